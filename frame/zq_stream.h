@@ -1,0 +1,92 @@
+/* The save and load streams the host hands to an instance's save and load callbacks.
+ *
+ * Word 1 of each record is a data handle, passed as the first argument of every
+ * operation. A stream is a sequence of typed items (32-bit integers, 32-bit floats,
+ * texts) and named sub-blocks nested to any depth. Both records live only for the
+ * duration of the save or load call they are handed to. */
+#ifndef ZQ_STREAM_H
+#define ZQ_STREAM_H
+
+#include "zq_types.h"
+
+ZQ_EXTERN_C_BEGIN
+
+/* A sub-block's identifier (a four-character code) and its token text. A list of
+ * descriptors for findBlock ends with an identifier of 0 and a null token. */
+typedef struct BlockDescriptor {
+  uint32_t id;
+  const char *token;
+} BlockDescriptor;
+
+typedef void *ZqStreamData;
+
+typedef struct SaveStream {
+  int32_t mode;         /* word 0: the host's; not read by modules */
+  ZqStreamData data;    /* word 1: passed first to every operation */
+  void *reserved2;
+  void *reserved3;
+  void *reserved4;
+  /* slot 5: writes count 32-bit integers. */
+  void (*writeInts)(ZqStreamData data, const int32_t *values, int32_t count);
+  void *reserved6;
+  void *reserved7;
+  void *reserved8;
+  /* slot 9: writes count 32-bit floats. */
+  void (*writeFloats)(ZqStreamData data, const float *values, int32_t count);
+  /* slot 10: writes a zero-terminated text (null writes the empty text). */
+  void (*writeText)(ZqStreamData data, const char *text);
+  void *reserved11;
+  /* slot 12: opens a sub-block; the last argument is 0. Every begin needs its end. */
+  void (*beginBlock)(ZqStreamData data, const BlockDescriptor *block, int32_t leaf);
+  /* slot 13: closes the innermost open sub-block. */
+  void (*endBlock)(ZqStreamData data);
+} SaveStream;
+
+typedef struct LoadStream {
+  int32_t mode;
+  ZqStreamData data;
+  void *reserved2;
+  void *reserved3;
+  void *reserved4;
+  /* slot 5: reads up to count integers at the current position; gives how many were
+   * read: fewer (down to 0) at the end of the current block or where the next item is
+   * not an integer. Elements not read are left as they were. */
+  int32_t (*readInts)(ZqStreamData data, int32_t *values, int32_t count);
+  void *reserved6;
+  void *reserved7;
+  void *reserved8;
+  /* slot 9: as readInts, for floats. */
+  int32_t (*readFloats)(ZqStreamData data, float *values, int32_t count);
+  /* slot 10: reads a text into a buffer of size bytes, cut to fit and always terminated
+   * when size > 0; gives the length stored, or -1 (buffer untouched) when the next item
+   * is not a text. */
+  int32_t (*readText)(ZqStreamData data, char *buffer, int32_t size);
+  void *reserved11;
+  /* slot 12: passes over items until a sub-block whose identifier is in the list (ended
+   * by id 0) and enters it, giving that identifier; gives 0, at the end of the enclosing
+   * block, when there is none. */
+  uint32_t (*findBlock)(ZqStreamData data, const BlockDescriptor *list);
+  /* slot 13: passes over what is left of the current sub-block and leaves it. Outside
+   * any entered block it does nothing. */
+  void (*endBlock)(ZqStreamData data);
+} LoadStream;
+
+#if ZQ_ILP32
+ZQ_STATIC_ASSERT(offsetof(SaveStream, data) == 4, "data handle is word 1");
+ZQ_STATIC_ASSERT(offsetof(SaveStream, writeInts) == 20, "write integers is slot 5");
+ZQ_STATIC_ASSERT(offsetof(SaveStream, writeFloats) == 36, "write floats is slot 9");
+ZQ_STATIC_ASSERT(offsetof(SaveStream, writeText) == 40, "write text is slot 10");
+ZQ_STATIC_ASSERT(offsetof(SaveStream, beginBlock) == 48, "begin block is slot 12");
+ZQ_STATIC_ASSERT(offsetof(SaveStream, endBlock) == 52, "end block is slot 13");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, data) == 4, "data handle is word 1");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, readInts) == 20, "read integers is slot 5");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, readFloats) == 36, "read floats is slot 9");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, readText) == 40, "read text is slot 10");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, findBlock) == 48, "find block is slot 12");
+ZQ_STATIC_ASSERT(offsetof(LoadStream, endBlock) == 52, "end block is slot 13");
+ZQ_STATIC_ASSERT(sizeof(BlockDescriptor) == 8, "a descriptor is two words");
+#endif
+
+ZQ_EXTERN_C_END
+
+#endif
