@@ -1,0 +1,131 @@
+#include "zqhost/module.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+
+#include "zqhost/errors.hpp"
+#include "zqhost/host.hpp"
+
+#ifndef ZQ_BUILD_PLUGIN_DIR
+#define ZQ_BUILD_PLUGIN_DIR "plugins"
+#endif
+
+namespace zq {
+
+namespace {
+
+bool looksLikeElf(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  return in.gcount() == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' &&
+         magic[3] == 'F';
+}
+
+std::string hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// Server tables end with an all-zero entry; a table that runs on without one is cut here
+// rather than read past the module's data.
+constexpr int kMaxServers = 1024;
+
+}  // namespace
+
+Module Module::load(const std::filesystem::path &path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw ModuleError(path.string(), "no such file");
+  if (std::filesystem::is_directory(path, ec))
+    throw ModuleError(path.string(), "is a directory, not a module");
+  if (!looksLikeElf(path)) throw ModuleError(path.string(), "not a shared library");
+
+  Module m;
+  m.path_ = path;
+  m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m.handle_) {
+    const char *why = dlerror();
+    throw ModuleError(path.string(),
+                      std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+  }
+  auto fail = [&](std::string reason) {
+    dlclose(std::exchange(m.handle_, nullptr));
+    throw ModuleError(path.string(), std::move(reason));
+  };
+
+  m.record_ = static_cast<const ModuleRecord *>(dlsym(m.handle_, "_mod_descrip"));
+  if (!m.record_) fail("has no _mod_descrip");
+  if (m.record_->syncWord != ZQ_MODULE_SYNC_WORD)
+    fail("wrong sync word " + hex(m.record_->syncWord) + " (expected 0x04121994)");
+  if (m.record_->recordVersion != ZQ_MODULE_RECORD_VERSION)
+    fail("record version " + std::to_string(m.record_->recordVersion) + " (expected 3)");
+  if (!m.record_->serverTable) fail("has no server table");
+
+  const ServerEntry *e = m.record_->serverTable;
+  for (int i = 0;; ++i, ++e) {
+    if (!e->className && !e->serverName && !e->activate && !e->tagInfo) break;
+    if (i == kMaxServers) fail("server table has no all-zero end");
+    if (!e->className || !e->serverName || !e->activate)
+      fail("server entry " + std::to_string(i + 1) + " lacks a class name, name or activation");
+    m.servers_.push_back({e->className, e->serverName, e->activate, e});
+  }
+
+  if (m.record_->startup) m.startupResult_ = m.record_->startup();
+  if (m.record_->startup && !m.startupResult_) fail("startup failed (it gave null)");
+  return m;
+}
+
+Module::Module(Module &&other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      record_(std::exchange(other.record_, nullptr)),
+      startupResult_(std::exchange(other.startupResult_, nullptr)),
+      servers_(std::move(other.servers_)) {}
+
+Module &Module::operator=(Module &&other) noexcept {
+  if (this != &other) {
+    unload();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    record_ = std::exchange(other.record_, nullptr);
+    startupResult_ = std::exchange(other.startupResult_, nullptr);
+    servers_ = std::move(other.servers_);
+  }
+  return *this;
+}
+
+Module::~Module() { unload(); }
+
+void Module::unload() {
+  if (!handle_) return;
+  if (record_ && record_->shutdown) record_->shutdown();
+  dlclose(std::exchange(handle_, nullptr));
+  record_ = nullptr;
+  servers_.clear();
+}
+
+const ServerInfo *Module::find(std::string_view className, std::string_view serverName) const {
+  for (const auto &s : servers_)
+    if (s.className == className && s.serverName == serverName) return &s;
+  return nullptr;
+}
+
+std::int32_t Module::activate(std::string_view className, std::string_view serverName,
+                              void *record, std::int32_t version, ServiceLookup lookup) const {
+  const ServerInfo *s = find(className, serverName);
+  if (!s)
+    throw HostError(path_.string() + ": no server \"" + std::string(serverName) +
+                    "\" of class " + std::string(className));
+  return s->activate(version, lookup ? lookup : Host::lookupFunction(), record);
+}
+
+std::filesystem::path defaultPluginDir() {
+  if (const char *dir = std::getenv("ZQ_PLUGIN_DIR"); dir && *dir) return dir;
+  return ZQ_BUILD_PLUGIN_DIR;
+}
+
+}  // namespace zq

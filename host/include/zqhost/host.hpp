@@ -1,0 +1,98 @@
+// The host: its service registry, call trace, object accounting and message logs, and the
+// sets of services it offers modules. One host is current at a time; the C functions that
+// modules call reach it through Host::current().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "zq_module.h"
+#include "zqhost/accounting.hpp"
+#include "zqhost/messages.hpp"
+#include "zqhost/registry.hpp"
+#include "zqhost/scene.hpp"
+#include "zqhost/trace.hpp"
+
+namespace zq {
+
+class Host;
+
+// A group of related services with their state (meshes and their accessors, envelopes,
+// textures, panels, ...). Every registered kind of set is made by each Host, which then
+// calls install() so the set can add its tables to the registry.
+class ServiceSet {
+ public:
+  virtual ~ServiceSet() = default;
+  virtual void install(Host &host) = 0;
+};
+
+namespace detail {
+struct ServiceSetFactory {
+  std::type_index type;
+  const char *name;
+  std::function<std::unique_ptr<ServiceSet>()> make;
+};
+std::vector<ServiceSetFactory> &serviceSetFactories();
+}  // namespace detail
+
+// Registers a ServiceSet type with every Host to come: put one
+//   ZQ_HOST_SERVICE_SET(MyServices);
+// in the set's .cpp file (at namespace scope).
+template <class T>
+struct ServiceSetRegistrar {
+  explicit ServiceSetRegistrar(const char *name) {
+    detail::serviceSetFactories().push_back(
+        {std::type_index(typeid(T)), name, [] { return std::make_unique<T>(); }});
+  }
+};
+#define ZQ_HOST_SERVICE_SET(T) \
+  static const ::zq::ServiceSetRegistrar<T> zqServiceSetRegistrar_##T{#T}
+
+class Host {
+ public:
+  // Makes every registered service set, installs it, and becomes the current host.
+  Host();
+  ~Host();
+  Host(const Host &) = delete;
+  Host &operator=(const Host &) = delete;
+
+  // The current host; aborts with a message when there is none.
+  static Host &current();
+  static bool exists();
+
+  // The ServiceLookup function handed to activations.
+  static ServiceLookup lookupFunction();
+
+  ServiceRegistry &services() { return services_; }
+  CallTrace &trace() { return trace_; }
+  Accounting &accounting() { return accounting_; }
+  MessageLog &messages() { return messages_; }
+  UpdateLog &updates() { return updates_; }
+  Scene &scene() { return scene_; }
+
+  // The service set of type T that this host made.
+  template <class T>
+  T &set() {
+    auto it = sets_.find(std::type_index(typeid(T)));
+    if (it == sets_.end()) missingSet(typeid(T).name());
+    return static_cast<T &>(*it->second);
+  }
+
+ private:
+  [[noreturn]] static void missingSet(const char *name);
+
+  ServiceRegistry services_;
+  CallTrace trace_;
+  Accounting accounting_;
+  MessageLog messages_;
+  UpdateLog updates_;
+  Scene scene_;
+  std::unordered_map<std::type_index, std::unique_ptr<ServiceSet>> sets_;
+  Host *previous_ = nullptr;
+};
+
+}  // namespace zq

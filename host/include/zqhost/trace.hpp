@@ -1,0 +1,60 @@
+// The call trace: when switched on, every service call a module makes is appended in
+// order, with its arguments and result, so tests can check order and arguments.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zq {
+
+// One traced value: nothing, an integer, a double, a text, or an address/handle.
+using TraceValue = std::variant<std::monostate, std::int64_t, double, std::string, const void *>;
+
+struct TraceEntry {
+  std::string service;
+  int slot = 0;
+  std::vector<TraceValue> args;
+  TraceValue result;
+
+  std::string toString() const;
+};
+
+class CallTrace {
+ public:
+  bool on() const { return on_; }
+  void setOn(bool on) { on_ = on; }
+  void clear() { entries_.clear(); }
+
+  void record(std::string service, int slot, std::vector<TraceValue> args,
+              TraceValue result = {});
+  const std::vector<TraceEntry> &entries() const { return entries_; }
+  // Entries of one service (and slot, unless slot < 0), in order.
+  std::vector<TraceEntry> of(std::string_view service, int slot = -1) const;
+  std::string dump() const;
+
+ private:
+  bool on_ = false;
+  std::vector<TraceEntry> entries_;
+};
+
+// Traced values from plain arguments.
+inline TraceValue traced(const char *text) {
+  return text ? TraceValue{std::string(text)} : TraceValue{static_cast<const void *>(nullptr)};
+}
+inline TraceValue traced(const std::string &text) { return TraceValue{text}; }
+inline TraceValue traced(double v) { return TraceValue{v}; }
+inline TraceValue traced(float v) { return TraceValue{static_cast<double>(v)}; }
+template <class T>
+  requires std::is_integral_v<T>
+inline TraceValue traced(T v) {
+  return TraceValue{static_cast<std::int64_t>(v)};
+}
+template <class T>
+inline TraceValue traced(T *p) {
+  return TraceValue{static_cast<const void *>(p)};
+}
+
+}  // namespace zq
