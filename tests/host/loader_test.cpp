@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"fixture_no_record", "has no _mod_descrip"},
                       Refusal{"fixture_bad_sync", "wrong sync word 0x12345678"},
                       Refusal{"fixture_bad_version", "record version 2"},
-                      Refusal{"fixture_startup_fails", "startup failed"}));
+                      Refusal{"fixture_startup_fails", "startup failed"}),
+    [](const auto &info) {
+      std::string n = info.param.file;
+      for (char &c : n)
+        if (c == '-') c = '_';
+      return n;
+    });
 
 }  // namespace

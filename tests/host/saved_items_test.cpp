@@ -31,6 +31,7 @@ TEST(SavedItems, JsonRoundTripIsExact) {
 }
 
 struct BadCase {
+  const char *name;
   const char *json;
   const char *where;
   const char *expected;
@@ -51,15 +52,16 @@ TEST_P(SavedItemsErrors, NameThePathAndWhatWasExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Json, SavedItemsErrors,
     ::testing::Values(
-        BadCase{R"({"int":[1]})", "/items/0/data", "expected an array of saved items"},
-        BadCase{R"([{"int":[1, 2.5]}])", "/items/0/data/0/int/1", "expected a 32-bit integer"},
-        BadCase{R"([{"int":[4294967296]}])", "/items/0/data/0/int/0", "expected a 32-bit integer"},
-        BadCase{R"([{"float":["x"]}])", "/items/0/data/0/float/0", "expected a number"},
-        BadCase{R"([{"text":5}])", "/items/0/data/0/text", "expected a text"},
-        BadCase{R"([{"block":"B"}])", "/items/0/data/0", "expected a member \"id\""},
-        BadCase{R"([{"block":"B","id":"TOOLONG"}])", "/items/0/data/0/id", "expected a block id"},
-        BadCase{R"([{"block":"B","id":"ABCD","items":[{"nope":1}]}])", "/items/0/data/0/items/0",
+        BadCase{"notAnArray", R"({"int":[1]})", "/items/0/data", "expected an array of saved items"},
+        BadCase{"notAnInteger", R"([{"int":[1, 2.5]}])", "/items/0/data/0/int/1", "expected a 32-bit integer"},
+        BadCase{"integerTooLarge", R"([{"int":[4294967296]}])", "/items/0/data/0/int/0", "expected a 32-bit integer"},
+        BadCase{"floatNotANumber", R"([{"float":["x"]}])", "/items/0/data/0/float/0", "expected a number"},
+        BadCase{"textNotAText", R"([{"text":5}])", "/items/0/data/0/text", "expected a text"},
+        BadCase{"blockWithoutId", R"([{"block":"B"}])", "/items/0/data/0", "expected a member \"id\""},
+        BadCase{"idTooLong", R"([{"block":"B","id":"TOOLONG"}])", "/items/0/data/0/id", "expected a block id"},
+        BadCase{"innerItemUnknown", R"([{"block":"B","id":"ABCD","items":[{"nope":1}]}])", "/items/0/data/0/items/0",
                 "expected an object with"},
-        BadCase{R"([7])", "/items/0/data/0", "expected an object with"}));
+        BadCase{"itemNotAnObject", R"([7])", "/items/0/data/0", "expected an object with"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,25 @@
 #include "module_fixture.hpp"
 
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
 namespace zq::test {
 
 std::filesystem::path scratchDir(const std::string &name) {
-  auto dir = std::filesystem::path(ZQ_TEST_BINARY_DIR) / "test-scratch" / name;
+  // ctest runs every test case in a process of its own, many at once: the folder is the
+  // test's own, so that parallel cases never empty each other's.
+  std::string own = name;
+  if (const auto *info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    own += "-";
+    own += info->test_suite_name();
+    own += "-";
+    own += info->name();
+  }
+  own += "-" + std::to_string(::getpid());
+  for (char &c : own)
+    if (c == '/' || c == ' ') c = '_';
+  auto dir = std::filesystem::path(ZQ_TEST_BINARY_DIR) / "test-scratch" / own;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

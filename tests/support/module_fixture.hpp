@@ -14,7 +14,8 @@ inline std::filesystem::path pluginPath(const std::string &name) {
   return std::filesystem::path(ZQ_TEST_PLUGIN_DIR) / (name + ".so");
 }
 
-// A fresh scratch folder under the build tree, emptied on creation.
+// A fresh scratch folder under the build tree, emptied on creation, of the running test
+// case alone (its name and process are part of the folder name).
 std::filesystem::path scratchDir(const std::string &name);
 
 }  // namespace zq::test
