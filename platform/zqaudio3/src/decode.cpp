@@ -1,0 +1,91 @@
+#include "decode.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "levels.hpp"
+
+namespace zqaudio3::impl {
+namespace {
+
+struct SndfileCloser {
+  void operator()(SNDFILE *file) const noexcept { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+constexpr sf_count_t kChunkFrames = 4096;
+
+// Frames reserved up front at most: a corrupt header may claim any length, and the
+// vector grows past this on its own when the sound really is longer.
+constexpr sf_count_t kMaxReservedFrames = sf_count_t{1} << 26;
+
+Decoded Failure(std::int32_t status) { return Decoded{status, std::nullopt, 0}; }
+
+// libsndfile says why an open failed only through its global error: a system error is
+// a file that could not be read at all; anything else is a file that is not a sound.
+std::int32_t OpenFailureStatus() {
+  return sf_error(nullptr) == SF_ERR_SYSTEM ? ZQ_AUDIO_NO_FILE : ZQ_AUDIO_NOT_SOUND;
+}
+
+bool Acceptable(const SF_INFO &info) {
+  return info.channels > 0 && info.samplerate > 0 && info.samplerate <= kMaxSampleRate;
+}
+
+// Decodes every remaining frame; false when libsndfile reports a decoding error.
+bool ReadLevels(SNDFILE *file, const SF_INFO &info, std::vector<std::uint8_t> &levels) {
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
+  if (info.frames > 0) {
+    levels.reserve(static_cast<std::size_t>(std::min(info.frames, kMaxReservedFrames)));
+  }
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file, chunk.data(), kChunkFrames);
+    if (got <= 0) {
+      break;
+    }
+    for (sf_count_t frame = 0; frame < got; ++frame) {
+      const float *first = chunk.data() + static_cast<std::size_t>(frame) * channels;
+      double sum = 0.0;
+      for (std::size_t c = 0; c < channels; ++c) {
+        sum += first[c];
+      }
+      levels.push_back(ToLevel(sum / static_cast<double>(channels)));
+    }
+  }
+  return sf_error(file) == SF_ERR_NO_ERROR;
+}
+
+}  // namespace
+
+Decoded DecodeFile(const std::string &fileName) {
+  if (fileName.empty()) {
+    return Failure(ZQ_AUDIO_NO_NAME);
+  }
+  SF_INFO info{};
+  SndfilePtr file{sf_open(fileName.c_str(), SFM_READ, &info)};
+  if (!file) {
+    return Failure(OpenFailureStatus());
+  }
+  if (!Acceptable(info)) {
+    return Failure(ZQ_AUDIO_NOT_SOUND);
+  }
+  try {
+    std::vector<std::uint8_t> levels;
+    if (!ReadLevels(file.get(), info, levels)) {
+      return Failure(ZQ_AUDIO_NOT_SOUND);
+    }
+    levels.shrink_to_fit();
+    return Decoded{ZQ_AUDIO_OPENED, Sound{std::move(levels), info.samplerate}, info.channels};
+  } catch (const std::bad_alloc &) {
+    return Failure(ZQ_AUDIO_NO_MEMORY);
+  } catch (const std::length_error &) {
+    return Failure(ZQ_AUDIO_NO_MEMORY);
+  }
+}
+
+}  // namespace zqaudio3::impl

@@ -1,0 +1,36 @@
+#include "zqaudio3_inspect.h"
+
+#include "library.hpp"
+
+namespace zqaudio3::inspect {
+
+using impl::Library;
+
+std::size_t LiveWaveCount() { return Library::Instance().LiveCount(); }
+
+std::vector<std::string> LiveWaveNames() {
+  std::vector<std::string> names;
+  for (const impl::Wave *wave : Library::Instance().LiveInOpenOrder()) {
+    names.push_back(wave->FileName());
+  }
+  return names;
+}
+
+std::optional<WaveInfo> Inspect(const AudioWave *wave) {
+  for (const impl::Wave *live : Library::Instance().LiveInOpenOrder()) {
+    if (live->Record() == wave) {
+      return live->Info();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Violation> Violations() { return Library::Instance().Violations(); }
+
+std::size_t StartUpCount() { return Library::Instance().StartUps(); }
+
+std::size_t ShutDownCount() { return Library::Instance().ShutDowns(); }
+
+void Reset() { Library::Instance().Reset(); }
+
+}  // namespace zqaudio3::inspect

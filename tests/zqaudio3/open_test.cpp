@@ -1,0 +1,207 @@
+// Opening sound files: every container and sample format, the decoded form, and the
+// files that must give no wave.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio_test.hpp"
+
+namespace zqaudio3::testing {
+namespace {
+
+// Descriptors this process has open, to show that an open leaves none behind.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Blocks of constant value, one per level below, 50 ms each at 1 kHz: one frame per
+// millisecond, so the block of level i covers 50 i .. 50 i + 49 ms.
+struct LevelCase {
+  double value;
+  std::uint8_t level;
+};
+constexpr LevelCase kLevels[] = {
+    {-1.0, 0}, {-0.5, 64}, {0.0, 128}, {0.25, 160}, {0.5, 192}, {1.0, 255},
+};
+constexpr int kBlockMs = 50;
+
+std::vector<double> LevelBlocks() {
+  std::vector<double> samples;
+  for (const LevelCase &c : kLevels) {
+    samples.insert(samples.end(), kBlockMs, c.value);
+  }
+  return samples;
+}
+
+class LosslessFormatTest : public AudioTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(LosslessFormatTest, OpensAndShowsEachLevelExactly) {
+  const auto path = dir_ / ("levels" + std::string{Extension(GetParam())});
+  const std::vector<double> samples = LevelBlocks();
+  WriteFrames(path, GetParam(), 1000, 1, samples);
+
+  std::int32_t status = -1;
+  WavePtr wave = Open(path, &status);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(status, ZQ_AUDIO_OPENED);
+
+  const auto info = inspect::Inspect(wave.get());
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->fileName, path.string());
+  EXPECT_EQ(info->sampleRate, 1000);
+  EXPECT_EQ(info->length, static_cast<std::int64_t>(samples.size()));
+  EXPECT_EQ(info->channels, 1);
+
+  for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+    const auto start = static_cast<std::int32_t>(i) * kBlockMs + 10;
+    const std::vector<std::uint8_t> window = Window(wave.get(), start, start + 20);
+    EXPECT_EQ(window, std::vector<std::uint8_t>(32, kLevels[i].level))
+        << FormatName(GetParam()) << " value " << kLevels[i].value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormatTest,
+                         ::testing::Values(Format::Wav8, Format::Wav16, Format::Wav24,
+                                           Format::Wav32, Format::WavFloat, Format::WavDouble,
+                                           Format::Aiff8, Format::Aiff16, Format::Aiff24,
+                                           Format::Flac16, Format::Flac24),
+                         [](const auto &info) { return std::string{FormatName(info.param)}; });
+
+// Vorbis is lossy: a steady half-scale tone comes back close to its level, away from the
+// encoder's ramp at the very start.
+TEST_F(AudioTest, OggVorbisOpensCloseToTheWrittenSound) {
+  const auto path = Write("half", {Format::OggVorbis, 22050, 1, 1.0}, Constant(0.5));
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  const auto info = inspect::Inspect(wave.get());
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->sampleRate, 22050);
+  EXPECT_NEAR(static_cast<double>(info->length), 22050.0, 2048.0);
+  for (const std::uint8_t level : Window(wave.get(), 500, 520)) {
+    EXPECT_NEAR(level, 192, 4);
+  }
+}
+
+TEST_F(AudioTest, OggVorbisSineSwingsAroundSilence) {
+  const auto path = Write("sine", {Format::OggVorbis, 44100, 1, 0.5}, Sine(50.0, 0.5));
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  // 50 Hz: the crest at 5 ms into each 20 ms period, the trough at 15 ms.
+  EXPECT_NEAR(Window(wave.get(), 205, 225, 1)[0], 192, 4);
+  EXPECT_NEAR(Window(wave.get(), 215, 235, 1)[0], 64, 4);
+  EXPECT_NEAR(Window(wave.get(), 200, 220, 1)[0], 128, 4);
+}
+
+TEST_F(AudioTest, SixteenBitSineHasItsCrestsAndTroughs) {
+  const auto path = Write("sine", {Format::Wav16, 8000, 1, 0.1}, Sine(100.0));
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  // 100 Hz at 8 kHz: the crest is frame 20 (2.5 ms), the trough frame 60 (7.5 ms); a
+  // count of 4 over 10 ms puts elements at 0, 2.5, 5 and 7.5 ms.
+  EXPECT_EQ(Window(wave.get(), 0, 10, 4), (std::vector<std::uint8_t>{128, 255, 128, 0}));
+}
+
+TEST_F(AudioTest, TheWaveNoLongerNeedsTheFile) {
+  const auto path = Write("full", {Format::Flac16, 8000, 1, 0.5}, FullScale());
+  const std::size_t before = OpenDescriptors();
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::filesystem::remove(path);
+  EXPECT_EQ(Window(wave.get(), 100, 120), std::vector<std::uint8_t>(32, 255));
+}
+
+TEST_F(AudioTest, TheSameFileOpenedTwiceGivesTwoWaves) {
+  const auto path = Write("step", {Format::Wav16, 8000, 1, 0.5}, Step(0.25, -0.5, 0.5));
+  WavePtr first = Open(path);
+  WavePtr second = Open(path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(inspect::LiveWaveCount(), 2u);
+  first.reset();
+  EXPECT_EQ(Window(second.get(), 240, 260)[16], 192);
+}
+
+TEST_F(AudioTest, AnEmptySoundOpensAndReadsAsSilence) {
+  const auto path = dir_ / "empty.wav";
+  WriteFrames(path, Format::Wav16, 8000, 1, {});
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(inspect::Inspect(wave.get())->length, 0);
+  EXPECT_EQ(Window(wave.get(), 0, 20), std::vector<std::uint8_t>(32, ZQ_AUDIO_SILENCE));
+}
+
+TEST_F(AudioTest, StatusMayBeNull) {
+  const auto path = Write("silence", {Format::Wav16, 8000, 1, 0.1}, Silence());
+  WavePtr wave{AudioOpenWave(0, nullptr, path.c_str())};
+  EXPECT_NE(wave, nullptr);
+  EXPECT_EQ(AudioOpenWave(0, nullptr, (dir_ / "missing.wav").c_str()), nullptr);
+}
+
+// Files that give no wave, with the status written and nothing left open.
+struct BadFile {
+  const char *name;
+  std::int32_t status;
+  void (*make)(const std::filesystem::path &path);
+};
+
+void WriteTextFile(const std::filesystem::path &path) {
+  std::ofstream{path} << "This is a note about sounds, not a sound.\n";
+}
+void WriteNothing(const std::filesystem::path &) {}
+void WriteEmptyFile(const std::filesystem::path &path) { std::ofstream{path}; }
+void MakeFolder(const std::filesystem::path &path) { std::filesystem::create_directory(path); }
+// A valid header whose data is cut off long before the length it announces.
+void WriteCutFlac(const std::filesystem::path &path) {
+  const auto whole = path.parent_path() / "whole.flac";
+  WriteSound(whole, {Format::Flac16, 8000, 1, 2.0}, Sine(440.0, 0.9));
+  std::filesystem::copy_file(whole, path);
+  std::filesystem::resize_file(path, 60);
+  std::filesystem::remove(whole);
+}
+
+class BadFileTest : public AudioTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFileTest, GivesNoWaveAndLeavesNothingOpen) {
+  const auto path = dir_ / GetParam().name;
+  GetParam().make(path);
+  const std::size_t before = OpenDescriptors();
+  std::int32_t status = -1;
+  EXPECT_EQ(AudioOpenWave(0, &status, path.c_str()), nullptr);
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_EQ(inspect::LiveWaveCount(), 0u);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileTest,
+    ::testing::Values(BadFile{"missing.wav", ZQ_AUDIO_NO_FILE, WriteNothing},
+                      BadFile{"notes.txt", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
+                      BadFile{"notes.wav", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
+                      BadFile{"empty.wav", ZQ_AUDIO_NOT_SOUND, WriteEmptyFile},
+                      BadFile{"folder.wav", ZQ_AUDIO_NOT_SOUND, MakeFolder},
+                      BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac}),
+    [](const auto &info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
+
+TEST_F(AudioTest, NoNameGivesNoWave) {
+  std::int32_t status = -1;
+  EXPECT_EQ(AudioOpenWave(0, &status, nullptr), nullptr);
+  EXPECT_EQ(status, ZQ_AUDIO_NO_NAME);
+  status = -1;
+  EXPECT_EQ(AudioOpenWave(0, &status, ""), nullptr);
+  EXPECT_EQ(status, ZQ_AUDIO_NO_NAME);
+  EXPECT_EQ(inspect::LiveWaveCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zqaudio3::testing
