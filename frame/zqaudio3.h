@@ -34,9 +34,10 @@ ZQ_EXTERN_C_BEGIN
 typedef struct AudioWave {
   void *reserved[7]; /* words 0-6: the library's own */
 
-  /* word 7: releases the wave; the pointer is dead afterwards. Called exactly once per
-   * wave, by whoever opened it. A second close, or a pointer that is not a live wave,
-   * is recorded by the library as a violation and otherwise ignored. */
+  /* word 7: releases the wave; the caller must not use the pointer afterwards. Called
+   * exactly once per wave, by whoever opened it. A second close, or a pointer that is
+   * not a live wave, is recorded by the library as a violation and otherwise ignored;
+   * the record of a closed wave stays readable for that (for the last 4096 closed). */
   void (*close)(struct AudioWave *wave);
 
   /* word 8: fills buffer[0 .. count-1] with the sound at count evenly spaced times:
@@ -59,8 +60,9 @@ typedef struct AudioWave {
 int32_t AudioStartUp(void);
 
 /* Stops the library. Called once by SoundRig's shutdown, after its instances are gone.
- * Every wave still open is recorded as a violation (it was leaked) and released; its
- * pointer is dead afterwards. The library may be started and used again. */
+ * Every wave still open is recorded as a violation (it was leaked) and its sound is
+ * released; a later close of such a wave is recorded like a second close. The library
+ * may be started and used again. */
 void AudioShutDown(void);
 
 /* Opens a sound file (WAV, AIFF, FLAC, Ogg Vorbis and every other format libsndfile
@@ -71,6 +73,8 @@ void AudioShutDown(void);
  * file cannot be opened or decoded; then nothing stays open. [any time] */
 AudioWave *AudioOpenWave(int32_t mode, int32_t *status, const char *fileName);
 
+ZQ_STATIC_ASSERT(offsetof(AudioWave, close) == 7 * sizeof(void *), "close is word 7");
+ZQ_STATIC_ASSERT(offsetof(AudioWave, sampleRange) == 8 * sizeof(void *), "sample range is word 8");
 #if ZQ_ILP32
 ZQ_STATIC_ASSERT(sizeof(AudioWave) == 36, "AudioWave is nine words");
 ZQ_STATIC_ASSERT(offsetof(AudioWave, close) == 28, "close is word 7");

@@ -149,10 +149,13 @@ TEST_F(RegistryTest, WavesLeftOpenAtShutDownAreReportedAndReleased) {
   EXPECT_EQ(inspect::LiveWaveCount(), 0u);
   EXPECT_EQ(inspect::ShutDownCount(), 1u);
 
-  // The released pointer is dead: a late close is reported, not followed.
+  // A late close of a released wave is reported, not followed.
   first->close(first);
   ASSERT_EQ(inspect::Violations().size(), 3u);
-  EXPECT_EQ(inspect::Violations()[2].kind, ViolationKind::NotAWave);
+  EXPECT_EQ(inspect::Violations()[2].kind, ViolationKind::ClosedTwice);
+  EXPECT_EQ(inspect::Violations()[2].fileName, a_.string());
+  EXPECT_NE(inspect::Violations()[2].message.find("released by AudioShutDown"), std::string::npos)
+      << inspect::Violations()[2].message;
 }
 
 TEST_F(RegistryTest, ACleanShutDownReportsNothingAndTheLibraryStartsAgain) {
@@ -183,6 +186,23 @@ TEST_F(RegistryTest, ResetForgetsEverything) {
   EXPECT_EQ(inspect::LiveWaveCount(), 0u);
   EXPECT_EQ(inspect::StartUpCount(), 0u);
   EXPECT_EQ(inspect::ShutDownCount(), 0u);
+}
+
+TEST_F(RegistryTest, AWaveReleasedByResetIsReportedWhenUsedLater) {
+  expectViolations_ = true;
+  AudioWave *wave = AudioOpenWave(0, nullptr, a_.c_str());
+  ASSERT_NE(wave, nullptr);
+  inspect::Reset();
+  std::vector<std::uint8_t> buffer(32, kUntouched);
+  EXPECT_EQ(wave->sampleRange(wave, 0, 20, 32, buffer.data(), nullptr), 0);
+  wave->close(wave);
+  const auto violations = inspect::Violations();
+  ASSERT_EQ(violations.size(), 2u);
+  EXPECT_EQ(violations[0].kind, ViolationKind::UsedAfterClose);
+  EXPECT_EQ(violations[1].kind, ViolationKind::ClosedTwice);
+  EXPECT_NE(violations[1].message.find("released by Reset"), std::string::npos)
+      << violations[1].message;
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(32, kUntouched));
 }
 
 }  // namespace

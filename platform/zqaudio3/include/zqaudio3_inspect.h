@@ -18,8 +18,8 @@
 namespace zqaudio3::inspect {
 
 enum class ViolationKind {
-  ClosedTwice,     // close of a wave that was already closed
-  UsedAfterClose,  // sample range on a wave that was already closed
+  ClosedTwice,     // close of a wave already closed (or released by AudioShutDown, Reset)
+  UsedAfterClose,  // sample range on such a wave
   NotAWave,        // close or sample range on a pointer the library never handed out
   LeftOpen,        // a wave still open at AudioShutDown (it was released there)
 };
@@ -54,8 +54,8 @@ std::vector<Violation> Violations();
 std::size_t StartUpCount();
 std::size_t ShutDownCount();
 
-// Back to a freshly loaded library: live waves are released without a report (their
-// pointers are dead afterwards), closed ones forgotten, violations and counts cleared.
+// Back to a freshly started library: live waves are released without a report (a later
+// use of one is reported like a use after close), violations and counts are cleared.
 void Reset();
 
 }  // namespace zqaudio3::inspect

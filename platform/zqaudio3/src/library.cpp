@@ -16,14 +16,22 @@ std::string Address(const void *pointer) {
   return text;
 }
 
+std::string HowReleased(const Wave &wave) {
+  const char *by = wave.ReleasedBy();
+  if (by == nullptr || std::string_view{by} == "close") {
+    return "closed";
+  }
+  return std::string{"released by "} + by;
+}
+
 std::string Describe(inspect::ViolationKind kind, std::string_view call, const Wave *wave,
                      const AudioWave *record) {
   std::string message{call};
   switch (kind) {
     case inspect::ViolationKind::ClosedTwice:
-      return message + ": wave " + Quoted(wave->FileName()) + " was already closed";
     case inspect::ViolationKind::UsedAfterClose:
-      return message + ": wave " + Quoted(wave->FileName()) + " is closed";
+      return message + ": wave " + Quoted(wave->FileName()) + " was already " +
+             HowReleased(*wave);
     case inspect::ViolationKind::NotAWave:
       return message + ": " + (record == nullptr ? std::string{"null"} : Address(record)) +
              " is not a wave of this library";
@@ -81,7 +89,7 @@ void Library::Close(const AudioWave *record) {
   }
   std::unique_ptr<Wave> wave = std::move(found->second);
   live_.erase(found);
-  wave->ReleaseSound();
+  wave->ReleaseSound("close");
   Retire(std::move(wave));
 }
 
@@ -115,21 +123,27 @@ void Library::ShutDown() {
   for (const Wave *wave : LiveInOpenOrder()) {
     Report(inspect::ViolationKind::LeftOpen, "AudioShutDown", wave, wave->Record());
   }
-  Forget();
+  RetireAllLive("AudioShutDown");
 }
 
 void Library::Reset() {
-  Forget();
+  RetireAllLive("Reset");
   violations_.clear();
   startUps_ = 0;
   shutDowns_ = 0;
 }
 
-void Library::Forget() noexcept {
+// Released waves are retired like closed ones rather than freed: whoever still holds a
+// pointer reads the close operation out of the record itself, so the record must stay
+// readable for that late close to be reported instead of reading freed memory.
+void Library::RetireAllLive(const char *by) {
   lastRecord_ = nullptr;
   lastWave_ = nullptr;
+  for (auto &[record, wave] : live_) {
+    wave->ReleaseSound(by);
+    Retire(std::move(wave));
+  }
   live_.clear();
-  retired_.clear();
 }
 
 }  // namespace zqaudio3::impl

@@ -20,7 +20,7 @@ class Library {
   static Library &Instance();
 
   void StartUp() noexcept { ++startUps_; }
-  // Reports and releases every wave still open; forgets the closed ones.
+  // Reports and releases every wave still open.
   void ShutDown();
 
   // Registers a newly opened wave and gives the record to hand out.
@@ -49,8 +49,8 @@ class Library {
   void Reset();
 
  private:
-  // Closed waves remembered at most; older ones are freed, and a close of those is then
-  // reported as a pointer that is no wave.
+  // Closed waves remembered at most. Older ones are freed: a pointer to one of those is
+  // then truly dead, and the caller that reads its close operation reads freed memory.
   static constexpr std::size_t kMaxRetired = 4096;
 
   const Wave *FindLiveSlow(const AudioWave *record, std::string_view call);
@@ -58,11 +58,11 @@ class Library {
   void Retire(std::unique_ptr<Wave> wave);
   void Report(inspect::ViolationKind kind, std::string_view call, const Wave *wave,
               const AudioWave *record);
-  void Forget() noexcept;
+  void RetireAllLive(const char *by);
 
   std::unordered_map<const AudioWave *, std::unique_ptr<Wave>> live_;
-  // Closed waves keep their record allocated, so its address is not given to a new wave
-  // while a stale pointer to it may still be around.
+  // Closed waves keep their record allocated, so that a stale pointer can still be read
+  // and its address is not given to a new wave while such a pointer may be around.
   std::deque<std::unique_ptr<Wave>> retired_;
   std::vector<inspect::Violation> violations_;
   const AudioWave *lastRecord_ = nullptr;

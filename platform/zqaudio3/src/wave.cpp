@@ -45,6 +45,9 @@ inspect::WaveInfo Wave::Info() const {
   return inspect::WaveInfo{fileName_, sound_.SampleRate(), sound_.Length(), channels_};
 }
 
-void Wave::ReleaseSound() noexcept { sound_ = Sound{}; }
+void Wave::ReleaseSound(const char *by) noexcept {
+  sound_ = Sound{};
+  releasedBy_ = by;
+}
 
 }  // namespace zqaudio3::impl

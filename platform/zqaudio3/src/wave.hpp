@@ -26,9 +26,12 @@ class Wave {
   std::uint64_t Serial() const noexcept { return serial_; }
   inspect::WaveInfo Info() const;
 
-  // Frees the decoded sound. What is left (record and name) stays behind so that a
-  // second close of the same pointer can be recognised and named.
-  void ReleaseSound() noexcept;
+  // Frees the decoded sound; `by` names what released it ("close", "AudioShutDown",
+  // "Reset"). What is left (record and name) stays behind so that a later use of the
+  // same pointer can be recognised and named.
+  void ReleaseSound(const char *by) noexcept;
+  // What released the sound, or null while the wave is live.
+  const char *ReleasedBy() const noexcept { return releasedBy_; }
 
  private:
   AudioWave record_;
@@ -36,6 +39,7 @@ class Wave {
   Sound sound_;
   std::int32_t channels_;
   std::uint64_t serial_;
+  const char *releasedBy_ = nullptr;
 };
 
 }  // namespace zqaudio3::impl
