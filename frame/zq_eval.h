@@ -67,8 +67,9 @@ typedef struct FilterEvalRecord {
   void (*setAlpha)(int32_t x, int32_t y, float alpha);
 } FilterEvalRecord;
 
-/* The texture-evaluation record handed to "Texture Functions" evaluate (slot 10). Every
- * byte not named here is zero when a module hands it over. */
+/* The texture-evaluation record handed to "Texture Functions" evaluate (slot 10). A
+ * module starts it zero-filled with the ones below set, and writes only the members named
+ * here; the host reads it and never writes it. */
 typedef struct SamplePoint {
   double wPos[3];        /* bytes 0-23: first sample position */
   double oPos[3];        /* bytes 24-47: second sample position */
@@ -87,14 +88,22 @@ typedef struct SamplePoint {
   uint8_t zero404[28];   /* bytes 404-431 */
 } SamplePoint;
 
-/* The output buffer of "Texture Functions" evaluate holds this many doubles; the host's
- * evaluate writes no more than that, so a caller's buffer of this size is always enough. */
+/* The output buffer of "Texture Functions" evaluate (slot 10, zq_texture.h) holds this
+ * many doubles. The host's evaluate writes at most this many: a scalar texture writes
+ * element 0, a colour texture elements 0 to 2 (red, green, blue), and element 3 is kept
+ * for the host. A caller that hands over a buffer of this size is sure that no other value
+ * of its own is changed by the call; a smaller buffer is a fault of the caller. */
 #define ZQ_TEXTURE_OUTPUT_DOUBLES 4
 
 ZQ_STATIC_ASSERT(sizeof(SamplePoint) == 432, "SamplePoint is 432 bytes");
+ZQ_STATIC_ASSERT(offsetof(SamplePoint, oPos) == 24, "second position at 24");
+ZQ_STATIC_ASSERT(offsetof(SamplePoint, size) == 48, "ones at 48");
+ZQ_STATIC_ASSERT(offsetof(SamplePoint, wNorm) == 72, "first unit vector at 72");
+ZQ_STATIC_ASSERT(offsetof(SamplePoint, oNorm) == 96, "second unit vector at 96");
 ZQ_STATIC_ASSERT(offsetof(SamplePoint, axisCoord) == 152, "along-axis coordinate at 152");
 ZQ_STATIC_ASSERT(offsetof(SamplePoint, spotSize) == 160, "bytes 160-167");
 ZQ_STATIC_ASSERT(offsetof(SamplePoint, xfrm) == 208, "first matrix at 208");
+ZQ_STATIC_ASSERT(offsetof(SamplePoint, ixfrm) == 280, "second matrix at 280");
 ZQ_STATIC_ASSERT(offsetof(SamplePoint, axis) == 396, "axis at 396");
 ZQ_STATIC_ASSERT(offsetof(SamplePoint, sampleAxis) == 400, "axis again at 400");
 

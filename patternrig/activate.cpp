@@ -1,0 +1,57 @@
+/* The three handler activations: one shape, differing only in the callbacks they install.
+ * "Info Messages" is required although no callback calls it; neither missing service is
+ * reported. */
+#include "zq_activation.h"
+
+#include "texture_driver.h"
+
+typedef void *(*CreateFunc)(void *, ZqItemID, const char **);
+typedef void (*DestroyFunc)(void *);
+typedef uint32_t (*FlagsFunc)(void *);
+
+/* Looks the services up and fills the instance table and the flags slot, which the three
+ * handler records keep at the same places (slots 0 and 3). Slot 2 is the caller's. */
+static int32_t ActivateHandler(int32_t version, ServiceLookup lookup, void *record,
+                               CreateFunc create, DestroyFunc destroy, FlagsFunc flags) {
+  static const ServiceRequest requests[] = {
+      {ZQ_INFO_MESSAGES, &infoMessages, 0},
+      {ZQ_TEXTURE_FUNCTIONS, &textureFuncs, 0},
+  };
+  static const ActivationPlan plan = {requests, 2, NULL, NULL};
+  int32_t result = ActivateServices(version, lookup, &plan);
+  if (result != ZQ_ACTIVATE_READY) return result;
+
+  ChannelHandlerRecord *handler = (ChannelHandlerRecord *)record;
+  InstanceHooks *inst = handler->inst;
+  if (inst) { /* a host without an instance table gets the other slots still */
+    inst->create = create;
+    inst->destroy = destroy;
+    inst->copy = DriverCopy;
+    inst->load = DriverLoad;
+    inst->save = DriverSave;
+    inst->describe = DriverDescribe;
+  }
+  handler->flags = flags;
+  return ZQ_ACTIVATE_READY;
+}
+
+int32_t TextureChannelActivate(int32_t version, ServiceLookup lookup, void *record) {
+  int32_t result =
+      ActivateHandler(version, lookup, record, ChannelCreate, ChannelDestroy, ChannelFlags);
+  if (result == ZQ_ACTIVATE_READY) ((ChannelHandlerRecord *)record)->evaluate = ChannelEvaluate;
+  return result;
+}
+
+int32_t TextureMotionActivate(int32_t version, ServiceLookup lookup, void *record) {
+  int32_t result =
+      ActivateHandler(version, lookup, record, MotionCreate, MotionDestroy, DriverFlags);
+  if (result == ZQ_ACTIVATE_READY) ((ItemMotionHandlerRecord *)record)->evaluate = MotionEvaluate;
+  return result;
+}
+
+int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *record) {
+  int32_t result =
+      ActivateHandler(version, lookup, record, FilterCreate, FilterDestroy, DriverFlags);
+  if (result == ZQ_ACTIVATE_READY) ((ImageFilterHandlerRecord *)record)->process = FilterProcess;
+  return result;
+}

@@ -1,0 +1,129 @@
+/* TextureDriver instances: create and destroy per kind, and the copy, load, save and
+ * describe that all three kinds share. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "texture_driver.h"
+
+InfoMessages *infoMessages;
+TextureFunctions *textureFuncs;
+TextureEditor *textureEditor;
+int32_t liveCount[KIND_COUNT];
+ZqEditorEntryID editorEntry[KIND_COUNT];
+int32_t evalFrame;
+double evalTime;
+
+const DriverKindInfo driverKinds[KIND_COUNT] = {
+    {ZQ_CLASS_CHANNEL_HANDLER, "ZQ_TextureChannel", "Texture Channel", ZQ_TEXTURE_SCALAR, 0},
+    {ZQ_CLASS_ITEM_MOTION_HANDLER, "ZQ_TextureMotion", "Texture Motion", ZQ_TEXTURE_SCALAR, 1},
+    {ZQ_CLASS_IMAGE_FILTER_HANDLER, "ZQ_TextureFilter", "Texture Filter", ZQ_TEXTURE_COLOUR, 2},
+};
+
+static void FormatDescription(TextureDriver *driver) {
+  snprintf(driver->description, sizeof driver->description, " Scale: %.2f", driver->scale);
+}
+
+static void *DriverCreate(int32_t kind, void *hostArg1, ZqItemID hostArg2) {
+  TextureDriver *driver = (TextureDriver *)calloc(1, sizeof(TextureDriver));
+  if (!driver) return NULL;
+  driver->offset = 0.0;
+  driver->scale = 1.0;
+  driver->hostArg1 = hostArg1;
+  driver->hostArg2 = (void *)hostArg2;
+  driver->editorTitle = NULL;
+  driver->kind = kind;
+  driver->axis = driverKinds[kind].defaultAxis;
+  driver->funcs = textureFuncs;
+  if (driver->funcs && driver->funcs->create)
+    driver->texture = driver->funcs->create(driverKinds[kind].valueType,
+                                            driverKinds[kind].textureName, NULL, driver);
+  FormatDescription(driver);
+  ++liveCount[kind];
+  return driver;
+}
+
+static void DriverDestroy(int32_t kind, void *instance) {
+  TextureDriver *driver = (TextureDriver *)instance;
+  if (!driver) return;
+  if (--liveCount[kind] == 0 && textureEditor && textureEditor->release && editorEntry[kind]) {
+    textureEditor->release(editorEntry[kind]);
+    editorEntry[kind] = NULL;
+  }
+  if (driver->funcs && driver->funcs->destroy) driver->funcs->destroy(driver->texture);
+  free(driver);
+}
+
+void *ChannelCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
+  return DriverCreate(KIND_CHANNEL, hostArg1, hostArg2);
+}
+void *MotionCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
+  return DriverCreate(KIND_MOTION, hostArg1, hostArg2);
+}
+void *FilterCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
+  return DriverCreate(KIND_FILTER, hostArg1, hostArg2);
+}
+void ChannelDestroy(void *instance) { DriverDestroy(KIND_CHANNEL, instance); }
+void MotionDestroy(void *instance) { DriverDestroy(KIND_MOTION, instance); }
+void FilterDestroy(void *instance) { DriverDestroy(KIND_FILTER, instance); }
+
+/* The destination takes every setting of the source, its kind included, and keeps only
+ * its own texture (whose content becomes a copy of the source's). */
+const char *DriverCopy(void *to, void *from) {
+  TextureDriver *dest = (TextureDriver *)to;
+  const TextureDriver *src = (const TextureDriver *)from;
+  if (!dest || !src || dest == src) return NULL;
+  if (dest->funcs && dest->funcs->copy) dest->funcs->copy(dest->texture, src->texture);
+  ZqTextureID texture = dest->texture;
+  TextureFunctions *funcs = dest->funcs;
+  *dest = *src;
+  dest->texture = texture;
+  dest->funcs = funcs;
+  return NULL;
+}
+
+/* Scale, offset and axis without tag or length, then the texture's own data. */
+const char *DriverSave(void *instance, const SaveStream *stream) {
+  TextureDriver *driver = (TextureDriver *)instance;
+  if (!driver || !stream) return NULL;
+  float scale = (float)driver->scale;
+  float offset = (float)driver->offset;
+  int32_t axis = driver->axis;
+  if (stream->writeFloats) {
+    stream->writeFloats(stream->data, &scale, 1);
+    stream->writeFloats(stream->data, &offset, 1);
+  }
+  if (stream->writeInts) stream->writeInts(stream->data, &axis, 1);
+  if (driver->funcs && driver->funcs->save) driver->funcs->save(driver->texture, stream);
+  return NULL;
+}
+
+/* Reads what save wrote. A value the stream does not hold keeps the instance's own, and
+ * an axis other than 0, 1 or 2 falls back to the kind's default, since the evaluations
+ * index three-component vectors with it. */
+const char *DriverLoad(void *instance, const LoadStream *stream) {
+  TextureDriver *driver = (TextureDriver *)instance;
+  if (!driver || !stream) return NULL;
+  float value = 0.0f;
+  if (stream->readFloats && stream->readFloats(stream->data, &value, 1) == 1)
+    driver->scale = value;
+  if (stream->readFloats && stream->readFloats(stream->data, &value, 1) == 1)
+    driver->offset = value;
+  int32_t axis = 0;
+  if (stream->readInts && stream->readInts(stream->data, &axis, 1) == 1) driver->axis = axis;
+  if (driver->axis < 0 || driver->axis > 2) {
+    int32_t kind = driver->kind >= 0 && driver->kind < KIND_COUNT ? driver->kind : KIND_CHANNEL;
+    driver->axis = driverKinds[kind].defaultAxis;
+  }
+  if (driver->funcs && driver->funcs->load) driver->funcs->load(driver->texture, stream);
+  return NULL;
+}
+
+const char *DriverDescribe(void *instance) {
+  TextureDriver *driver = (TextureDriver *)instance;
+  if (!driver) return NULL;
+  FormatDescription(driver);
+  return driver->description;
+}
+
+uint32_t ChannelFlags(void *) { return 0; }
+uint32_t DriverFlags(void *) { return 0; }

@@ -1,0 +1,24 @@
+/* PatternRig's module record and server table, its startup and shutdown. */
+#include "texture_driver.h"
+
+/* The handler servers, in the host's table order. The options panel's interface servers
+ * join them when the panel is built. */
+static const ServerEntry serverTable[] = {
+    {ZQ_CLASS_CHANNEL_HANDLER, "ZQ_TextureChannel", TextureChannelActivate, NULL},
+    {ZQ_CLASS_ITEM_MOTION_HANDLER, "ZQ_TextureMotion", TextureMotionActivate, NULL},
+    {ZQ_CLASS_IMAGE_FILTER_HANDLER, "ZQ_TextureFilter", TextureFilterActivate, NULL},
+    {NULL, NULL, NULL, NULL},
+};
+
+/* Nothing to start: the services are looked up by the activations. The host only tests
+ * the result for null. */
+static void *PatternStartup(void) { return (void *)(uintptr_t)4; }
+
+static void PatternShutdown(void) {}
+
+extern "C" {
+__attribute__((visibility("default"))) ModuleRecord _mod_descrip = {
+    ZQ_MODULE_SYNC_WORD, ZQ_MODULE_RECORD_VERSION, ZQ_MODULE_SYSTEM_VERSION,
+    PatternStartup,      PatternShutdown,          serverTable,
+};
+}
