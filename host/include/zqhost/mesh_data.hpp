@@ -1,0 +1,51 @@
+// A mesh as files and scene documents describe it: points, polygons and vertex maps.
+// The mesh service builds its own fast form from this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zq {
+
+struct VertexMapData {
+  std::uint32_t type = 0;  // four-character code, e.g. MORF
+  std::string name;
+  int dimension = 3;
+  // For each point: whether it has a value, and its `dimension` floats (zeros without one).
+  std::vector<std::uint8_t> has;
+  std::vector<float> values;
+
+  void resize(std::size_t points) {
+    has.assign(points, 0);
+    values.assign(points * static_cast<std::size_t>(dimension), 0.0f);
+  }
+  void set(std::size_t point, const float *v) {
+    has[point] = 1;
+    for (int k = 0; k < dimension; ++k) values[point * dimension + k] = v[k];
+  }
+};
+
+struct MeshData {
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::vector<std::uint32_t>> polygons;  // point indices, counter-clockwise
+  std::vector<VertexMapData> maps;
+};
+
+constexpr std::uint32_t kMorfType = 0x4D4F5246;  // MORF
+
+// OBJ: a base mesh, plus one OBJ per morph target with the same points in the same
+// order; each target becomes a MORF map named after its file (Mouth.Open.obj gives
+// "Mouth.Open") holding target minus base at every point that moves. Throws
+// SceneFormatError naming the file and line.
+MeshData importObj(const std::filesystem::path &base,
+                   const std::vector<std::filesystem::path> &targets = {});
+
+// glTF 2.0 (.gltf or .glb): every mesh's primitives become one mesh; every morph target
+// becomes a MORF map named from the mesh's extras.targetNames (or "Target<n>"). Throws
+// SceneFormatError naming the file and what is wrong.
+MeshData importGltf(const std::filesystem::path &file);
+
+}  // namespace zq

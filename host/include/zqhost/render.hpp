@@ -1,0 +1,46 @@
+// A small shaded software raster of the scene's meshes, seen from its camera: flat
+// Lambert shading with one directional light, a depth buffer, and the scene's background
+// image (or a plain colour) behind. Deterministic: the same scene gives the same pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "zqhost/image.hpp"
+
+namespace zq {
+
+using Vec3 = std::array<double, 3>;
+
+struct Camera {
+  Vec3 position{0, 0, 5};
+  Vec3 target{0, 0, 0};
+  double fieldOfView = 40.0;  // vertical, degrees
+};
+
+struct Light {
+  Vec3 direction{-0.4, -0.6, -1.0};  // the way the light travels
+  double intensity = 1.0;
+  std::array<float, 3> colour{1, 1, 1};
+};
+
+struct RenderObject {
+  std::span<const Vec3> points;  // world positions, already displaced
+  std::span<const std::vector<std::uint32_t>> polygons;
+  Vec3 offset{0, 0, 0};  // the item's position
+  std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
+};
+
+struct RenderSettings {
+  int width = 320;
+  int height = 240;
+  std::array<float, 3> backgroundColour{0.1f, 0.1f, 0.12f};
+  const Image *background = nullptr;  // scaled to fill the frame when given
+};
+
+Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
+                  const Light &light, const RenderSettings &settings);
+
+}  // namespace zq

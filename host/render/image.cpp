@@ -1,0 +1,91 @@
+#include "zqhost/image.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "zqhost/errors.hpp"
+
+namespace zq {
+
+Image::Image(int w, int h, float r, float g, float b, float a)
+    : width(std::max(w, 0)),
+      height(std::max(h, 0)),
+      red(static_cast<std::size_t>(width) * height, r),
+      green(red.size(), g),
+      blue(red.size(), b),
+      alpha(red.size(), a) {}
+
+namespace {
+
+std::uint8_t toByte(float v) {
+  if (!(v > 0.0f)) return 0;  // NaN too
+  if (v >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+void writePng(const Image &image, const std::filesystem::path &path) {
+  if (image.width <= 0 || image.height <= 0)
+    throw HostError(path.string() + ": an image of " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " pixels cannot be written");
+  const auto temp = std::filesystem::path(path.string() + ".part");
+  {
+    File file(std::fopen(temp.c_str(), "wb"));
+    if (!file) throw HostError(path.string() + ": cannot be written");
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (std::size_t i = 0; i < image.red.size(); ++i) {
+      rgba[4 * i] = toByte(image.red[i]);
+      rgba[4 * i + 1] = toByte(image.green[i]);
+      rgba[4 * i + 2] = toByte(image.blue[i]);
+      rgba[4 * i + 3] = toByte(image.alpha[i]);
+    }
+    if (!png_image_write_to_stdio(&png, file.get(), 0, rgba.data(), 0, nullptr)) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw HostError(path.string() + ": " + png.message);
+    }
+  }
+  std::filesystem::rename(temp, path);
+}
+
+Image readPng(const std::filesystem::path &path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    throw SceneFormatError(path.string(), std::string("not a readable PNG image: ") + png.message);
+  png.format = PNG_FORMAT_RGBA;
+  if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {
+    png_image_free(&png);
+    throw SceneFormatError(path.string(), "expected an image of 1 to 16384 pixels each way");
+  }
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    throw SceneFormatError(path.string(), std::string("cannot decode the PNG image: ") + png.message);
+  }
+  Image image(static_cast<int>(png.width), static_cast<int>(png.height));
+  for (std::size_t i = 0; i < image.red.size(); ++i) {
+    image.red[i] = rgba[4 * i] / 255.0f;
+    image.green[i] = rgba[4 * i + 1] / 255.0f;
+    image.blue[i] = rgba[4 * i + 2] / 255.0f;
+    image.alpha[i] = rgba[4 * i + 3] / 255.0f;
+  }
+  return image;
+}
+
+}  // namespace zq

@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "zqhost/render.hpp"
+
+namespace zq {
+
+namespace {
+
+Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 add(const Vec3 &a, const Vec3 &b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 cross(const Vec3 &a, const Vec3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 normalised(const Vec3 &v) {
+  const double len = std::sqrt(dot(v, v));
+  return len > 0 ? Vec3{v[0] / len, v[1] / len, v[2] / len} : Vec3{0, 0, 0};
+}
+
+// The camera's frame: right, up and forward unit vectors.
+struct View {
+  Vec3 eye, right, up, forward;
+  double focal;  // pixels from the eye to the image plane
+  double cx, cy;
+};
+
+View makeView(const Camera &camera, int width, int height) {
+  View v;
+  v.eye = camera.position;
+  v.forward = normalised(sub(camera.target, camera.position));
+  if (dot(v.forward, v.forward) == 0) v.forward = {0, 0, -1};
+  Vec3 worldUp = std::abs(v.forward[1]) > 0.999 ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+  v.right = normalised(cross(v.forward, worldUp));
+  v.up = cross(v.right, v.forward);
+  const double fov = std::clamp(camera.fieldOfView, 1.0, 170.0) * 3.14159265358979323846 / 180.0;
+  v.focal = 0.5 * height / std::tan(fov / 2);
+  v.cx = 0.5 * width;
+  v.cy = 0.5 * height;
+  return v;
+}
+
+struct ScreenPoint {
+  double x, y, depth;  // depth along the view direction; <= near means behind the camera
+};
+
+constexpr double kNear = 1e-3;
+
+ScreenPoint project(const View &v, const Vec3 &p) {
+  const Vec3 d = sub(p, v.eye);
+  const double z = dot(d, v.forward);
+  if (z <= kNear) return {0, 0, z};
+  return {v.cx + v.focal * dot(d, v.right) / z, v.cy - v.focal * dot(d, v.up) / z, z};
+}
+
+void background(Image &img, const RenderSettings &s) {
+  if (!s.background || s.background->width <= 0 || s.background->height <= 0) return;
+  const Image &bg = *s.background;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const int bx = std::min(bg.width - 1, static_cast<int>(std::int64_t{x} * bg.width / img.width));
+      const int by = std::min(bg.height - 1, static_cast<int>(std::int64_t{y} * bg.height / img.height));
+      const std::size_t i = img.index(x, y), j = bg.index(bx, by);
+      img.red[i] = bg.red[j];
+      img.green[i] = bg.green[j];
+      img.blue[i] = bg.blue[j];
+      img.alpha[i] = bg.alpha[j];
+    }
+}
+
+struct Raster {
+  Image &img;
+  std::vector<double> depth;
+
+  void triangle(const ScreenPoint &a, const ScreenPoint &b, const ScreenPoint &c,
+                const std::array<float, 3> &colour) {
+    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0 || !std::isfinite(area)) return;
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
+    const int x1 = std::min(img.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
+    const int y1 = std::min(img.height - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double w0 = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
+        const double w1 = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
+        const double w2 = 1.0 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        // Perspective-correct depth: interpolate 1/z across the screen.
+        const double invZ = w0 / a.depth + w1 / b.depth + w2 / c.depth;
+        const std::size_t i = img.index(x, y);
+        if (invZ <= depth[i]) continue;
+        depth[i] = invZ;
+        img.red[i] = colour[0];
+        img.green[i] = colour[1];
+        img.blue[i] = colour[2];
+        img.alpha[i] = 1.0f;
+      }
+  }
+};
+
+std::array<float, 3> shade(const Vec3 &normal, const Light &light, const std::array<float, 3> &base) {
+  const double diffuse = std::max(0.0, -dot(normal, normalised(light.direction))) * light.intensity;
+  const double k = 0.15 + 0.85 * diffuse;
+  std::array<float, 3> out;
+  for (int i = 0; i < 3; ++i)
+    out[i] = static_cast<float>(std::clamp(base[i] * light.colour[i] * k, 0.0, 1.0));
+  return out;
+}
+
+}  // namespace
+
+Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
+                  const Light &light, const RenderSettings &s) {
+  Image img(s.width, s.height, s.backgroundColour[0], s.backgroundColour[1],
+            s.backgroundColour[2], 1.0f);
+  background(img, s);
+  if (img.width == 0 || img.height == 0) return img;
+  const View view = makeView(camera, img.width, img.height);
+  Raster raster{img, std::vector<double>(img.red.size(), 0.0)};
+
+  for (const auto &obj : objects) {
+    for (const auto &poly : obj.polygons) {
+      if (poly.size() < 3) continue;
+      bool inRange = true;
+      for (auto i : poly) inRange = inRange && i < obj.points.size();
+      if (!inRange) continue;
+      const Vec3 p0 = add(obj.points[poly[0]], obj.offset);
+      for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
+        const Vec3 p1 = add(obj.points[poly[k]], obj.offset);
+        const Vec3 p2 = add(obj.points[poly[k + 1]], obj.offset);
+        Vec3 n = normalised(cross(sub(p1, p0), sub(p2, p0)));
+        // Two-sided: a face seen from behind is lit as seen from the front.
+        if (dot(n, sub(view.eye, p0)) < 0) n = {-n[0], -n[1], -n[2]};
+        const ScreenPoint a = project(view, p0), b = project(view, p1), c = project(view, p2);
+        if (a.depth <= kNear || b.depth <= kNear || c.depth <= kNear) continue;
+        raster.triangle(a, b, c, shade(n, light, obj.colour));
+      }
+    }
+  }
+  return img;
+}
+
+}  // namespace zq

@@ -1,0 +1,165 @@
+// Meshes from OBJ and glTF files: points, polygons, and morph targets as MORF maps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "module_fixture.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/mesh_data.hpp"
+
+namespace {
+
+void write(const std::filesystem::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+const char *kQuad =
+    "# a unit quad\n"
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    "vn 0 0 1\n"
+    "f 1//1 2//1 3//1 4//1\n";
+
+TEST(ObjImport, TargetsBecomeMorfMapsNamedByTheirFiles) {
+  auto dir = zq::test::scratchDir("obj");
+  write(dir / "face.obj", kQuad);
+  write(dir / "Mouth.Open.obj", "v 0 0 0\nv 1 -0.5 0\nv 1 1 0\nv 0 1 0\n");
+  write(dir / "Blink.obj", "v 0 0 0.25\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n");
+
+  zq::MeshData mesh = zq::importObj(dir / "face.obj", {dir / "Mouth.Open.obj", dir / "Blink.obj"});
+  ASSERT_EQ(mesh.points.size(), 4u);
+  ASSERT_EQ(mesh.polygons.size(), 1u);
+  EXPECT_EQ(mesh.polygons[0], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  ASSERT_EQ(mesh.maps.size(), 2u);
+
+  const auto &open = mesh.maps[0];
+  EXPECT_EQ(open.name, "Mouth.Open");
+  EXPECT_EQ(open.type, 0x4D4F5246u);
+  EXPECT_EQ(open.has, (std::vector<std::uint8_t>{0, 1, 0, 0})) << "only moved points hold a value";
+  EXPECT_FLOAT_EQ(open.values[1 * 3 + 1], -0.5f);
+
+  const auto &blink = mesh.maps[1];
+  EXPECT_EQ(blink.name, "Blink");
+  EXPECT_EQ(blink.has, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_FLOAT_EQ(blink.values[2], 0.25f);
+}
+
+struct ObjError {
+  const char *name;
+  const char *text;
+  const char *where;
+  const char *expected;
+};
+
+class ObjErrors : public ::testing::TestWithParam<ObjError> {};
+
+TEST_P(ObjErrors, NameTheFileAndLine) {
+  auto dir = zq::test::scratchDir("obj-errors");
+  write(dir / "bad.obj", GetParam().text);
+  try {
+    zq::importObj(dir / "bad.obj");
+    FAIL() << "accepted";
+  } catch (const zq::SceneFormatError &e) {
+    EXPECT_EQ(e.where(), (dir / "bad.obj").string() + GetParam().where);
+    EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obj, ObjErrors,
+    ::testing::Values(ObjError{"shortVertex", "v 1 2\n", ":1", "expected three coordinates"},
+                      ObjError{"notANumber", "v 0 0 0\nv 1 x 0\n", ":2", "expected a number"},
+                      ObjError{"nanCoordinate", "v nan 0 0\n", ":1", "expected a number"},
+                      ObjError{"indexOutOfRange", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", ":4",
+                               "out of range"},
+                      ObjError{"zeroIndex", "v 0 0 0\nf 0 1 1\n", ":2", "expected a point index"},
+                      ObjError{"twoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3",
+                               "three or more points"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ObjImport, ATargetWithOtherPointsIsRefused) {
+  auto dir = zq::test::scratchDir("obj-target");
+  write(dir / "face.obj", kQuad);
+  write(dir / "Smile.obj", "v 0 0 0\n");
+  EXPECT_THROW(zq::importObj(dir / "face.obj", {dir / "Smile.obj"}), zq::SceneFormatError);
+  EXPECT_THROW(zq::importObj(dir / "none.obj"), zq::SceneFormatError);
+}
+
+// A glTF triangle with two morph targets, its buffer inline as a data URI.
+std::string gltfWithTwoTargets() {
+  const float pos[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const float open[] = {0, 0, 0, 0, -0.5f, 0, 0, 0, 0};
+  const float smile[] = {0.25f, 0, 0, 0, 0, 0, 0, 0, 0.125f};
+  const std::uint16_t idx[] = {0, 1, 2, 0};  // padded to four bytes
+  std::string bytes;
+  auto append = [&](const void *p, std::size_t n) { bytes.append(static_cast<const char *>(p), n); };
+  append(pos, sizeof pos);
+  append(open, sizeof open);
+  append(smile, sizeof smile);
+  append(idx, sizeof idx);
+  static const char *b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string enc;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    enc += b64[(v >> 18) & 63];
+    enc += b64[(v >> 12) & 63];
+    enc += i + 1 < bytes.size() ? b64[(v >> 6) & 63] : '=';
+    enc += i + 2 < bytes.size() ? b64[v & 63] : '=';
+  }
+  nlohmann::json g = {
+      {"asset", {{"version", "2.0"}}},
+      {"buffers", {{{"byteLength", bytes.size()},
+                    {"uri", "data:application/octet-stream;base64," + enc}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
+                       {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 36}},
+                       {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 36}},
+                       {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", 6}}}},
+      {"accessors",
+       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
+         {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+        {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+        {{"bufferView", 2}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+        {{"bufferView", 3}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
+      {"meshes",
+       {{{"primitives", {{{"attributes", {{"POSITION", 0}}},
+                          {"indices", 3},
+                          {"targets", {{{"POSITION", 1}}, {{"POSITION", 2}}}}}}},
+         {"extras", {{"targetNames", {"Mouth.Open", "Mouth.Smile"}}}}}}}};
+  return g.dump();
+}
+
+TEST(GltfImport, MorphTargetsBecomeMorfMapsWithTheirNames) {
+  auto dir = zq::test::scratchDir("gltf");
+  write(dir / "tri.gltf", gltfWithTwoTargets());
+  zq::MeshData mesh = zq::importGltf(dir / "tri.gltf");
+  ASSERT_EQ(mesh.points.size(), 3u);
+  ASSERT_EQ(mesh.polygons.size(), 1u);
+  EXPECT_EQ(mesh.polygons[0], (std::vector<std::uint32_t>{0, 1, 2}));
+  ASSERT_EQ(mesh.maps.size(), 2u);
+  EXPECT_EQ(mesh.maps[0].name, "Mouth.Open");
+  EXPECT_EQ(mesh.maps[0].has, (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_FLOAT_EQ(mesh.maps[0].values[4], -0.5f);
+  EXPECT_EQ(mesh.maps[1].name, "Mouth.Smile");
+  EXPECT_EQ(mesh.maps[1].has, (std::vector<std::uint8_t>{1, 0, 1}));
+  EXPECT_FLOAT_EQ(mesh.maps[1].values[0], 0.25f);
+  EXPECT_FLOAT_EQ(mesh.maps[1].values[8], 0.125f);
+}
+
+TEST(GltfImport, BrokenFilesAreRefusedWithTheirName) {
+  auto dir = zq::test::scratchDir("gltf-bad");
+  write(dir / "text.gltf", "this is not json");
+  auto g = nlohmann::json::parse(gltfWithTwoTargets());
+  g["accessors"][1]["count"] = 1000000;  // claims more than its buffer holds
+  write(dir / "overrun.gltf", g.dump());
+  for (const char *name : {"text.gltf", "overrun.gltf", "missing.gltf"}) {
+    try {
+      zq::importGltf(dir / name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const zq::SceneFormatError &e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

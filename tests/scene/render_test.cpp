@@ -1,0 +1,60 @@
+// The software raster: what a camera sees, shaded and deterministic.
+#include <gtest/gtest.h>
+
+#include "module_fixture.hpp"
+#include "zqhost/render.hpp"
+
+namespace {
+
+const std::vector<zq::Vec3> kTriangle = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+const std::vector<std::vector<std::uint32_t>> kFace = {{0, 1, 2}};
+
+zq::Image draw(const zq::Light &light, const zq::Image *bg = nullptr) {
+  zq::RenderObject obj{kTriangle, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+  zq::RenderSettings s;
+  s.width = 64;
+  s.height = 48;
+  s.background = bg;
+  return zq::renderScene({&obj, 1}, zq::Camera{}, light, s);
+}
+
+TEST(Render, TheCameraSeesTheTriangleShaded) {
+  zq::Light head{{0, 0, -1}, 1.0, {1, 1, 1}};  // straight from the camera
+  zq::Image img = draw(head);
+  const std::size_t centre = img.index(32, 24), corner = img.index(0, 0);
+  EXPECT_FLOAT_EQ(img.red[centre], 1.0f);
+  EXPECT_FLOAT_EQ(img.green[centre], 0.5f);
+  EXPECT_FLOAT_EQ(img.blue[centre], 0.25f);
+  EXPECT_FLOAT_EQ(img.red[corner], 0.1f) << "the background colour around it";
+
+  zq::Light grazing{{1, 0, 0}, 1.0, {1, 1, 1}};  // along the face: ambient only
+  EXPECT_NEAR(draw(grazing).red[centre], 0.15f, 1e-6);
+}
+
+TEST(Render, SameSceneSamePixels) {
+  zq::Light l;
+  zq::Image a = draw(l), b = draw(l);
+  EXPECT_EQ(a.red, b.red);
+  EXPECT_EQ(a.alpha, b.alpha);
+}
+
+TEST(Render, BackgroundImageFillsTheFrameAndRoundTripsThroughPng) {
+  zq::Image bg(2, 2, 0, 0, 1, 1);
+  bg.red[bg.index(0, 0)] = 1;  // top-left quarter red
+  zq::Image img = draw(zq::Light{}, &bg);
+  EXPECT_FLOAT_EQ(img.red[img.index(0, 0)], 1.0f);
+  EXPECT_FLOAT_EQ(img.blue[img.index(63, 47)], 1.0f);
+
+  auto dir = zq::test::scratchDir("render");
+  zq::writePng(img, dir / "frame.png");
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame.png.part"));
+  zq::Image back = zq::readPng(dir / "frame.png");
+  ASSERT_EQ(back.width, 64);
+  ASSERT_EQ(back.height, 48);
+  for (std::size_t i = 0; i < img.red.size(); ++i)
+    ASSERT_NEAR(back.red[i], img.red[i], 0.5 / 255 + 1e-6) << "pixel " << i;
+  EXPECT_THROW(zq::writePng(zq::Image(0, 5), dir / "empty.png"), std::exception);
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
+}
+
+}  // namespace
