@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -54,7 +55,10 @@ inline TraceValue traced(T v) {
 }
 template <class T>
 inline TraceValue traced(T *p) {
-  return TraceValue{static_cast<const void *>(p)};
+  if constexpr (std::is_function_v<T>)
+    return TraceValue{reinterpret_cast<const void *>(p)};  // callbacks are traced by address
+  else
+    return TraceValue{static_cast<const void *>(p)};
 }
 
 }  // namespace zq
