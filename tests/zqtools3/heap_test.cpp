@@ -115,7 +115,7 @@ TEST_F(Heap, SizeMismatchNamesBothSizes) {
   void *block = StdAlloc(12);
   FreeHeap(block, 20);
   ASSERT_EQ(zqt::ViolationCount(), 1u);
-  const std::string &m = zqt::Violations()[0].message;
+  const std::string m = zqt::Violations()[0].message;
   EXPECT_NE(m.find("20"), std::string::npos) << m;
   EXPECT_NE(m.find("allocated with size 12"), std::string::npos) << m;
 }
