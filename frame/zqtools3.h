@@ -75,7 +75,10 @@ ZQTOOLS3_API jmp_buf *CkptBeginBuf(void);
 
 /* Arms fn(arg) in the innermost open frame: it runs if a failure is caught by that frame,
  * after every action armed later, and never on CkptEnd. flags is reserved; pass 0.
- * Without an open frame this is a reported misuse and nothing is armed. */
+ * Without an open frame this is a reported misuse and nothing is armed.
+ * To arm WObjDestroy for a half-made window, arm a CkptAction that calls
+ * WObjDestroy((ZqWindowID)arg): calling WObjDestroy through a cast function pointer would
+ * be undefined behaviour. */
 ZQTOOLS3_API void CkptArm(CkptAction fn, void *arg, int32_t flags);
 
 /* Called after the innermost frame caught a failure (setjmp gave non-zero). Gives 0 to
