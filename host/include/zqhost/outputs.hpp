@@ -1,0 +1,33 @@
+// What `zqhost run` writes: displaced objects (OBJ), channel values (CSV) and their plot
+// (SVG), and a summary. Every file is written to a temporary name and renamed when
+// complete, so an interrupted run never leaves a half-written output.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zq {
+
+// Writes `text` to `path` through a temporary file; throws HostError naming the path.
+void writeFileAtomically(const std::filesystem::path &path, const std::string &text);
+
+std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
+                    std::span<const std::vector<std::uint32_t>> polygons);
+
+struct ChannelSeries {
+  std::string name;  // e.g. "Key.Intensity"
+  std::vector<double> values;  // one per frame
+};
+
+// frame,<name>,<name>... then one row per frame; values with 17 significant digits.
+std::string channelCsv(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series);
+
+// A line plot of every series over the frame range, each scaled into its own band of the
+// plot's height so that channels of different ranges stay readable, with a legend.
+std::string channelSvg(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series);
+
+}  // namespace zq

@@ -1,0 +1,91 @@
+// A scene file as a person writes it and the host saves it: the frame range and rate,
+// items with their meshes, channels and plug-in instances, and the image filters. Reading
+// one checks everything before anything is loaded; the first fault throws
+// SceneFormatError naming the file, the JSON path (or line and column) and what was
+// expected.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zqhost/mesh_data.hpp"
+#include "zqhost/saved_items.hpp"
+#include "zqhost/scene.hpp"
+
+namespace zq {
+
+// A plug-in instance: its server, the data it saved, and edits a user made in its panel
+// after loading (control label to value), applied in order.
+struct PluginDoc {
+  std::string className;
+  std::string server;
+  std::optional<SavedItems> data;  // absent: a new instance, nothing loaded
+  std::vector<std::pair<std::string, nlohmann::json>> panel;
+};
+
+struct KeyDoc {
+  double time = 0;
+  double value = 0;
+};
+
+// A channel of an item: its own value (constant or keyed), then the channel handlers that
+// act on it in order. Position.X/Y/Z and Scale.X/Y/Z move and scale the item; Intensity
+// is a light's brightness; any other name is a channel of its own.
+struct ChannelDoc {
+  std::string name;
+  double value = 0;
+  std::vector<KeyDoc> keys;
+  std::vector<PluginDoc> plugins;
+};
+
+struct MeshSourceDoc {
+  std::optional<std::filesystem::path> obj;  // absolute, resolved against the scene file
+  std::vector<std::filesystem::path> targets;
+  std::optional<std::filesystem::path> gltf;
+  std::optional<MeshData> inlineMesh;
+};
+
+struct ItemDoc {
+  std::string name;
+  ItemKind kind = ItemKind::Null;
+  std::array<double, 3> position{0, 0, 0};
+  std::array<double, 3> scale{1, 1, 1};
+  std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
+  std::optional<MeshSourceDoc> mesh;  // objects only
+  std::array<double, 3> target{0, 0, 0};               // cameras: the point looked at
+  double fieldOfView = 40;                              // cameras
+  std::array<double, 3> direction{-0.4, -0.6, -1.0};   // lights
+  double intensity = 1.0;                               // lights
+  std::vector<ChannelDoc> channels;
+  std::vector<PluginDoc> plugins;  // displacement and motion handlers, in order
+};
+
+struct SceneDocument {
+  std::filesystem::path file;  // where it was read from; relative paths resolve against it
+  double framesPerSecond = 30;
+  std::int32_t firstFrame = 0;
+  std::int32_t lastFrame = 60;
+  int width = 320;
+  int height = 240;
+  std::optional<std::filesystem::path> background;
+  std::vector<ItemDoc> items;
+  std::vector<PluginDoc> filters;  // image filters over every rendered frame, in order
+};
+
+// Reads and checks a scene file; files it names (meshes, background) must exist.
+SceneDocument readSceneFile(const std::filesystem::path &file);
+// The same from text already read (`file` names it in messages and anchors its paths).
+SceneDocument parseScene(const std::string &text, const std::filesystem::path &file);
+
+// The scene as JSON, with paths relative to `dir` where they lie under it. Meshes that
+// came from files stay file references.
+nlohmann::ordered_json toJson(const SceneDocument &scene, const std::filesystem::path &dir);
+
+}  // namespace zq

@@ -1,0 +1,456 @@
+#include "zqhost/scene_document.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "zqhost/errors.hpp"
+
+namespace zq {
+
+// Members keep the order they were written in: panel edits apply in that order, and a
+// saved scene reads as its author laid it out.
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A JSON value with its place in the file, for messages that say where and what.
+class Node {
+ public:
+  Node(const json &j, std::string path, const std::string &file) : j_(j), path_(std::move(path)), file_(file) {}
+
+  const json &raw() const { return j_; }
+  const std::string &path() const { return path_; }
+
+  [[noreturn]] void fail(const std::string &expected) const {
+    throw SceneFormatError(file_ + ": " + (path_.empty() ? "/" : path_), expected);
+  }
+
+  void requireObject(const char *what, std::initializer_list<const char *> allowed) const {
+    if (!j_.is_object()) fail(std::string("expected ") + what + " (an object)");
+    std::set<std::string> ok(allowed.begin(), allowed.end());
+    for (const auto &[key, value] : j_.items()) {
+      if (ok.contains(key)) continue;
+      std::string list;
+      for (const char *a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
+      Node(value, path_ + "/" + key, file_).fail("unknown member \"" + key + "\" of " + what +
+                                                 " (expected one of: " + list + ")");
+    }
+  }
+
+  std::optional<Node> opt(const char *key) const {
+    auto it = j_.find(key);
+    if (it == j_.end()) return std::nullopt;
+    return Node(*it, path_ + "/" + key, file_);
+  }
+  Node at(const char *key, const char *what) const {
+    auto n = opt(key);
+    if (!n) fail(std::string("expected a member \"") + key + "\" (" + what + ")");
+    return *n;
+  }
+  Node index(std::size_t i) const { return Node(j_[i], path_ + "/" + std::to_string(i), file_); }
+  std::size_t size() const { return j_.size(); }
+
+  double number() const {
+    if (!j_.is_number()) fail("expected a number");
+    double v = j_.get<double>();
+    if (!std::isfinite(v)) fail("expected a finite number");
+    return v;
+  }
+  std::int32_t integer() const {
+    if (!j_.is_number_integer()) fail("expected a whole number");
+    auto v = j_.get<std::int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX) fail("expected a 32-bit whole number");
+    return static_cast<std::int32_t>(v);
+  }
+  std::string text() const {
+    if (!j_.is_string()) fail("expected a text");
+    return j_.get<std::string>();
+  }
+  void requireArray(const char *what) const {
+    if (!j_.is_array()) fail(std::string("expected ") + what + " (an array)");
+  }
+  template <std::size_t N, class T = double>
+  std::array<T, N> vec() const {
+    if (!j_.is_array() || j_.size() != N) fail("expected an array of " + std::to_string(N) + " numbers");
+    std::array<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<T>(index(i).number());
+    return out;
+  }
+
+ private:
+  const json &j_;
+  std::string path_;
+  const std::string &file_;
+};
+
+struct Reader {
+  std::filesystem::path dir;
+  std::string file;
+
+  std::filesystem::path existingFile(const Node &n, const char *what) const {
+    std::filesystem::path p = n.text();
+    if (p.empty()) n.fail(std::string("expected the path of ") + what);
+    if (p.is_relative()) p = dir / p;
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec)) n.fail(std::string("no such file: ") + p.string());
+    if (std::filesystem::is_directory(p, ec))
+      n.fail(std::string("expected ") + what + ", found a folder: " + p.string());
+    return p.lexically_normal();
+  }
+
+  PluginDoc plugin(const Node &n) const {
+    n.requireObject("a plug-in instance", {"class", "server", "data", "panel"});
+    PluginDoc p;
+    p.className = n.at("class", "the host class, e.g. ChannelHandler").text();
+    p.server = n.at("server", "the server name, e.g. ZQ_SoundRig").text();
+    if (auto d = n.opt("data")) p.data = savedItemsFromJson(nlohmann::json(d->raw()), file + ": " + d->path());
+    if (auto panel = n.opt("panel")) {
+      if (!panel->raw().is_object()) panel->fail("expected panel edits: an object of control label to value");
+      for (const auto &[label, value] : panel->raw().items()) {
+        if (!value.is_number() && !value.is_string() && !value.is_boolean())
+          Node(value, panel->path() + "/" + label, file).fail("expected a number, a text or true");
+        nlohmann::json v = nlohmann::json(value);
+        // A sound or image named in a panel is a path relative to the scene file.
+        if (value.is_string() && (label == "Name" || label == "File")) {
+          std::filesystem::path path = value.get<std::string>();
+          if (!path.empty() && path.is_relative()) v = (dir / path).lexically_normal().string();
+        }
+        p.panel.emplace_back(label, std::move(v));
+      }
+    }
+    return p;
+  }
+
+  std::vector<PluginDoc> plugins(const std::optional<Node> &n) const {
+    std::vector<PluginDoc> out;
+    if (!n) return out;
+    n->requireArray("a list of plug-in instances");
+    for (std::size_t i = 0; i < n->size(); ++i) out.push_back(plugin(n->index(i)));
+    return out;
+  }
+
+  ChannelDoc channel(const Node &n) const {
+    n.requireObject("a channel", {"name", "value", "keys", "plugins"});
+    ChannelDoc c;
+    c.name = n.at("name", "the channel's name").text();
+    if (auto v = n.opt("value")) c.value = v->number();
+    if (auto keys = n.opt("keys")) {
+      keys->requireArray("a list of [time, value] keys");
+      for (std::size_t i = 0; i < keys->size(); ++i) {
+        auto kv = keys->index(i).vec<2>();
+        if (!c.keys.empty() && kv[0] <= c.keys.back().time)
+          keys->index(i).fail("expected keys in increasing time");
+        c.keys.push_back({kv[0], kv[1]});
+      }
+    }
+    c.plugins = plugins(n.opt("plugins"));
+    return c;
+  }
+
+  MeshData inlineMesh(const Node &n) const {
+    MeshData m;
+    auto pts = n.at("points", "the mesh's points as [x, y, z]");
+    pts.requireArray("a list of points");
+    for (std::size_t i = 0; i < pts.size(); ++i) m.points.push_back(pts.index(i).vec<3>());
+    if (auto polys = n.opt("polygons")) {
+      polys->requireArray("a list of polygons");
+      for (std::size_t i = 0; i < polys->size(); ++i) {
+        Node p = polys->index(i);
+        p.requireArray("a polygon: a list of point indices");
+        if (p.size() < 3) p.fail("expected a polygon of three or more points");
+        std::vector<std::uint32_t> poly;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+          auto idx = p.index(k).integer();
+          if (idx < 0 || static_cast<std::size_t>(idx) >= m.points.size())
+            p.index(k).fail("expected a point index below " + std::to_string(m.points.size()));
+          poly.push_back(static_cast<std::uint32_t>(idx));
+        }
+        m.polygons.push_back(std::move(poly));
+      }
+    }
+    if (auto maps = n.opt("vmaps")) {
+      maps->requireArray("a list of vertex maps");
+      for (std::size_t i = 0; i < maps->size(); ++i) m.maps.push_back(vmap(maps->index(i), m.points.size()));
+    }
+    return m;
+  }
+
+  VertexMapData vmap(const Node &n, std::size_t points) const {
+    n.requireObject("a vertex map", {"type", "name", "dimension", "values"});
+    VertexMapData v;
+    std::string type = n.at("type", "four characters, e.g. MORF").text();
+    if (type.size() != 4) n.at("type", "").fail("expected a type of four characters, e.g. MORF");
+    v.type = static_cast<std::uint32_t>(static_cast<unsigned char>(type[0])) << 24 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(type[1])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(type[2])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(type[3]));
+    v.name = n.at("name", "the map's name").text();
+    v.dimension = 3;
+    if (auto d = n.opt("dimension")) {
+      v.dimension = d->integer();
+      if (v.dimension < 0 || v.dimension > 16) d->fail("expected a dimension of 0 to 16");
+    }
+    v.resize(points);
+    auto values = n.at("values", "point index to values, e.g. {\"3\": [0, 1, 0]}");
+    if (!values.raw().is_object()) values.fail("expected an object of point index to values");
+    for (const auto &[key, val] : values.raw().items()) {
+      Node vn(val, values.path() + "/" + key, file);
+      std::size_t pos = 0;
+      unsigned long idx = 0;
+      try {
+        idx = std::stoul(key, &pos);
+      } catch (const std::exception &) {
+        pos = 0;
+      }
+      if (pos != key.size() || idx >= points)
+        vn.fail("expected a point index below " + std::to_string(points) + " as the key");
+      vn.requireArray("the map's values at the point");
+      if (vn.size() != static_cast<std::size_t>(v.dimension))
+        vn.fail("expected " + std::to_string(v.dimension) + " values");
+      std::vector<float> f(v.dimension);
+      for (int k = 0; k < v.dimension; ++k) f[k] = static_cast<float>(vn.index(k).number());
+      v.set(idx, f.data());
+    }
+    return v;
+  }
+
+  MeshSourceDoc mesh(const Node &n) const {
+    n.requireObject("a mesh", {"obj", "targets", "gltf", "points", "polygons", "vmaps"});
+    MeshSourceDoc m;
+    const int kinds = !!n.opt("obj") + !!n.opt("gltf") + !!n.opt("points");
+    if (kinds != 1) n.fail("expected exactly one of \"obj\", \"gltf\" or \"points\"");
+    if (auto obj = n.opt("obj")) {
+      m.obj = existingFile(*obj, "an OBJ file");
+      if (auto t = n.opt("targets")) {
+        t->requireArray("a list of morph target OBJ files");
+        for (std::size_t i = 0; i < t->size(); ++i) m.targets.push_back(existingFile(t->index(i), "an OBJ file"));
+      }
+    } else if (n.opt("targets")) {
+      n.at("targets", "").fail("morph target files go with an \"obj\" base mesh");
+    }
+    if (auto g = n.opt("gltf")) m.gltf = existingFile(*g, "a glTF file");
+    if (n.opt("points")) m.inlineMesh = inlineMesh(n);
+    return m;
+  }
+
+  ItemDoc item(const Node &n) const {
+    n.requireObject("an item", {"name", "type", "position", "scale", "colour", "mesh", "target",
+                                "fov", "direction", "intensity", "channels", "plugins"});
+    ItemDoc it;
+    it.name = n.at("name", "the item's name").text();
+    const auto typeNode = n.at("type", "object, light, camera or null");
+    const std::string type = typeNode.text();
+    if (type == "object") it.kind = ItemKind::Object;
+    else if (type == "light") it.kind = ItemKind::Light;
+    else if (type == "camera") it.kind = ItemKind::Camera;
+    else if (type == "null") it.kind = ItemKind::Null;
+    else typeNode.fail("expected object, light, camera or null, found \"" + type + "\"");
+    if (auto p = n.opt("position")) it.position = p->vec<3>();
+    if (auto s = n.opt("scale")) it.scale = s->vec<3>();
+    if (auto c = n.opt("colour")) it.colour = c->vec<3, float>();
+    if (auto m = n.opt("mesh")) {
+      if (it.kind != ItemKind::Object) m->fail("only an object has a mesh");
+      it.mesh = mesh(*m);
+    }
+    if (auto t = n.opt("target")) it.target = t->vec<3>();
+    if (auto f = n.opt("fov")) {
+      it.fieldOfView = f->number();
+      if (it.fieldOfView <= 0 || it.fieldOfView >= 180) f->fail("expected a field of view between 0 and 180 degrees");
+    }
+    if (auto d = n.opt("direction")) it.direction = d->vec<3>();
+    if (auto i = n.opt("intensity")) it.intensity = i->number();
+    if (auto ch = n.opt("channels")) {
+      ch->requireArray("a list of channels");
+      for (std::size_t i = 0; i < ch->size(); ++i) it.channels.push_back(channel(ch->index(i)));
+    }
+    it.plugins = plugins(n.opt("plugins"));
+    return it;
+  }
+};
+
+std::string lineAndColumn(const std::string &text, std::size_t byte) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+}  // namespace
+
+SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::parse_error &e) {
+    std::string why = e.what();
+    if (auto p = why.find("parse error"); p != std::string::npos) why = why.substr(p);
+    throw SceneFormatError(file.string() + ": " + lineAndColumn(text, e.byte ? e.byte - 1 : 0),
+                           "not valid JSON (" + why + ")");
+  }
+  const std::string fileName = file.string();
+  Reader r{file.parent_path(), fileName};
+  Node root(j, "", fileName);
+  root.requireObject("a scene", {"format", "fps", "frames", "render", "background", "items", "filters"});
+
+  SceneDocument doc;
+  doc.file = file;
+  if (auto f = root.opt("format"); f && f->text() != "zqscene")
+    f->fail("expected \"zqscene\"");
+  if (auto fps = root.opt("fps")) {
+    doc.framesPerSecond = fps->number();
+    if (doc.framesPerSecond <= 0 || doc.framesPerSecond > 1000) fps->fail("expected frames per second above 0, at most 1000");
+  }
+  if (auto frames = root.opt("frames")) {
+    if (!frames->raw().is_array() || frames->size() != 2) frames->fail("expected [first, last] frame numbers");
+    doc.firstFrame = frames->index(0).integer();
+    doc.lastFrame = frames->index(1).integer();
+    if (doc.firstFrame < 0) frames->index(0).fail("expected a first frame of 0 or more");
+    if (doc.lastFrame < doc.firstFrame) frames->index(1).fail("expected a last frame not before the first");
+  }
+  if (auto render = root.opt("render")) {
+    render->requireObject("render settings", {"width", "height"});
+    if (auto w = render->opt("width")) doc.width = w->integer();
+    if (auto h = render->opt("height")) doc.height = h->integer();
+    if (doc.width < 1 || doc.width > 8192) render->at("width", "").fail("expected a width of 1 to 8192 pixels");
+    if (doc.height < 1 || doc.height > 8192) render->at("height", "").fail("expected a height of 1 to 8192 pixels");
+  }
+  if (auto bg = root.opt("background")) doc.background = r.existingFile(*bg, "a PNG image");
+  auto items = root.at("items", "the scene's items");
+  items.requireArray("a list of items");
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    doc.items.push_back(r.item(items.index(i)));
+    if (!names.insert(doc.items.back().name).second)
+      items.index(i).at("name", "").fail("expected a name no other item has: \"" + doc.items.back().name + "\" is taken");
+  }
+  doc.filters = r.plugins(root.opt("filters"));
+  return doc;
+}
+
+SceneDocument readSceneFile(const std::filesystem::path &file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw SceneFormatError(file.string(), "expected a scene file, found a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw SceneFormatError(file.string(), "cannot open the scene file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseScene(text.str(), file);
+}
+
+namespace {
+
+std::string relativeTo(const std::filesystem::path &p, const std::filesystem::path &dir) {
+  auto rel = p.lexically_relative(dir);
+  if (rel.empty() || *rel.begin() == "..") return p.string();
+  return rel.generic_string();
+}
+
+std::string fourcc(std::uint32_t t) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((t >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+
+json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
+  json j = {{"class", p.className}, {"server", p.server}};
+  if (p.data) j["data"] = json(toJson(*p.data));
+  if (!p.panel.empty()) {
+    json panel = json::object();
+    for (const auto &[label, value] : p.panel) {
+      if (value.is_string() && (label == "Name" || label == "File") && !value.get<std::string>().empty())
+        panel[label] = relativeTo(value.get<std::string>(), dir);
+      else
+        panel[label] = value;
+    }
+    j["panel"] = panel;
+  }
+  return j;
+}
+
+json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &dir) {
+  json out = json::array();
+  for (const auto &p : ps) out.push_back(pluginJson(p, dir));
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::path &dir) {
+  json j = {{"format", "zqscene"},
+            {"fps", s.framesPerSecond},
+            {"frames", {s.firstFrame, s.lastFrame}},
+            {"render", {{"width", s.width}, {"height", s.height}}}};
+  if (s.background) j["background"] = relativeTo(*s.background, dir);
+  json items = json::array();
+  for (const auto &it : s.items) {
+    json i = {{"name", it.name}, {"type", std::string(toString(it.kind))}, {"position", it.position}};
+    if (it.scale != std::array<double, 3>{1, 1, 1}) i["scale"] = it.scale;
+    if (it.kind == ItemKind::Object) i["colour"] = it.colour;
+    if (it.kind == ItemKind::Camera) {
+      i["target"] = it.target;
+      i["fov"] = it.fieldOfView;
+    }
+    if (it.kind == ItemKind::Light) {
+      i["direction"] = it.direction;
+      i["intensity"] = it.intensity;
+    }
+    if (it.mesh) {
+      json m = json::object();
+      if (it.mesh->obj) {
+        m["obj"] = relativeTo(*it.mesh->obj, dir);
+        json t = json::array();
+        for (const auto &p : it.mesh->targets) t.push_back(relativeTo(p, dir));
+        if (!t.empty()) m["targets"] = t;
+      }
+      if (it.mesh->gltf) m["gltf"] = relativeTo(*it.mesh->gltf, dir);
+      if (it.mesh->inlineMesh) {
+        const MeshData &md = *it.mesh->inlineMesh;
+        m["points"] = md.points;
+        m["polygons"] = md.polygons;
+        json maps = json::array();
+        for (const auto &v : md.maps) {
+          json values = json::object();
+          for (std::size_t p = 0; p < v.has.size(); ++p) {
+            if (!v.has[p]) continue;
+            json vals = json::array();
+            for (int k = 0; k < v.dimension; ++k) vals.push_back(v.values[p * v.dimension + k]);
+            values[std::to_string(p)] = vals;
+          }
+          maps.push_back({{"type", fourcc(v.type)}, {"name", v.name}, {"dimension", v.dimension}, {"values", values}});
+        }
+        if (!maps.empty()) m["vmaps"] = maps;
+      }
+      i["mesh"] = m;
+    }
+    if (!it.channels.empty()) {
+      json chans = json::array();
+      for (const auto &c : it.channels) {
+        json cj = {{"name", c.name}, {"value", c.value}};
+        if (!c.keys.empty()) {
+          json keys = json::array();
+          for (const auto &k : c.keys) keys.push_back({k.time, k.value});
+          cj["keys"] = keys;
+        }
+        if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
+        chans.push_back(cj);
+      }
+      i["channels"] = chans;
+    }
+    if (!it.plugins.empty()) i["plugins"] = pluginsJson(it.plugins, dir);
+    items.push_back(i);
+  }
+  j["items"] = items;
+  if (!s.filters.empty()) j["filters"] = pluginsJson(s.filters, dir);
+  return j;
+}
+
+}  // namespace zq

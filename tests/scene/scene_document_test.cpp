@@ -1,0 +1,132 @@
+// Scene files: what a person writes is read in full, saved back the same, and every fault
+// names the file, the place and what was expected.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "module_fixture.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/scene_document.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+const char *kScene = R"({
+  "format": "zqscene",
+  "fps": 24,
+  "frames": [1, 48],
+  "render": {"width": 160, "height": 120},
+  "items": [
+    {"name": "Face", "type": "object", "position": [0, 1, 0], "colour": [0.9, 0.7, 0.6],
+     "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "polygons": [[0,1,2]],
+              "vmaps": [{"type": "MORF", "name": "Mouth.Open", "values": {"1": [0, -0.5, 0]}}]},
+     "plugins": [{"class": "DisplacementHandler", "server": "ZQ_MorphMixer",
+                  "data": [{"int": [1]}, {"text": "Mouth"}]}]},
+    {"name": "Key", "type": "light", "intensity": 0.8,
+     "channels": [{"name": "Intensity", "value": 1.0, "keys": [[0, 0.5], [1.5, 1.0]],
+                   "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig",
+                                "panel": {"Name": "sounds/voice.wav", "Filter Strength": 50}}]}]},
+    {"name": "Camera", "type": "camera", "position": [0, 0, 4], "target": [0, 0.5, 0], "fov": 35}
+  ],
+  "filters": [{"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"}]
+})";
+
+TEST(SceneDocument, ReadsEverythingAndSavesItBackTheSame) {
+  auto dir = zq::test::scratchDir("scene-doc");
+  zq::SceneDocument doc = zq::parseScene(kScene, dir / "demo.json");
+  EXPECT_EQ(doc.framesPerSecond, 24);
+  EXPECT_EQ(doc.firstFrame, 1);
+  EXPECT_EQ(doc.lastFrame, 48);
+  ASSERT_EQ(doc.items.size(), 3u);
+  const auto &face = doc.items[0];
+  EXPECT_EQ(face.kind, zq::ItemKind::Object);
+  ASSERT_TRUE(face.mesh && face.mesh->inlineMesh);
+  EXPECT_EQ(face.mesh->inlineMesh->maps[0].has, (std::vector<std::uint8_t>{0, 1, 0}));
+  ASSERT_TRUE(face.plugins[0].data);
+  EXPECT_EQ(face.plugins[0].data->size(), 2u);
+  const auto &intensity = doc.items[1].channels.at(0);
+  EXPECT_EQ(intensity.keys.size(), 2u);
+  ASSERT_EQ(intensity.plugins[0].panel.size(), 2u);
+  EXPECT_EQ(intensity.plugins[0].panel[0].second.get<std::string>(), (dir / "sounds/voice.wav").string())
+      << "a sound named in a panel is found next to the scene file";
+  EXPECT_FALSE(doc.filters[0].data) << "a filter without data starts as a new instance";
+
+  nlohmann::ordered_json saved = zq::toJson(doc, dir);
+  EXPECT_EQ(saved["items"][1]["channels"][0]["plugins"][0]["panel"]["Name"], "sounds/voice.wav");
+  zq::SceneDocument again = zq::parseScene(saved.dump(2), dir / "saved.json");
+  EXPECT_EQ(zq::toJson(again, dir), saved);
+  EXPECT_EQ(saved.begin().key(), "format") << "saved members keep their order";
+}
+
+struct Bad {
+  const char *name;
+  std::string text;
+  std::string where;  // after "<file>: "
+  const char *expected;
+};
+
+std::string withItem(const std::string &item) {
+  return std::string(R"({"items": [)") + item + "]}";
+}
+
+class SceneErrors : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(SceneErrors, NameTheFileThePlaceAndWhatWasExpected) {
+  auto dir = zq::test::scratchDir("scene-errors");
+  std::filesystem::create_directories(dir / "folder.obj");
+  std::ofstream(dir / "face.obj") << "v 0 0 0\n";
+  const auto file = dir / "bad.json";
+  try {
+    zq::parseScene(GetParam().text, file);
+    FAIL() << "accepted: " << GetParam().text;
+  } catch (const zq::SceneFormatError &e) {
+    EXPECT_EQ(e.where(), file.string() + ": " + GetParam().where) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scene, SceneErrors,
+    ::testing::Values(
+        Bad{"brokenJson", "{\n  \"items\": [,]\n}", "line 2, column 13", "not valid JSON"},
+        Bad{"noItems", "{}", "/", "expected a member \"items\""},
+        Bad{"unknownMember", R"({"items": [], "frame": [0, 1]})", "/frame", "unknown member \"frame\""},
+        Bad{"negativeFrame", R"({"items": [], "frames": [-1, 5]})", "/frames/0", "first frame of 0 or more"},
+        Bad{"backwardsRange", R"({"items": [], "frames": [5, 2]})", "/frames/1", "not before the first"},
+        Bad{"wrongType", withItem(R"({"name": "A", "type": "object", "position": "up"})"),
+            "/items/0/position", "expected an array of 3 numbers"},
+        Bad{"unknownKind", withItem(R"({"name": "A", "type": "spline"})"), "/items/0/type",
+            "expected object, light, camera or null"},
+        Bad{"missingFile", withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "nope.obj"}})"),
+            "/items/0/mesh/obj", "no such file"},
+        Bad{"folderAsFile", withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "folder.obj"}})"),
+            "/items/0/mesh/obj", "found a folder"},
+        Bad{"twoMeshSources",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "face.obj", "points": []}})"),
+            "/items/0/mesh", "exactly one of"},
+        Bad{"meshOnALight", withItem(R"({"name": "A", "type": "light", "mesh": {"obj": "face.obj"}})"),
+            "/items/0/mesh", "only an object has a mesh"},
+        Bad{"pluginWithoutServer", withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X"}]})"),
+            "/items/0/plugins/0", "expected a member \"server\""},
+        Bad{"badSavedData",
+            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"int": ["1"]}]}]})"),
+            "/items/0/plugins/0/data/0/int/0", "expected a 32-bit integer"},
+        Bad{"keysOutOfOrder",
+            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "C", "keys": [[1, 0], [0.5, 1]]}]})"),
+            "/items/0/channels/0/keys/1", "increasing time"},
+        Bad{"vmapIndexOutOfRange",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"4": [0,0,0]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/4", "point index below 1"},
+        Bad{"duplicateName", std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
+            "/items/1/name", "is taken"},
+        Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SceneDocument, AFolderOrMissingFileIsNotAScene) {
+  auto dir = zq::test::scratchDir("scene-file");
+  EXPECT_THROW(zq::readSceneFile(dir), zq::SceneFormatError);
+  EXPECT_THROW(zq::readSceneFile(dir / "none.json"), zq::SceneFormatError);
+}
+
+}  // namespace
