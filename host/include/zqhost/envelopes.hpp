@@ -1,0 +1,145 @@
+// Animation envelopes and channel groups: "Animation Envelopes" and "Channel Info".
+//
+// Envelopes and groups a module creates are tracked in the host's accounting from
+// creation to destruction; groups the host gives items are the host's own. Every call a
+// module makes is recorded in the call trace. Before an event callback runs, its user
+// data is checked where the host can: data that lay inside a live toolkit block when the
+// callback was registered must still lie inside that same block, or the call is
+// reported as a violation and not made.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zq_channel_info.h"
+#include "zq_envelopes.h"
+#include "zqhost/host.hpp"
+#include "zqhost/saved_items.hpp"
+
+namespace zq {
+
+struct EnvelopeKey {
+  double time = 0.0;
+  double value = 0.0;
+  bool operator==(const EnvelopeKey &) const = default;
+};
+
+// The envelope's value at time: constant before the first key and after the last, 0.0
+// without keys, exactly the key's value at a key, and between two keys a cubic Hermite
+// segment with Steffen's tangents: the curve is smooth (C1) and monotone between keys,
+// so it never overshoots the values of the two keys around it. At the first and last
+// key the tangent is the slope of the segment that starts or ends there (two keys give
+// a straight line). Keys are in increasing time.
+double evaluateKeys(const std::vector<EnvelopeKey> &keys, double time);
+
+struct EnvelopeInfo {
+  std::string name;
+  std::int32_t type = 0;
+  ZqChanGroupID group = nullptr;
+  std::vector<EnvelopeKey> keys;
+  ZqEnvelopeEventFunc callback = nullptr;
+  void *callbackData = nullptr;
+  bool madeByModule = false;
+};
+
+struct ChannelGroupInfo {
+  std::string name;
+  ZqChanGroupID parent = nullptr;
+  std::vector<ZqChanGroupID> groups;    // in creation order
+  std::vector<ZqEnvelopeID> envelopes;  // in creation order
+  bool madeByModule = false;
+};
+
+class EnvelopeServices final : public ServiceSet {
+ public:
+  EnvelopeServices();
+  ~EnvelopeServices() override;
+  void install(Host &host) override;
+
+  // ---- the host's own side -----------------------------------------------------------
+  // The item's own channel group, made on first request (named after the item); the
+  // host's, never counted as left behind.
+  ZqChanGroupID giveItemGroup(ZqItemID item, std::string name);
+  ZqChanGroupID itemGroup(ZqItemID item) const;  // null when the item has none
+  void renumber(ZqItemID oldId, ZqItemID newId);
+
+  // What a person does in the host's own editors: each fires the envelope's events as
+  // the service calls do.
+  void userSetKey(ZqEnvelopeID envelope, double time, double value);
+  void userDestroyEnvelope(ZqEnvelopeID envelope);
+  void userDestroyGroup(ZqChanGroupID group);
+
+  // Fault injection: while set, a create (envelope or group) whose name the predicate
+  // accepts gives null.
+  std::function<bool(std::string_view name)> refuseCreate;
+
+  // ---- inspection ---------------------------------------------------------------------
+  std::optional<EnvelopeInfo> envelope(ZqEnvelopeID envelope) const;
+  std::optional<ChannelGroupInfo> group(ZqChanGroupID group) const;
+  std::vector<ZqEnvelopeID> envelopes() const;  // live, in creation order
+  std::vector<ZqChanGroupID> groups() const;    // live, in creation order
+  // The top-level groups, and the live envelopes and groups directly in a group, by name.
+  std::vector<ZqChanGroupID> topGroups() const;
+  std::optional<ZqEnvelopeID> findEnvelope(ZqChanGroupID group, std::string_view name) const;
+  std::optional<ZqChanGroupID> findGroup(ZqChanGroupID parent, std::string_view name) const;
+  double value(ZqEnvelopeID envelope, double time) const;
+  // Event callbacks made, and those refused because their user data was freed.
+  std::uint64_t eventsCalled() const { return eventsCalled_; }
+  std::uint64_t eventsRefused() const { return eventsRefused_; }
+
+  // ---- the services' behaviour (the C entry points call these) -----------------------
+  ZqEnvelopeID create(ZqChanGroupID group, const char *name, std::int32_t type);
+  void destroy(ZqEnvelopeID envelope, const char *by);
+  ZqChanGroupID createGroup(ZqChanGroupID parent, const char *name);
+  void destroyGroup(ZqChanGroupID group, const char *by, bool byModule);
+  const char *load(ZqEnvelopeID envelope, const LoadStream *stream);
+  const char *save(ZqEnvelopeID envelope, const SaveStream *stream);
+  ZqKeyID setKey(ZqEnvelopeID envelope, double time, double value);
+  ZqKeyID keyAt(ZqEnvelopeID envelope, double time);
+  ZqKeyID nextKey(ZqEnvelopeID envelope, ZqKeyID key);
+  std::int32_t keyParam(ZqEnvelopeID envelope, ZqKeyID key, std::int32_t param, double *out);
+  void setEventFunc(ZqEnvelopeID envelope, ZqEnvelopeEventFunc fn, void *data);
+  double evaluate(ZqEnvelopeID envelope, double time);
+
+ private:
+  struct Key {
+    double time;
+    double value;
+    ZqKeyID id;
+  };
+  struct Envelope;
+  struct Group;
+  Envelope *find(ZqEnvelopeID id, const char *call);
+  const Envelope *peek(ZqEnvelopeID id) const;
+  Group *findGroupState(ZqChanGroupID id, const char *call);
+  const Group *peekGroup(ZqChanGroupID id) const;
+  void fire(Envelope &env, std::int32_t event);
+  void erase(ZqEnvelopeID id);
+  ZqKeyID freshKey();
+  std::string describe(ZqEnvelopeID id) const;
+
+  Host *host_ = nullptr;
+  std::map<ZqEnvelopeID, std::unique_ptr<Envelope>> envelopes_;
+  std::map<ZqChanGroupID, std::unique_ptr<Group>> groups_;
+  std::map<ZqItemID, ZqChanGroupID> itemGroups_;
+  std::uintptr_t nextHandle_ = 0x200000;
+  std::uintptr_t nextKey_ = 0x400000;
+  std::uint64_t eventsCalled_ = 0;
+  std::uint64_t eventsRefused_ = 0;
+  AnimationEnvelopes table_{};
+  ChannelInfo channelInfo_{};
+  std::string lastError_;
+};
+
+// Saved form of an envelope (the "Animation Envelopes" save): one ENVL sub-block holding
+// the format version and key count as integers, then one text per key, "time value",
+// each number written so that it reads back bit for bit.
+constexpr std::uint32_t kEnvelopeBlockId = 0x454E564C;  // ENVL
+
+}  // namespace zq

@@ -1,0 +1,136 @@
+// Meshes of the scene's object items and the services over them: "Scene Objects" (the
+// scene's vertex maps by type), "ZQ Object Info 2" (an object's mesh accessor) and the
+// mesh accessor itself.
+//
+// The accessor is the per-point path of every displacement, so its operations are
+// built to cost what an indirect call costs: a point ID is the point's index plus one, a
+// map handle indexes a table of the scene's maps, every map keeps its values densely
+// (dimension floats per point) beside a has-value byte per point, and the selected map
+// is a pointer in the accessor. Nothing on that path looks a name up, hashes or
+// allocates; with the call trace on, each call is also recorded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zq_object_info.h"
+#include "zq_scene_objects.h"
+#include "zqhost/host.hpp"
+#include "zqhost/mesh_data.hpp"
+
+namespace zq {
+
+class MeshServices;
+struct MeshState;
+struct MapState;
+
+// One accessor's state. The table comes first, so the MeshAccessor pointer a module
+// holds is the address of this record.
+struct AccessorState {
+  MeshAccessor table{};
+  MeshServices *set = nullptr;
+  MeshState *mesh = nullptr;
+  const MapState *selected = nullptr;
+  CallTrace *trace = nullptr;
+};
+
+// An extra accessor on one object's mesh, for one evaluation worker; released with the
+// lease. The object's own accessor (the one "ZQ Object Info 2" gives) is the host's.
+class AccessorLease {
+ public:
+  AccessorLease() = default;
+  AccessorLease(AccessorLease &&) noexcept;
+  AccessorLease &operator=(AccessorLease &&) noexcept;
+  AccessorLease(const AccessorLease &) = delete;
+  AccessorLease &operator=(const AccessorLease &) = delete;
+  ~AccessorLease();
+  MeshAccessor *get() const { return state_ ? &state_->table : nullptr; }
+
+ private:
+  friend class MeshServices;
+  std::unique_ptr<AccessorState> state_;
+};
+
+class MeshServices final : public ServiceSet {
+ public:
+  MeshServices();
+  ~MeshServices() override;
+  void install(Host &host) override;
+
+  // Gives the object item a mesh (replacing the one it had: its maps' handles become
+  // invalid and every accessor on it loses its selection). Throws HostError naming the
+  // map and what is wrong for a map whose arrays do not fit the point count, a map of
+  // dimension below 1, a MORF map not of dimension 3, or two maps of one type and name.
+  void setMesh(ZqItemID item, MeshData mesh);
+  bool hasMesh(ZqItemID item) const;
+  // Takes the mesh away from the item; "ZQ Object Info 2" then gives null for it.
+  void removeMesh(ZqItemID item);
+  // The item's points, and one of its maps (null when the mesh has no such map); both
+  // throw HostError for an item without a mesh.
+  const std::vector<std::array<double, 3>> &points(ZqItemID item) const;
+  const VertexMapData *map(ZqItemID item, std::uint32_t type, std::string_view name) const;
+
+  // Edits of one map (found by type and name); each throws HostError for a map the mesh
+  // does not have. Editing values keeps the map's handle; rename and removal drop every
+  // accessor's selection on that mesh, removal also the handle.
+  void setValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point,
+                const float *values);
+  void clearValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point);
+  void renameMap(ZqItemID item, std::uint32_t type, std::string_view map, std::string newName);
+  void removeMap(ZqItemID item, std::uint32_t type, std::string_view map);
+  void addMap(ZqItemID item, VertexMapData map);
+
+  // The handle of a map of the item's mesh, or null.
+  ZqVMapID mapHandle(ZqItemID item, std::uint32_t type, std::string_view map) const;
+
+  // The object's own accessor (what slot 5 gives), or null.
+  MeshAccessor *accessor(ZqItemID item);
+  // A further accessor on the object's mesh; empty when the item has no mesh.
+  AccessorLease lease(ZqItemID item);
+
+  // The item is known by another ID from now on.
+  void renumber(ZqItemID oldId, ZqItemID newId);
+
+  // The scene's list of maps of a type, as "Scene Objects" gives it.
+  const std::vector<std::string> &sceneMaps(std::uint32_t type);
+
+  static ZqPointID pointId(std::size_t index) {
+    return reinterpret_cast<ZqPointID>(static_cast<std::uintptr_t>(index) + 1);
+  }
+  static std::size_t pointIndex(ZqPointID id) {
+    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(id) - 1);
+  }
+
+  // The map table, indexed by handle - 1; null where a map was removed. Read on the
+  // accessor's select-by-handle path.
+  const std::vector<const MapState *> &handleTable() const { return handles_; }
+
+ private:
+  MeshState &need(ZqItemID item, const char *what);
+  const MeshState &need(ZqItemID item, const char *what) const;
+  MapState &needMap(MeshState &mesh, std::uint32_t type, std::string_view map, const char *what);
+  void dropSelections(MeshState &mesh);
+  void changed() { ++revision_; }
+  std::unique_ptr<AccessorState> makeAccessor(MeshState &mesh);
+  friend class AccessorLease;
+  void forget(AccessorState *state);
+
+  Host *host_ = nullptr;
+  std::unordered_map<ZqItemID, std::unique_ptr<MeshState>> meshes_;
+  std::vector<const MapState *> handles_;
+  std::uint64_t revision_ = 1;
+  struct SceneList {
+    std::uint64_t revision = 0;
+    std::vector<std::string> names;
+  };
+  std::unordered_map<std::uint32_t, SceneList> sceneLists_;
+  SceneObjects sceneObjects_{};
+  ObjectInfo objectInfo_{};
+};
+
+}  // namespace zq

@@ -1,0 +1,335 @@
+// Envelopes, keys, channel groups and events: the behaviour behind "Animation
+// Envelopes" and "Channel Info".
+#include <algorithm>
+#include <cstdio>
+
+#include "envelope_state.hpp"
+
+#if ZQ_HOST_HAS_TOOLKIT
+#include "zqtools3_inspect.h"
+#endif
+
+namespace zq {
+namespace {
+
+std::string handleText(const void *h) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", h);
+  return buf;
+}
+
+// The live toolkit block that holds data, if the toolkit is there to ask.
+std::optional<std::pair<const void *, std::uint64_t>> toolkitBlock(const void *data) {
+#if ZQ_HOST_HAS_TOOLKIT
+  if (data)
+    if (auto b = zqt::BlockContaining(data)) return std::make_pair(b->address, b->serial);
+#else
+  (void)data;
+#endif
+  return std::nullopt;
+}
+
+}  // namespace
+
+EnvelopeServices::EnvelopeServices() = default;
+EnvelopeServices::~EnvelopeServices() = default;
+
+std::string EnvelopeServices::describe(ZqEnvelopeID id) const {
+  const Envelope *e = peek(id);
+  return "envelope " + handleText(id) + (e ? " \"" + e->name + "\"" : std::string());
+}
+
+const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const {
+  auto it = envelopes_.find(id);
+  return it == envelopes_.end() ? nullptr : it->second.get();
+}
+
+EnvelopeServices::Envelope *EnvelopeServices::find(ZqEnvelopeID id, const char *call) {
+  auto it = envelopes_.find(id);
+  if (it != envelopes_.end()) return it->second.get();
+  host_->accounting().violation(std::string("Animation Envelopes ") + call + " of envelope " +
+                                handleText(id) + ", which is not live");
+  return nullptr;
+}
+
+const EnvelopeServices::Group *EnvelopeServices::peekGroup(ZqChanGroupID id) const {
+  auto it = groups_.find(id);
+  return it == groups_.end() ? nullptr : it->second.get();
+}
+
+EnvelopeServices::Group *EnvelopeServices::findGroupState(ZqChanGroupID id, const char *call) {
+  auto it = groups_.find(id);
+  if (it != groups_.end()) return it->second.get();
+  host_->accounting().violation(std::string("Animation Envelopes ") + call +
+                                " of channel group " + handleText(id) + ", which is not live");
+  return nullptr;
+}
+
+ZqKeyID EnvelopeServices::freshKey() {
+  nextKey_ += 0x10;
+  return reinterpret_cast<ZqKeyID>(nextKey_);
+}
+
+// ---- events --------------------------------------------------------------------------
+
+void EnvelopeServices::fire(Envelope &env, std::int32_t event) {
+  if (!env.callback) return;
+  if (env.dataBlock) {
+    auto now = toolkitBlock(env.data);
+    if (!now || *now != *env.dataBlock) {
+      ++eventsRefused_;
+      host_->accounting().violation(
+          "event " + std::to_string(event) + " of " + describe(env.id) +
+          ": its callback's user data " + handleText(env.data) +
+          " lies in a toolkit block that was freed; the callback was not called");
+      return;
+    }
+  }
+  ++eventsCalled_;
+  env.callback(env.data, env.id, event);
+}
+
+void EnvelopeServices::setEventFunc(ZqEnvelopeID id, ZqEnvelopeEventFunc fn, void *data) {
+  Envelope *env = find(id, "setEventFunc");
+  if (!env) return;
+  env->callback = fn;
+  env->data = fn ? data : nullptr;
+  env->dataBlock = fn ? toolkitBlock(data) : std::nullopt;
+}
+
+// ---- envelopes -----------------------------------------------------------------------
+
+ZqEnvelopeID EnvelopeServices::create(ZqChanGroupID group, const char *name, std::int32_t type) {
+  Group *g = nullptr;
+  if (group) {
+    g = findGroupState(group, "create");
+    if (!g || g->dying) return nullptr;
+  }
+  const std::string text = name ? name : "";
+  if (refuseCreate && refuseCreate(text)) return nullptr;
+  nextHandle_ += 0x10;
+  auto id = reinterpret_cast<ZqEnvelopeID>(nextHandle_);
+  auto env = std::make_unique<Envelope>();
+  env->id = id;
+  env->name = text;
+  env->type = type;
+  env->group = group;
+  env->madeByModule = true;
+  envelopes_.emplace(id, std::move(env));
+  if (g) g->envelopes.push_back(id);
+  host_->accounting().created(ObjectKind::Envelope, id, text);
+  return id;
+}
+
+void EnvelopeServices::erase(ZqEnvelopeID id) {
+  auto it = envelopes_.find(id);
+  if (it == envelopes_.end()) return;
+  if (it->second->group)
+    if (auto g = groups_.find(it->second->group); g != groups_.end()) std::erase(g->second->envelopes, id);
+  if (it->second->madeByModule) host_->accounting().released(ObjectKind::Envelope, id, "destroy");
+  envelopes_.erase(it);
+}
+
+void EnvelopeServices::destroy(ZqEnvelopeID id, const char *by) {
+  Envelope *env = find(id, by);
+  if (!env || env->dying) return;  // a callback destroying its own dying envelope
+  env->dying = true;
+  fire(*env, ZQ_ENVELOPE_EVENT_DESTROYED);
+  erase(id);
+}
+
+ZqKeyID EnvelopeServices::setKey(ZqEnvelopeID id, double time, double value) {
+  Envelope *env = find(id, "setKey");
+  if (!env || env->dying) return nullptr;
+  auto at = std::lower_bound(env->keys.begin(), env->keys.end(), time,
+                             [](const Key &k, double t) { return k.time < t; });
+  ZqKeyID key;
+  if (at != env->keys.end() && at->time == time) {
+    at->value = value;
+    key = at->id;
+  } else {
+    key = freshKey();
+    env->keys.insert(at, Key{time, value, key});
+  }
+  fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
+  return key;
+}
+
+ZqKeyID EnvelopeServices::keyAt(ZqEnvelopeID id, double time) {
+  Envelope *env = find(id, "keyAt");
+  if (!env) return nullptr;
+  for (const Key &k : env->keys)
+    if (k.time == time) return k.id;
+  return nullptr;
+}
+
+ZqKeyID EnvelopeServices::nextKey(ZqEnvelopeID id, ZqKeyID key) {
+  Envelope *env = find(id, "nextKey");
+  if (!env || env->keys.empty()) return nullptr;
+  if (!key) return env->keys.front().id;
+  for (std::size_t i = 0; i + 1 < env->keys.size(); ++i)
+    if (env->keys[i].id == key) return env->keys[i + 1].id;
+  return nullptr;
+}
+
+std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32_t param,
+                                        double *out) {
+  Envelope *env = find(id, "keyParam");
+  if (!env || !out) return 0;
+  for (const Key &k : env->keys) {
+    if (k.id != key) continue;
+    if (param == ZQ_KEY_PARAM_TIME) *out = k.time;
+    else if (param == ZQ_KEY_PARAM_VALUE) *out = k.value;
+    else return 0;
+    return 1;
+  }
+  return 0;
+}
+
+double EnvelopeServices::evaluate(ZqEnvelopeID id, double time) {
+  Envelope *env = find(id, "envelopeValue");
+  return env ? value(id, time) : 0.0;
+}
+
+double EnvelopeServices::value(ZqEnvelopeID id, double time) const {
+  const Envelope *env = peek(id);
+  if (!env) return 0.0;
+  std::vector<EnvelopeKey> keys;
+  keys.reserve(env->keys.size());
+  for (const Key &k : env->keys) keys.push_back({k.time, k.value});
+  return evaluateKeys(keys, time);
+}
+
+// ---- channel groups ------------------------------------------------------------------
+
+ZqChanGroupID EnvelopeServices::createGroup(ZqChanGroupID parent, const char *name) {
+  Group *p = nullptr;
+  if (parent) {
+    p = findGroupState(parent, "createGroup");
+    if (!p || p->dying) return nullptr;
+  }
+  const std::string text = name ? name : "";
+  if (refuseCreate && refuseCreate(text)) return nullptr;
+  nextHandle_ += 0x10;
+  auto id = reinterpret_cast<ZqChanGroupID>(nextHandle_);
+  auto g = std::make_unique<Group>();
+  g->id = id;
+  g->name = text;
+  g->parent = parent;
+  g->madeByModule = true;
+  groups_.emplace(id, std::move(g));
+  if (p) p->groups.push_back(id);
+  host_->accounting().created(ObjectKind::ChannelGroup, id, text);
+  return id;
+}
+
+void EnvelopeServices::destroyGroup(ZqChanGroupID id, const char *by, bool byModule) {
+  Group *g = findGroupState(id, by);
+  if (!g || g->dying) return;
+  if (byModule && !g->madeByModule) {
+    host_->accounting().violation(std::string("Animation Envelopes ") + by + " of channel group " +
+                                  handleText(id) + " \"" + g->name +
+                                  "\", which is the host's own; it was kept");
+    return;
+  }
+  g->dying = true;
+  // Inner groups first, then the envelopes; each list is copied since callbacks may
+  // destroy more while it is walked.
+  for (ZqChanGroupID inner : std::vector<ZqChanGroupID>(g->groups))
+    if (peekGroup(inner)) destroyGroup(inner, by, false);
+  for (ZqEnvelopeID env : std::vector<ZqEnvelopeID>(g->envelopes))
+    if (peek(env)) destroy(env, by);
+  if (g->parent)
+    if (auto p = groups_.find(g->parent); p != groups_.end()) std::erase(p->second->groups, id);
+  if (g->madeByModule) host_->accounting().released(ObjectKind::ChannelGroup, id, by);
+  for (auto it = itemGroups_.begin(); it != itemGroups_.end();)
+    it = it->second == id ? itemGroups_.erase(it) : std::next(it);
+  groups_.erase(id);
+}
+
+// ---- the host's side -----------------------------------------------------------------
+
+ZqChanGroupID EnvelopeServices::giveItemGroup(ZqItemID item, std::string name) {
+  if (auto it = itemGroups_.find(item); it != itemGroups_.end()) return it->second;
+  nextHandle_ += 0x10;
+  auto id = reinterpret_cast<ZqChanGroupID>(nextHandle_);
+  auto g = std::make_unique<Group>();
+  g->id = id;
+  g->name = std::move(name);
+  groups_.emplace(id, std::move(g));
+  itemGroups_[item] = id;
+  return id;
+}
+
+ZqChanGroupID EnvelopeServices::itemGroup(ZqItemID item) const {
+  auto it = itemGroups_.find(item);
+  return it == itemGroups_.end() ? nullptr : it->second;
+}
+
+void EnvelopeServices::renumber(ZqItemID oldId, ZqItemID newId) {
+  auto node = itemGroups_.extract(oldId);
+  if (node.empty()) return;
+  node.key() = newId;
+  itemGroups_.insert(std::move(node));
+}
+
+void EnvelopeServices::userSetKey(ZqEnvelopeID id, double time, double value) {
+  setKey(id, time, value);
+}
+
+void EnvelopeServices::userDestroyEnvelope(ZqEnvelopeID id) { destroy(id, "user's destroy"); }
+
+void EnvelopeServices::userDestroyGroup(ZqChanGroupID id) {
+  destroyGroup(id, "user's destroy", false);
+}
+
+// ---- inspection ----------------------------------------------------------------------
+
+std::optional<EnvelopeInfo> EnvelopeServices::envelope(ZqEnvelopeID id) const {
+  const Envelope *e = peek(id);
+  if (!e) return std::nullopt;
+  EnvelopeInfo info{e->name, e->type, e->group, {}, e->callback, e->data, e->madeByModule};
+  for (const Key &k : e->keys) info.keys.push_back({k.time, k.value});
+  return info;
+}
+
+std::optional<ChannelGroupInfo> EnvelopeServices::group(ZqChanGroupID id) const {
+  const Group *g = peekGroup(id);
+  if (!g) return std::nullopt;
+  return ChannelGroupInfo{g->name, g->parent, g->groups, g->envelopes, g->madeByModule};
+}
+
+std::vector<ZqEnvelopeID> EnvelopeServices::envelopes() const {
+  std::vector<ZqEnvelopeID> out;
+  for (const auto &[id, e] : envelopes_) out.push_back(id);
+  return out;
+}
+
+std::vector<ZqChanGroupID> EnvelopeServices::groups() const {
+  std::vector<ZqChanGroupID> out;
+  for (const auto &[id, g] : groups_) out.push_back(id);
+  return out;
+}
+
+std::vector<ZqChanGroupID> EnvelopeServices::topGroups() const {
+  std::vector<ZqChanGroupID> out;
+  for (const auto &[id, g] : groups_)
+    if (!g->parent) out.push_back(id);
+  return out;
+}
+
+std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelope(ZqChanGroupID group,
+                                                           std::string_view name) const {
+  for (const auto &[id, e] : envelopes_)
+    if (e->group == group && e->name == name) return id;
+  return std::nullopt;
+}
+
+std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent,
+                                                         std::string_view name) const {
+  for (const auto &[id, g] : groups_)
+    if (g->parent == parent && g->name == name) return id;
+  return std::nullopt;
+}
+
+}  // namespace zq
