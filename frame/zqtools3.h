@@ -168,7 +168,7 @@ typedef int32_t (*ZqKeyProc)(ZqWindowID window, void *data, int32_t code);
 #define ZQ_WINDOW_DEFAULT_WIDTH 240
 #define ZQ_WINDOW_DEFAULT_HEIGHT 40
 ZQTOOLS3_API ZqWindowID WObjCreate(void *data);
-/* Sets the title (copied). Null clears it. */
+/* Sets the title (copied). Null clears it. [inside a recovery frame] */
 ZQTOOLS3_API void WObjSetTitle(ZqWindowID window, const char *title);
 /* Sets the client size in pixels (negative values count as 0). Panes placed with
  * WPaneAutoPosition follow it. */
@@ -250,7 +250,8 @@ ZQTOOLS3_API ZqCompID WPaneCompAdd(ZqPaneID pane, int32_t kind);
 
 /* Appends a tab (index -1) or inserts it before tab index; gives the new tab's index, or
  * -1 when tabs is not a tab pane. label is copied; data is the caller's, handed to the
- * event function. The first tab of a pane is marked when inserted. */
+ * event function. The first tab of a pane is marked when inserted. [inside a recovery
+ * frame] */
 ZQTOOLS3_API int32_t TabPaneInsertTab(ZqPaneID tabs, const char *label, void *data,
                                       int32_t index);
 /* Marks tab index; with notify non-zero also calls the event function as a user's
@@ -285,7 +286,8 @@ typedef int32_t (*ZqCompEventFunc)(void *userData, ZqCompID comp, int32_t kind,
 /* Sets or reads the box (copied). */
 ZQTOOLS3_API void ICompSetBox(ZqCompID comp, const ZqBox *box);
 ZQTOOLS3_API void ICompGetBox(ZqCompID comp, ZqBox *box);
-/* The label (copied; null clears it). A label "\003(i:%d)" shows image %d. */
+/* The label (copied; null clears it). A label "\003(i:%d)" shows image %d. [inside a
+ * recovery frame] */
 ZQTOOLS3_API void ICompSetLabel(ZqCompID comp, const char *label);
 /* 1 shown, 0 hidden; a hidden component is not drawn and cannot be used. */
 ZQTOOLS3_API void ICompSetVisible(ZqCompID comp, int32_t visible);

@@ -91,6 +91,10 @@ struct DragCase {
   int32_t min, max, step, wanted, got;
 };
 
+void PrintTo(const DragCase &c, std::ostream *os) {
+  *os << c.min << ".." << c.max << " step " << c.step << " to " << c.wanted;
+}
+
 class DragRange : public Drive, public ::testing::WithParamInterface<DragCase> {};
 
 TEST_P(DragRange, KnobStaysInTheRangeAndOnTheSteps) {

@@ -84,3 +84,19 @@ int32_t AllocAll(void **blocks, int count, size_t size, int *attempts) {
   CkptEnd();
   return 1;
 }
+
+static void DestroyWindowAction(void *window) { WObjDestroy((ZqWindowID)window); }
+
+ZqWindowID MakeTitledWindow(const char *title) {
+  ZqWindowID window;
+  jmp_buf *frame = CkptBeginBuf();
+  if (setjmp(*frame) != 0) {
+    if (!CkptPropogate()) return 0;
+  }
+  window = WObjCreate(0);
+  CkptArm(DestroyWindowAction, window, 0);
+  WObjSetTitle(window, title);
+  WModFrameType(window, 4);
+  CkptEnd();
+  return window;
+}

@@ -32,6 +32,11 @@ int32_t NestedAlloc(PathLog *log, int depth, int actions, size_t size);
  * 0 when the frame gave up; *attempts counts the runs of the body. */
 int32_t AllocAll(void **blocks, int count, size_t size, int *attempts);
 
+/* Makes a titled window inside a frame, arming its destruction right after WObjCreate
+ * so that a failure later in the frame leaves no half-made window. Gives the window, or
+ * null when the frame gave up. */
+ZqWindowID MakeTitledWindow(const char *title);
+
 ZQ_EXTERN_C_END
 
 #endif

@@ -136,6 +136,45 @@ TEST_F(Frames, ResetDropsOpenFramesWithoutRunningActions) {
   EXPECT_EQ(runs, 0);
 }
 
+struct WidgetFault {
+  const char *name;
+  std::uint64_t n;
+  bool made;
+};
+
+void PrintTo(const WidgetFault &c, std::ostream *os) { *os << c.name; }
+
+class WidgetFaults : public Toolkit, public ::testing::WithParamInterface<WidgetFault> {};
+
+TEST_P(WidgetFaults, FailedWidgetCallReturnsToTheFrameAndItsActionsClearUp) {
+  zqt::FailNthWidgetAlloc(GetParam().n);
+  ZqWindowID window = MakeTitledWindow("Shapeset Mixer  v 1.28");
+  EXPECT_EQ(window != nullptr, GetParam().made);
+  EXPECT_EQ(zqt::LiveWindows().size(), GetParam().made ? 1u : 0u)
+      << "the armed WObjDestroy took the half-made window";
+  EXPECT_EQ(zqt::FrameDepth(), 0);
+  EXPECT_EQ(zqt::InjectedWidgetFailures(), GetParam().made ? 0u : 1u);
+  EXPECT_EQ(zqt::ViolationCount(), 0u);
+  if (window) {
+    EXPECT_EQ(zqt::InspectWindow(window)->title, "Shapeset Mixer  v 1.28");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MakeTitledWindow, WidgetFaults,
+                         ::testing::Values(WidgetFault{"Create", 1, false},
+                                           WidgetFault{"Title", 2, false},
+                                           WidgetFault{"PastTheEnd", 3, true},
+                                           WidgetFault{"Off", 0, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Frames, WidgetFaultsDoNotCountAsStdAllocCalls) {
+  zqt::FailNthAlloc(1);
+  ZqWindowID window = MakeTitledWindow("x");
+  EXPECT_NE(window, nullptr);
+  EXPECT_EQ(zqt::AllocCalls(), 0u);
+  EXPECT_EQ(zqt::WidgetAllocCalls(), 2u);
+}
+
 using FramesDeathTest = Toolkit;
 
 TEST_F(FramesDeathTest, FailureWithNoFrameOpenIsFatalAndSaysWhy) {

@@ -73,6 +73,8 @@ struct FreeMisuse {
   size_t liveAfter; // of the one block the case allocates
 };
 
+void PrintTo(const FreeMisuse &c, std::ostream *os) { *os << c.name; }
+
 class HeapMisuse : public Heap, public ::testing::WithParamInterface<FreeMisuse> {};
 
 TEST_P(HeapMisuse, IsReportedAndNeverCrashes) {
@@ -151,6 +153,8 @@ struct FaultCase {
   int32_t result;          // of allocating 5 blocks
   std::uint64_t injected;  // failures injected during that
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class HeapFaults : public Toolkit, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -90,6 +90,8 @@ struct StaleUse {
   const char *call;
 };
 
+void PrintTo(const StaleUse &c, std::ostream *os) { *os << c.name; }
+
 class StaleHandles : public Widgets, public ::testing::WithParamInterface<StaleUse> {};
 
 TEST_P(StaleHandles, AreReportedNotDereferenced) {
@@ -309,6 +311,8 @@ struct FieldCase {
   double value;
   const char *shown;
 };
+
+void PrintTo(const FieldCase &c, std::ostream *os) { *os << c.shown; }
 
 class TextFields : public Widgets, public ::testing::WithParamInterface<FieldCase> {};
 

@@ -103,6 +103,15 @@ void FailAllocsFrom(std::uint64_t n);
 void ClearAllocFaults();
 std::uint64_t InjectedFailures(); // since Reset
 
+// The widget calls that allocate in a real toolkit (WObjCreate, WObjSetTitle,
+// WPaneCreateTabs, WPaneCreateComp, WPaneCompAdd, TabPaneInsertTab, ICompSetLabel) can
+// fail the same way, counted apart from StdAlloc: the n-th of them from now (1 = the
+// next) fails as out of memory, before it changes anything, returning to the innermost
+// frame (fatal with none open). Calls made with bad handles count too.
+std::uint64_t WidgetAllocCalls();
+void FailNthWidgetAlloc(std::uint64_t n);
+std::uint64_t InjectedWidgetFailures();
+
 // ---- images and debug log --------------------------------------------------------------
 
 struct Image {

@@ -62,8 +62,20 @@ zqt::BlockInfo Info(const std::pair<const std::uintptr_t, Block> &entry) {
 
 namespace zqt::detail {
 
+bool WidgetFaultDue() {
+  ToolkitState &s = State();
+  ++s.widgetCalls;
+  if (s.widgetFailAt == 0 || s.widgetCalls != s.widgetFailAt) return false;
+  s.widgetFailAt = 0;
+  ++s.widgetInjected;
+  return true;
+}
+
 void ResetHeap() {
   ToolkitState &s = State();
+  s.widgetCalls = 0;
+  s.widgetFailAt = 0;
+  s.widgetInjected = 0;
   for (auto &entry : s.blocks) std::free(reinterpret_cast<void *>(entry.first));
   s.blocks.clear();
   s.freed.clear();
@@ -152,5 +164,14 @@ void ClearAllocFaults() {
 }
 
 std::uint64_t InjectedFailures() { return State().injectedFailures; }
+
+std::uint64_t WidgetAllocCalls() { return State().widgetCalls; }
+
+void FailNthWidgetAlloc(std::uint64_t n) {
+  ToolkitState &s = State();
+  s.widgetFailAt = n ? s.widgetCalls + n : 0;
+}
+
+std::uint64_t InjectedWidgetFailures() { return State().widgetInjected; }
 
 } // namespace zqt

@@ -103,6 +103,10 @@ struct ToolkitState {
   std::uint64_t failAt = 0;                     // absolute call number; 0 = none
   bool failOnwards = false;                     // fail failAt and every call after it
   std::uint64_t injectedFailures = 0;
+  // the same for the widget calls that allocate (see WidgetFaultDue)
+  std::uint64_t widgetCalls = 0;
+  std::uint64_t widgetFailAt = 0;
+  std::uint64_t widgetInjected = 0;
 
   // images and log
   std::map<std::uint32_t, Image> images;
@@ -149,6 +153,9 @@ std::optional<std::uint32_t> LabelImage(const std::string &label);
 
 // The toolkit's own images 6 and 7.
 const Image *BuiltinImage(std::uint32_t id);
+
+// Counts one allocating widget call; true when fault injection makes it fail.
+bool WidgetFaultDue();
 
 // Frees every live block and forgets the heap history.
 void ResetHeap();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frames.h"
 #include "state.h"
 
 using namespace zqt;
@@ -85,6 +86,14 @@ ZqPaneID NewPane(Pane pane) {
   return AsHandle<ZqPaneID>(raw);
 }
 
+// Every widget call that allocates in a real toolkit starts with this, before any object
+// with a destructor exists in the call: under fault injection it fails as out of memory,
+// which runs the innermost frame's actions and returns to that frame.
+#define ZQT_WIDGET_ALLOC(call)                                                             \
+  do {                                                                                     \
+    if (WidgetFaultDue()) FailToInnermostFrame(call);                                      \
+  } while (0)
+
 } // namespace
 
 extern "C" {
@@ -92,6 +101,7 @@ extern "C" {
 // ---- windows ----
 
 ZqWindowID WObjCreate(void *data) {
+  ZQT_WIDGET_ALLOC("WObjCreate");
   Window window;
   window.data = data;
   std::uint32_t raw = State().windows.Insert(std::move(window));
@@ -100,6 +110,7 @@ ZqWindowID WObjCreate(void *data) {
 }
 
 void WObjSetTitle(ZqWindowID handle, const char *title) {
+  ZQT_WIDGET_ALLOC("WObjSetTitle");
   if (Window *w = WindowFor("WObjSetTitle", handle)) w->title = Copy(title);
 }
 
@@ -160,6 +171,7 @@ void DispEraseBox(ZqDisplayID display, int32_t x, int32_t y, int32_t width, int3
 // ---- panes ----
 
 ZqPaneID WPaneCreateTabs(int32_t style, int32_t flags) {
+  ZQT_WIDGET_ALLOC("WPaneCreateTabs");
   Pane pane;
   pane.kind = PaneKind::Tabs;
   pane.style = style;
@@ -167,7 +179,10 @@ ZqPaneID WPaneCreateTabs(int32_t style, int32_t flags) {
   return NewPane(std::move(pane));
 }
 
-ZqPaneID WPaneCreateComp(void) { return NewPane(Pane{}); }
+ZqPaneID WPaneCreateComp(void) {
+  ZQT_WIDGET_ALLOC("WPaneCreateComp");
+  return NewPane(Pane{});
+}
 
 void WPaneSetWindow(ZqPaneID handle, ZqWindowID windowHandle) {
   Pane *pane = PaneFor("WPaneSetWindow", handle);
@@ -219,6 +234,7 @@ void WPaneDestroy(ZqPaneID handle) {
 }
 
 ZqCompID WPaneCompAdd(ZqPaneID handle, int32_t kind) {
+  ZQT_WIDGET_ALLOC("WPaneCompAdd");
   Pane *pane = PaneFor("WPaneCompAdd", handle);
   if (!pane) return nullptr;
   if (pane->kind != PaneKind::Components) {
@@ -247,6 +263,7 @@ ZqCompID WPaneCompAdd(ZqPaneID handle, int32_t kind) {
 }
 
 int32_t TabPaneInsertTab(ZqPaneID handle, const char *label, void *data, int32_t index) {
+  ZQT_WIDGET_ALLOC("TabPaneInsertTab");
   Pane *pane = TabPaneFor("TabPaneInsertTab", handle);
   if (!pane) return -1;
   auto count = static_cast<int32_t>(pane->tabs.size());
@@ -304,6 +321,7 @@ void ICompGetBox(ZqCompID handle, ZqBox *box) {
 }
 
 void ICompSetLabel(ZqCompID handle, const char *label) {
+  ZQT_WIDGET_ALLOC("ICompSetLabel");
   if (Comp *comp = CompFor("ICompSetLabel", handle)) comp->label = Copy(label);
 }
 
