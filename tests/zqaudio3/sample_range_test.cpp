@@ -2,6 +2,8 @@
 // what lies outside the sound.
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "audio_test.hpp"
@@ -68,7 +70,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{44100, 977, 997, 32}, Placement{22050, 100, 120, 7},
                       Placement{11025, 0, 1000, 1000}, Placement{8000, 100, 100, 5},
                       Placement{8000, 120, 100, 8}, Placement{8000, -10, 10, 32},
-                      Placement{8000, 990, 1010, 32}, Placement{48000, 500, 520, 1}));
+                      Placement{8000, 990, 1010, 32}, Placement{48000, 500, 520, 1},
+                      Placement{11025, 250, 270, 32}, Placement{44101, 333, 353, 32},
+                      Placement{44101, 980, 1000, 32}, Placement{44100, 100, 2100, 64}));
+
+// Windows of every shape at every start agree with the definition above, at rates whose
+// fractions of a sample per millisecond take 1, 10, 40 and 1000 different values.
+TEST_F(AudioTest, RandomWindowsShowTheFrameAtEachTime) {
+  std::mt19937 random{20240611};
+  for (const std::int32_t rate : {48000, 44100, 11025, 44101}) {
+    const auto path = dir_ / ("ramp" + std::to_string(rate) + ".wav");
+    const std::vector<double> ramp = Ramp(rate);  // one second
+    WriteFrames(path, Format::WavFloat, rate, 1, ramp);
+    WavePtr wave = Open(path);
+    ASSERT_NE(wave, nullptr);
+    std::uniform_int_distribution<std::int32_t> start{-50, 1050};
+    std::uniform_int_distribution<std::int32_t> span{-40, 200};
+    std::uniform_int_distribution<std::int32_t> count{1, 100};
+    for (int round = 0; round < 500; ++round) {
+      const std::int32_t s = start(random);
+      const std::int32_t e = s + span(random);
+      const std::int32_t n = count(random);
+      const std::vector<std::uint8_t> window = Window(wave.get(), s, e, n);
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::int64_t frame = FrameAt(rate, s, e, n, k);
+        const std::uint8_t expected =
+            frame >= 0 && frame < rate ? RampLevel(frame) : std::uint8_t{ZQ_AUDIO_SILENCE};
+        ASSERT_EQ(window[static_cast<std::size_t>(k)], expected)
+            << "rate " << rate << " window " << s << ".." << e << " count " << n
+            << " element " << k;
+      }
+      // The same window again, now with the shape already worked out.
+      ASSERT_EQ(Window(wave.get(), s, e, n), window);
+    }
+  }
+}
 
 TEST_F(AudioTest, ElementSixteenOfThirtyTwoIsTheMiddleOfTheWindow) {
   const auto path = dir_ / "ramp.wav";

@@ -43,11 +43,6 @@ std::string Describe(inspect::ViolationKind kind, std::string_view call, const W
 
 }  // namespace
 
-Library &Library::Instance() {
-  static Library library;
-  return library;
-}
-
 AudioWave *Library::Add(std::unique_ptr<Wave> wave) {
   AudioWave *record = wave->Record();
   live_.emplace(record, std::move(wave));

@@ -17,7 +17,11 @@ namespace zqaudio3::impl {
 
 class Library {
  public:
-  static Library &Instance();
+  // Defined here so that the sample range path inlines it.
+  static Library &Instance() {
+    static Library library;
+    return library;
+  }
 
   void StartUp() noexcept { ++startUps_; }
   // Reports and releases every wave still open.
