@@ -1,6 +1,7 @@
 // Opening sound files: every container and sample format, the decoded form, and the
 // files that must give no wave.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -166,6 +167,22 @@ void WriteCutFlac(const std::filesystem::path &path) {
   std::filesystem::remove(whole);
 }
 
+// A FLAC file whose middle is overwritten: the header is fine, the decoder loses its
+// way halfway through the sound.
+void WriteGarbledFlac(const std::filesystem::path &path) {
+  std::vector<double> samples(16000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto x = static_cast<double>(i);
+    samples[i] = 0.9 * std::sin(0.3 * x + 1e-5 * x * x);
+  }
+  WriteFrames(path, Format::Flac16, 8000, 1, samples);
+  std::fstream file{path, std::ios::in | std::ios::out | std::ios::binary};
+  file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+  for (int i = 0; i < 2000; ++i) {
+    file.put(static_cast<char>(i * 7));
+  }
+}
+
 class BadFileTest : public AudioTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadFileTest, GivesNoWaveAndLeavesNothingOpen) {
@@ -186,12 +203,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"notes.wav", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
                       BadFile{"empty.wav", ZQ_AUDIO_NOT_SOUND, WriteEmptyFile},
                       BadFile{"folder.wav", ZQ_AUDIO_NOT_SOUND, MakeFolder},
-                      BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac}),
+                      BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac},
+                      BadFile{"garbled.flac", ZQ_AUDIO_NOT_SOUND, WriteGarbledFlac}),
     [](const auto &info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '.', '_');
       return name;
     });
+
+// A WAV file cut short still holds a sound: the frames that are there.
+TEST_F(AudioTest, AWavCutShortOpensWithTheFramesItHas) {
+  const auto path = Write("cut", {Format::Wav16, 8000, 1, 1.0}, FullScale());
+  std::filesystem::resize_file(path, 44 + 2 * 500);  // the header and 500 frames
+  WavePtr wave = Open(path);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(inspect::Inspect(wave.get())->length, 500);
+  const std::vector<std::uint8_t> window = Window(wave.get(), 52, 72);
+  EXPECT_EQ(window[16], 255);               // 62 ms, frame 496
+  EXPECT_EQ(window[17], ZQ_AUDIO_SILENCE);  // 62.625 ms, frame 501
+}
 
 TEST_F(AudioTest, NoNameGivesNoWave) {
   std::int32_t status = -1;

@@ -36,6 +36,11 @@ std::int64_t FrameAt(std::int64_t rate, std::int64_t start, std::int64_t end,
   return frame;
 }
 
+// A number in a test name, which allows no minus sign.
+std::string Signed(std::int64_t value) {
+  return value < 0 ? "m" + std::to_string(-value) : std::to_string(value);
+}
+
 struct Placement {
   std::int32_t rate;
   std::int32_t startMs;
@@ -72,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{8000, 120, 100, 8}, Placement{8000, -10, 10, 32},
                       Placement{8000, 990, 1010, 32}, Placement{48000, 500, 520, 1},
                       Placement{11025, 250, 270, 32}, Placement{44101, 333, 353, 32},
-                      Placement{44101, 980, 1000, 32}, Placement{44100, 100, 2100, 64}));
+                      Placement{44101, 980, 1000, 32}, Placement{44100, 100, 2100, 64}),
+    [](const auto &info) {
+      const Placement &p = info.param;
+      return "rate" + std::to_string(p.rate) + "_" + Signed(p.startMs) + "_" + Signed(p.endMs) +
+             "_n" + std::to_string(p.count);
+    });
 
 // Windows of every shape at every start agree with the definition above, at rates whose
 // fractions of a sample per millisecond take 1, 10, 40 and 1000 different values.
@@ -178,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideCase{980, 1000, 0, 0}, OutsideCase{990, 1010, 0, 16},
                       OutsideCase{1000, 1020, 0, 32}, OutsideCase{kMin, kMin + 20, 32, 0},
                       OutsideCase{kMax - 20, kMax, 0, 32}, OutsideCase{kMin, kMax, 32, 0},
-                      OutsideCase{kMax, kMin, 32, 0}));
+                      OutsideCase{kMax, kMin, 32, 0}),
+    [](const auto &info) {
+      return Signed(info.param.startMs) + "_" + Signed(info.param.endMs);
+    });
 
 TEST_F(AudioTest, SilenceReadsAsTheZeroLevel) {
   const auto path = Write("silence", {Format::Wav24, 8000, 1, 0.5}, Silence());

@@ -17,12 +17,8 @@ std::vector<std::string> LiveWaveNames() {
 }
 
 std::optional<WaveInfo> Inspect(const AudioWave *wave) {
-  for (const impl::Wave *live : Library::Instance().LiveInOpenOrder()) {
-    if (live->Record() == wave) {
-      return live->Info();
-    }
-  }
-  return std::nullopt;
+  const impl::Wave *live = Library::Instance().Live(wave);
+  return live != nullptr ? std::optional<WaveInfo>{live->Info()} : std::nullopt;
 }
 
 std::vector<Violation> Violations() { return Library::Instance().Violations(); }

@@ -62,6 +62,11 @@ const Wave *Library::FindLiveSlow(const AudioWave *record, std::string_view call
   return nullptr;
 }
 
+const Wave *Library::Live(const AudioWave *record) const {
+  const auto found = live_.find(record);
+  return found != live_.end() ? found->second.get() : nullptr;
+}
+
 const Wave *Library::FindRetired(const AudioWave *record) const {
   const auto found = std::find_if(retired_.begin(), retired_.end(), [record](const auto &wave) {
     return wave->Record() == record;

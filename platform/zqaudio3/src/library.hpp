@@ -46,6 +46,8 @@ class Library {
 
   // Inspection.
   std::size_t LiveCount() const noexcept { return live_.size(); }
+  // The live wave behind a record, or null; unlike FindLive, records nothing.
+  const Wave *Live(const AudioWave *record) const;
   std::vector<const Wave *> LiveInOpenOrder() const;
   const std::vector<inspect::Violation> &Violations() const noexcept { return violations_; }
   std::size_t StartUps() const noexcept { return startUps_; }
