@@ -19,6 +19,19 @@ Image::Image(int w, int h, float r, float g, float b, float a)
       blue(red.size(), b),
       alpha(red.size(), a) {}
 
+Image Image::make(int w, int h, bool withAlpha) {
+  Image image(w, h, 0, 0, 0, 0);
+  if (!withAlpha) image.alpha.clear();
+  return image;
+}
+
+void Image::fill(float r, float g, float b, float a) {
+  std::fill(red.begin(), red.end(), r);
+  std::fill(green.begin(), green.end(), g);
+  std::fill(blue.begin(), blue.end(), b);
+  std::fill(alpha.begin(), alpha.end(), a);
+}
+
 namespace {
 
 std::uint8_t toByte(float v) {
@@ -52,7 +65,7 @@ void writePng(const Image &image, const std::filesystem::path &path) {
       rgba[4 * i] = toByte(image.red[i]);
       rgba[4 * i + 1] = toByte(image.green[i]);
       rgba[4 * i + 2] = toByte(image.blue[i]);
-      rgba[4 * i + 3] = toByte(image.alpha[i]);
+      rgba[4 * i + 3] = image.hasAlpha() ? toByte(image.alpha[i]) : 255;
     }
     if (!png_image_write_to_stdio(&png, file.get(), 0, rgba.data(), 0, nullptr)) {
       std::error_code ec;

@@ -65,7 +65,7 @@ void background(Image &img, const RenderSettings &s) {
       img.red[i] = bg.red[j];
       img.green[i] = bg.green[j];
       img.blue[i] = bg.blue[j];
-      img.alpha[i] = bg.alpha[j];
+      img.alpha[i] = bg.hasAlpha() ? bg.alpha[j] : 1.0f;
     }
 }
 

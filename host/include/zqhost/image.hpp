@@ -7,14 +7,25 @@
 
 namespace zq {
 
+// An image may lack alpha (alpha empty); a width or height of 0 or less holds no pixels.
 struct Image {
   int width = 0;
   int height = 0;
   std::vector<float> red, green, blue, alpha;
 
   Image() = default;
+  // Every pixel (r, g, b) with alpha a.
   Image(int w, int h, float r = 0, float g = 0, float b = 0, float a = 1);
-  std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }
+  // Every pixel zero; with or without an alpha buffer.
+  static Image make(int w, int h, bool withAlpha);
+
+  bool hasAlpha() const { return !alpha.empty(); }
+  std::size_t pixels() const { return red.size(); }
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+  }
+  // Every pixel one colour (and alpha, where the image has it).
+  void fill(float r, float g, float b, float a = 1.0f);
 };
 
 // 8-bit RGBA PNG, written to a temporary name and renamed when complete. Throws HostError.
