@@ -1,0 +1,42 @@
+/* The "DisplacementHandler" activation of "ZQ_MorphMixer": looks the services up and
+ * fills the host's handler record. */
+#include "zq_activation.h"
+#include "mixer.h"
+
+ServiceLookup MixerLookup;
+InfoMessages *MixerInfo;
+SceneObjects *MixerSceneObjects;
+InstanceUpdateFunc MixerInstanceUpdate;
+AnimationEnvelopes *MixerEnvelopes;
+char MixerMessage[MIXER_MESSAGE_SIZE];
+
+static const ServiceRequest MixerRequests[] = {
+    {ZQ_INFO_MESSAGES, &MixerInfo, 0},
+    {ZQ_SCENE_OBJECTS, &MixerSceneObjects, 1},
+    {ZQ_INSTANCE_UPDATE, &MixerInstanceUpdate, 1},
+    {ZQ_ENVELOPES, &MixerEnvelopes, 1},
+};
+
+static const ActivationPlan MixerPlan = {
+    MixerRequests, (int)(sizeof MixerRequests / sizeof MixerRequests[0]), &MixerInfo,
+    &MixerLookup};
+
+int32_t MixerActivate(int32_t version, ServiceLookup lookup, void *record) {
+  int32_t result = ActivateServices(version, lookup, &MixerPlan);
+  if (result != ZQ_ACTIVATE_READY) return result;
+  DisplacementHandlerRecord *handler = &((HandlerRecord *)record)->displacement;
+  handler->inst->create = MixerCreate;
+  handler->inst->destroy = MixerDestroy;
+  handler->inst->copy = MixerCopy;
+  handler->inst->load = MixerLoad;
+  handler->inst->save = MixerSave;
+  handler->inst->describe = MixerDescribe;
+  handler->item->useItems = MixerItemQuery;
+  handler->item->changeID = MixerChangeIDs;
+  handler->frame->init = MixerInit;
+  handler->frame->cleanup = MixerCleanup;
+  handler->frame->newTime = MixerNewTime;
+  handler->evaluate = MixerEvaluate;
+  handler->flags = MixerFlags;
+  return ZQ_ACTIVATE_READY;
+}
