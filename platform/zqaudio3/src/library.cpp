@@ -43,6 +43,11 @@ std::string Describe(inspect::ViolationKind kind, std::string_view call, const W
 
 }  // namespace
 
+// Made when the library is loaded, not at first use: it is then destroyed after every
+// object its users make later, so that a host that unloads SoundRig from a destructor
+// of its own at exit (and so calls AudioShutDown) still finds it.
+Library Library::instance_;
+
 AudioWave *Library::Add(std::unique_ptr<Wave> wave) {
   AudioWave *record = wave->Record();
   live_.emplace(record, std::move(wave));

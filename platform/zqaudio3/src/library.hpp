@@ -17,11 +17,7 @@ namespace zqaudio3::impl {
 
 class Library {
  public:
-  // Defined here so that the sample range path inlines it.
-  static Library &Instance() {
-    static Library library;
-    return library;
-  }
+  static Library &Instance() noexcept { return instance_; }
 
   void StartUp() noexcept { ++startUps_; }
   // Reports and releases every wave still open.
@@ -55,6 +51,8 @@ class Library {
   void Reset();
 
  private:
+  static Library instance_;
+
   // Closed waves remembered at most. Older ones are freed: a pointer to one of those is
   // then truly dead, and the caller that reads its close operation reads freed memory.
   static constexpr std::size_t kMaxRetired = 4096;
