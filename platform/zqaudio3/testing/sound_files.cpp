@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,8 @@ const FormatEntry &Entry(Format format) {
   }
   throw std::invalid_argument("sound_files: unknown format");
 }
+
+constexpr std::size_t kChunkFrames = 4096;
 
 struct SndfileCloser {
   void operator()(SNDFILE *file) const noexcept { sf_close(file); }
@@ -120,9 +123,15 @@ void WriteFrames(const std::filesystem::path &path, Format format, int sampleRat
   }
   // Values past full scale clip in integer formats instead of wrapping around.
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
-  if (sf_writef_double(file.get(), interleaved.data(), frames) != frames) {
-    Fail(path, sf_strerror(file.get()));
+  // In chunks: the Vorbis encoder crashes when handed minutes of sound in one call.
+  const auto width = static_cast<std::size_t>(channels);
+  for (std::size_t done = 0; done < interleaved.size();) {
+    const std::size_t frames = std::min(kChunkFrames, (interleaved.size() - done) / width);
+    const auto count = static_cast<sf_count_t>(frames);
+    if (sf_writef_double(file.get(), interleaved.data() + done, count) != count) {
+      Fail(path, sf_strerror(file.get()));
+    }
+    done += frames * width;
   }
   SNDFILE *raw = file.release();
   if (sf_close(raw) != 0) {
