@@ -11,13 +11,20 @@
 
 namespace zq {
 
-Image::Image(int w, int h, float r, float g, float b, float a)
-    : width(std::max(w, 0)),
-      height(std::max(h, 0)),
-      red(static_cast<std::size_t>(width) * height, r),
-      green(red.size(), g),
-      blue(red.size(), b),
-      alpha(red.size(), a) {}
+// The size is kept as given, also when it is 0 or negative (a filter must be shown such
+// an image as it is); such an image holds no pixels.
+Image::Image(int w, int h, float r, float g, float b, float a) : width(w), height(h) {
+  const std::size_t n = pixels();
+  red.assign(n, r);
+  green.assign(n, g);
+  blue.assign(n, b);
+  alpha.assign(n, a);
+}
+
+std::size_t Image::pixels() const {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
 
 Image Image::make(int w, int h, bool withAlpha) {
   Image image(w, h, 0, 0, 0, 0);
@@ -26,10 +33,10 @@ Image Image::make(int w, int h, bool withAlpha) {
 }
 
 void Image::fill(float r, float g, float b, float a) {
-  std::fill(red.begin(), red.end(), r);
-  std::fill(green.begin(), green.end(), g);
-  std::fill(blue.begin(), blue.end(), b);
-  std::fill(alpha.begin(), alpha.end(), a);
+  red.assign(pixels(), r);
+  green.assign(pixels(), g);
+  blue.assign(pixels(), b);
+  if (hasAlpha()) alpha.assign(pixels(), a);
 }
 
 namespace {

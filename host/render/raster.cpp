@@ -117,7 +117,7 @@ Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
   Image img(s.width, s.height, s.backgroundColour[0], s.backgroundColour[1],
             s.backgroundColour[2], 1.0f);
   background(img, s);
-  if (img.width == 0 || img.height == 0) return img;
+  if (img.pixels() == 0) return img;
   const View view = makeView(camera, img.width, img.height);
   Raster raster{img, std::vector<double>(img.red.size(), 0.0)};
 

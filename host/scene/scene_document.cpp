@@ -101,7 +101,7 @@ struct Reader {
   }
 
   PluginDoc plugin(const Node &n) const {
-    n.requireObject("a plug-in instance", {"class", "server", "data", "panel"});
+    n.requireObject("a plug-in instance", {"class", "server", "data", "panel", "envelopes", "texture"});
     PluginDoc p;
     p.className = n.at("class", "the host class, e.g. ChannelHandler").text();
     p.server = n.at("server", "the server name, e.g. ZQ_SoundRig").text();
@@ -120,7 +120,28 @@ struct Reader {
         p.panel.emplace_back(label, std::move(v));
       }
     }
+    if (auto envs = n.opt("envelopes")) {
+      if (!envs->raw().is_object()) envs->fail("expected envelope keys: an object of \"Group/Envelope\" to [[time, value], ...]");
+      for (const auto &[name, keys] : envs->raw().items())
+        p.envelopes.emplace_back(name, keyList(Node(keys, envs->path() + "/" + name, file)));
+    }
+    if (auto tex = n.opt("texture")) {
+      tex->requireObject("a texture", {"layers"});
+      tex->at("layers", "the texture's layers").requireArray("a list of texture layers");
+      p.texture = nlohmann::json(tex->raw());
+    }
     return p;
+  }
+
+  std::vector<KeyDoc> keyList(const Node &keys) const {
+    keys.requireArray("a list of [time, value] keys");
+    std::vector<KeyDoc> out;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto kv = keys.index(i).vec<2>();
+      if (!out.empty() && kv[0] <= out.back().time) keys.index(i).fail("expected keys in increasing time");
+      out.push_back({kv[0], kv[1]});
+    }
+    return out;
   }
 
   std::vector<PluginDoc> plugins(const std::optional<Node> &n) const {
@@ -136,15 +157,7 @@ struct Reader {
     ChannelDoc c;
     c.name = n.at("name", "the channel's name").text();
     if (auto v = n.opt("value")) c.value = v->number();
-    if (auto keys = n.opt("keys")) {
-      keys->requireArray("a list of [time, value] keys");
-      for (std::size_t i = 0; i < keys->size(); ++i) {
-        auto kv = keys->index(i).vec<2>();
-        if (!c.keys.empty() && kv[0] <= c.keys.back().time)
-          keys->index(i).fail("expected keys in increasing time");
-        c.keys.push_back({kv[0], kv[1]});
-      }
-    }
+    if (auto keys = n.opt("keys")) c.keys = keyList(*keys);
     c.plugins = plugins(n.opt("plugins"));
     return c;
   }
@@ -373,6 +386,16 @@ json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
     }
     j["panel"] = panel;
   }
+  if (!p.envelopes.empty()) {
+    json envs = json::object();
+    for (const auto &[name, keys] : p.envelopes) {
+      json list = json::array();
+      for (const auto &k : keys) list.push_back({k.time, k.value});
+      envs[name] = list;
+    }
+    j["envelopes"] = envs;
+  }
+  if (p.texture) j["texture"] = json(*p.texture);
   return j;
 }
 

@@ -20,7 +20,7 @@ struct Image {
   static Image make(int w, int h, bool withAlpha);
 
   bool hasAlpha() const { return !alpha.empty(); }
-  std::size_t pixels() const { return red.size(); }
+  std::size_t pixels() const;
   std::size_t index(int x, int y) const {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
   }

@@ -21,18 +21,23 @@
 
 namespace zq {
 
-// A plug-in instance: its server, the data it saved, and edits a user made in its panel
-// after loading (control label to value), applied in order.
+struct KeyDoc {
+  double time = 0;
+  double value = 0;
+};
+
+// A plug-in instance: its server, the data it saved, and what a user did after loading
+// it, applied in this order: edits in its panel (control label to value, in order; true
+// presses a button), keys set in the host's graph editor on the envelopes the instance
+// made under its item's channel group ("Group/Envelope" to keys), and the layers of its
+// procedural texture as the texture editor would set them.
 struct PluginDoc {
   std::string className;
   std::string server;
   std::optional<SavedItems> data;  // absent: a new instance, nothing loaded
   std::vector<std::pair<std::string, nlohmann::json>> panel;
-};
-
-struct KeyDoc {
-  double time = 0;
-  double value = 0;
+  std::vector<std::pair<std::string, std::vector<KeyDoc>>> envelopes;
+  std::optional<nlohmann::json> texture;  // {"layers": [...]}
 };
 
 // A channel of an item: its own value (constant or keyed), then the channel handlers that

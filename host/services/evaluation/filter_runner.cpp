@@ -6,30 +6,6 @@
 
 namespace zq {
 
-Image Image::make(std::int32_t width, std::int32_t height, bool withAlpha) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  const std::size_t n = image.pixels();
-  image.red.assign(n, 0.0f);
-  image.green.assign(n, 0.0f);
-  image.blue.assign(n, 0.0f);
-  if (withAlpha) image.alpha.assign(n, 0.0f);
-  return image;
-}
-
-std::size_t Image::pixels() const {
-  if (width <= 0 || height <= 0) return 0;
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-}
-
-void Image::fill(float r, float g, float b, float a) {
-  red.assign(pixels(), r);
-  green.assign(pixels(), g);
-  blue.assign(pixels(), b);
-  if (hasAlpha()) alpha.assign(pixels(), a);
-}
-
 namespace {
 
 // The image in progress: the record's operations carry no image, so they act on this.

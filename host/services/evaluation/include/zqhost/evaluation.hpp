@@ -13,6 +13,7 @@
 #include "zq_eval.h"
 #include "zq_module.h"
 #include "zqhost/host.hpp"
+#include "zqhost/image.hpp"
 
 namespace zq {
 
@@ -79,23 +80,8 @@ MotionResult runMotion(const ItemMotionHandlerRecord &handler, void *instance, Z
 
 // ---- images -----------------------------------------------------------------------------
 
-// A host image buffer: one float per pixel and buffer, row by row from row 0. An image
-// may lack alpha (alpha empty). A width or height of 0 or less holds no pixels.
-struct Image {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<float> red, green, blue, alpha;
-
-  static Image make(std::int32_t width, std::int32_t height, bool withAlpha);
-  bool hasAlpha() const { return !alpha.empty(); }
-  std::size_t pixels() const;
-  std::size_t index(std::int32_t x, std::int32_t y) const {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-           static_cast<std::size_t>(x);
-  }
-  // Fills every pixel with one colour (and alpha, where the image has it).
-  void fill(float r, float g, float b, float a = 1.0f);
-};
+// Images are zqhost/image.hpp's: one float per pixel and buffer, row by row from row 0,
+// alpha possibly absent.
 
 struct FilterResult {
   Image image;               // zero where the filter wrote nothing

@@ -1,0 +1,50 @@
+// The subcommands of zqhost. Each gives the process's exit code: 0 done, 1 a scene or a
+// module failed to load or run (with its message on standard error), 2 bad usage.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zq::cli {
+
+struct RunOptions {
+  std::string scene;  // empty: the demo
+  std::string frames; // "A-B"
+  std::string out = "zqhost-out";
+  std::string plugins;
+  int threads = 0;  // 0: every core
+  bool noRender = false;
+};
+
+void addRun(CLI::App &app, RunOptions &options);
+int run(const RunOptions &options);
+
+struct SaveOptions {
+  std::string scene;
+  std::string out;
+  std::string plugins;
+};
+
+void addSave(CLI::App &app, SaveOptions &options);
+int save(const SaveOptions &options);
+
+// The demo scene built with this command, or empty when it was built without one.
+std::filesystem::path demoScene();
+std::filesystem::path pluginDir(const std::string &given);
+
+// Shows progress on standard error: a bar on a terminal, plain lines otherwise.
+class Progress {
+ public:
+  explicit Progress(int total);
+  ~Progress();
+  void step(int done, std::int32_t frame);
+
+ private:
+  int total_;
+  bool terminal_;
+  int lastLine_ = -1;
+};
+
+}  // namespace zq::cli

@@ -1,0 +1,24 @@
+// zqhost: runs ZQ plug-in modules in scenes, as the ZQ host does.
+#include <cstdio>
+
+#include "commands.hpp"
+
+int main(int argc, char **argv) {
+  CLI::App app{"zqhost: loads ZQ plug-in modules and runs scenes with them"};
+  app.require_subcommand(1);
+  zq::cli::RunOptions run;
+  zq::cli::SaveOptions save;
+  zq::cli::addRun(app, run);
+  zq::cli::addSave(app, save);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    app.exit(e);
+    return 2;
+  }
+  if (app.got_subcommand("run")) return zq::cli::run(run);
+  if (app.got_subcommand("save")) return zq::cli::save(save);
+  return 2;
+}

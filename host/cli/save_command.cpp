@@ -1,0 +1,37 @@
+#include <cstdio>
+
+#include "commands.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/outputs.hpp"
+#include "zqhost/scene_run.hpp"
+
+namespace zq::cli {
+
+void addSave(CLI::App &app, SaveOptions &o) {
+  auto *sub = app.add_subcommand("save", "Load a scene with every instance, then save it as the instances save themselves now");
+  sub->add_option("scene", o.scene, "scene file (JSON)")->required();
+  sub->add_option("out", o.out, "file to save to")->required();
+  sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+}
+
+int save(const SaveOptions &o) {
+  Host host;
+  host.messages().onMessage = [](const Message &m) {
+    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
+  try {
+    RunSettings settings;
+    settings.pluginDir = pluginDir(o.plugins);
+    settings.render = false;
+    SceneRun scene(host, readSceneFile(o.scene), settings);
+    const std::filesystem::path out = std::filesystem::absolute(o.out);
+    writeFileAtomically(out, toJson(scene.save(), out.parent_path()).dump(2) + "\n");
+    std::printf("saved %s with %zu instances\n", out.string().c_str(), scene.instanceCount());
+    return 0;
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "zqhost save: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zq::cli

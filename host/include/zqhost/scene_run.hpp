@@ -1,0 +1,93 @@
+// A scene brought to life: its items, meshes and channels in the host, the modules its
+// plug-ins come from, every instance created and loaded, and the frame loop that
+// evaluates them as the host does: channels, item motion, displacement, a rendered image
+// and the image filters over it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zq_module.h"
+#include "zqhost/host.hpp"
+#include "zqhost/image.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/scene_document.hpp"
+
+namespace zq {
+
+// One frame's outcome.
+struct FrameResult {
+  std::int32_t frame = 0;
+  double time = 0;
+  std::vector<double> channels;                          // one per driven channel, in order
+  std::vector<std::vector<std::array<double, 3>>> objects;  // displaced points per object
+  Image image;                                           // after the filters; empty unless rendered
+  double hostSeconds = 0;    // time spent in the host's own work
+  double moduleSeconds = 0;  // time spent inside module calls
+};
+
+struct RunSettings {
+  std::filesystem::path pluginDir;
+  int threads = 1;      // displacement workers
+  bool render = true;   // render and filter an image per frame
+};
+
+class SceneRun {
+ public:
+  // Loads the modules the scene names from settings.pluginDir, builds the scene in the
+  // host, creates every instance, loads its saved data and applies the scene's edits.
+  // Throws ModuleError, SceneFormatError or HostError naming what failed; nothing is
+  // left loaded or created then.
+  SceneRun(Host &host, SceneDocument scene, RunSettings settings);
+  ~SceneRun();
+  SceneRun(const SceneRun &) = delete;
+  SceneRun &operator=(const SceneRun &) = delete;
+
+  FrameResult evaluate(std::int32_t frame);
+
+  // Names of the driven channels (item.channel), in the order FrameResult gives them.
+  const std::vector<std::string> &channelNames() const { return channelNames_; }
+  // Names and polygons of the objects, in the order FrameResult gives them.
+  std::vector<std::string> objectNames() const;
+  const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
+  std::size_t instanceCount() const;
+
+  // The scene as it stands now, every instance's data as it saves it now.
+  SceneDocument save() const;
+  const SceneDocument &document() const { return scene_; }
+
+  struct Instance;
+  struct Server;
+
+ private:
+  struct Object;
+  struct Channel;
+  void loadModules();
+  void buildItems();
+  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
+  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
+  void displace(Object &object, std::int32_t frame, double time, FrameResult &out);
+  void teardown();
+
+  Host &host_;
+  SceneDocument scene_;
+  RunSettings settings_;
+  std::vector<Module> modules_;
+  std::vector<std::unique_ptr<Server>> servers_;
+  std::vector<std::unique_ptr<Object>> objects_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<std::unique_ptr<Instance>> motions_;   // item motion handlers
+  std::vector<std::unique_ptr<Instance>> filters_;   // image filters
+  std::vector<std::size_t> motionItems_;  // the item of each motion handler
+  std::vector<std::string> channelNames_;
+  std::vector<ZqItemID> itemIds_;  // per scene item
+  std::optional<Image> background_;
+};
+
+}  // namespace zq

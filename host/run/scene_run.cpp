@@ -1,0 +1,505 @@
+#include "zqhost/scene_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "texture_layers.hpp"
+#include "zqhost/textures.hpp"
+#include "zq_eval.h"
+#include "zqhost/envelopes.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/evaluation.hpp"
+#include "zqhost/mesh.hpp"
+#include "zqhost/render.hpp"
+#include "zqhost/stream.hpp"
+#include "zqhost/xpanel.hpp"
+
+namespace zq {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The interface class that goes with a handler class.
+std::string interfaceOf(const std::string &handlerClass) {
+  static const std::map<std::string, std::string, std::less<>> pairs = {
+      {ZQ_CLASS_DISPLACEMENT_HANDLER, ZQ_CLASS_DISPLACEMENT_INTERFACE},
+      {ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_CHANNEL_INTERFACE},
+      {ZQ_CLASS_ITEM_MOTION_HANDLER, ZQ_CLASS_ITEM_MOTION_INTERFACE},
+      {ZQ_CLASS_IMAGE_FILTER_HANDLER, ZQ_CLASS_IMAGE_FILTER_INTERFACE}};
+  auto it = pairs.find(handlerClass);
+  return it == pairs.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+// An activated handler server and the tables its activation filled.
+struct SceneRun::Server {
+  const Module *module = nullptr;
+  std::string className;
+  std::string serverName;
+  InstanceHooks inst{};
+  ItemHooks item{};
+  FrameHooks frame{};
+  HandlerRecord record{};
+};
+
+struct SceneRun::Instance {
+  Server *server = nullptr;
+  void *instance = nullptr;
+  std::string where;  // the scene path of its plug-in entry, for messages
+  ~Instance() {
+    if (instance && server->inst.destroy) server->inst.destroy(instance);
+  }
+};
+
+struct SceneRun::Object {
+  std::size_t item = 0;  // index into the scene's items
+  ZqItemID id = nullptr;
+  std::vector<std::unique_ptr<Instance>> handlers;
+  std::vector<std::array<double, 3>> rest;
+  std::vector<std::vector<std::uint32_t>> polygons;
+  std::vector<std::array<double, 3>> displaced;
+};
+
+struct SceneRun::Channel {
+  std::size_t item = 0;
+  std::size_t index = 0;  // into the item's channels
+  ZqChannelID id = nullptr;
+  std::vector<EnvelopeKey> keys;
+  std::vector<std::unique_ptr<Instance>> plugins;
+};
+
+SceneRun::SceneRun(Host &host, SceneDocument scene, RunSettings settings)
+    : host_(host), scene_(std::move(scene)), settings_(std::move(settings)) {
+  try {
+    host_.scene().framesPerSecond = scene_.framesPerSecond;
+    host_.scene().firstFrame = scene_.firstFrame;
+    host_.scene().lastFrame = scene_.lastFrame;
+    loadModules();
+    buildItems();
+  } catch (...) {
+    teardown();
+    throw;
+  }
+}
+
+SceneRun::~SceneRun() { teardown(); }
+
+void SceneRun::teardown() {
+  // Instances go before the modules that made them; each module's shutdown runs last.
+  filters_.clear();
+  motions_.clear();
+  channels_.clear();
+  objects_.clear();
+  servers_.clear();
+  modules_.clear();
+}
+
+void SceneRun::loadModules() {
+  // Every plug-in entry of the scene, by (class, server).
+  std::set<std::pair<std::string, std::string>> wanted;
+  auto want = [&](const std::vector<PluginDoc> &list) {
+    for (const auto &p : list) wanted.insert({p.className, p.server});
+  };
+  for (const auto &it : scene_.items) {
+    want(it.plugins);
+    for (const auto &c : it.channels) want(c.plugins);
+  }
+  want(scene_.filters);
+  if (wanted.empty()) return;
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(settings_.pluginDir, ec))
+    throw HostError(settings_.pluginDir.string() + ": no such plug-in folder");
+  std::vector<std::filesystem::path> files;
+  for (const auto &e : std::filesystem::directory_iterator(settings_.pluginDir))
+    if (e.path().extension() == ".so" && e.path().filename().string().rfind("lib", 0) != 0)
+      files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+
+  std::vector<std::string> offered;
+  for (const auto &file : files) {
+    Module m = Module::load(file);  // a module that cannot load is the user's to mend
+    bool used = false;
+    for (const auto &s : m.servers()) {
+      offered.push_back(s.className + " " + s.serverName);
+      used = used || wanted.contains({s.className, s.serverName});
+    }
+    if (used) modules_.push_back(std::move(m));
+  }
+  for (const auto &[cls, name] : wanted) {
+    const Module *found = nullptr;
+    for (const auto &m : modules_)
+      if (m.find(cls, name)) found = &m;
+    if (!found) {
+      std::string list;
+      for (const auto &o : offered) list += (list.empty() ? "" : ", ") + o;
+      throw SceneFormatError(scene_.file.string(), "unknown server \"" + name + "\" of class " + cls +
+                                                       " (the modules in " + settings_.pluginDir.string() +
+                                                       " offer: " + (list.empty() ? "nothing" : list) + ")");
+    }
+    auto server = std::make_unique<Server>();
+    server->module = found;
+    server->className = cls;
+    server->serverName = name;
+    if (cls == ZQ_CLASS_DISPLACEMENT_HANDLER) {
+      server->record.displacement.inst = &server->inst;
+      server->record.displacement.item = &server->item;
+      server->record.displacement.frame = &server->frame;
+    } else {
+      server->record.channel.inst = &server->inst;  // slot 0 in every other handler class
+    }
+    const std::int32_t result = found->activate(cls, name, &server->record);
+    if (result != ZQ_ACTIVATE_READY)
+      throw HostError(found->path().string() + ": activation of " + cls + " \"" + name + "\" gave " +
+                      std::to_string(result) + (result == 1 ? " (wrong host version)" : " (a service it needs is missing)"));
+    servers_.push_back(std::move(server));
+  }
+}
+
+std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc, ZqItemID item,
+                                                           const std::string &where) {
+  Server *server = nullptr;
+  for (const auto &s : servers_)
+    if (s->className == doc.className && s->serverName == doc.server) server = s.get();
+  if (!server->inst.create) throw HostError(scene_.file.string() + ": " + where + ": the server installed no create");
+  auto inst = std::make_unique<Instance>();
+  inst->server = server;
+  inst->where = where;
+  const char *error = nullptr;
+  const std::size_t before = host_.messages().all().size();
+  inst->instance = server->inst.create(nullptr, item, &error);
+  if (!inst->instance) {
+    std::string why = error ? error : "";
+    for (std::size_t i = before; i < host_.messages().all().size(); ++i) {
+      const auto &m = host_.messages().all()[i];
+      why += (why.empty() ? "" : "; ") + m.first + " " + m.second;
+    }
+    throw HostError(scene_.file.string() + ": " + where + ": " + doc.server + " refused the instance" +
+                    (why.empty() ? "" : ": " + why));
+  }
+  if (doc.data && server->inst.load) {
+    StreamReader reader(*doc.data);
+    if (const char *err = server->inst.load(inst->instance, reader.record()))
+      throw HostError(scene_.file.string() + ": " + where + "/data: " + doc.server + " could not load it: " + err);
+  }
+  applyEdits(*inst, doc, item, where);
+  return inst;
+}
+
+void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where) {
+  const std::string at = scene_.file.string() + ": " + where;
+  if (!doc.panel.empty()) {
+    const std::string iface = interfaceOf(doc.className);
+    const Module *m = inst.server->module;
+    if (iface.empty() || !m->find(iface, doc.server))
+      throw SceneFormatError(at + "/panel", doc.server + " has no panel to edit");
+    InterfaceRecord rec{};
+    rec.instance = inst.instance;
+    const std::int32_t result = m->activate(iface, doc.server, &rec);
+    if (result != ZQ_ACTIVATE_READY || !rec.panel)
+      throw HostError(at + "/panel: " + doc.server + " gave no value panel (activation result " +
+                      std::to_string(result) + ")");
+    auto &panels = host_.set<XPanelServices>();
+    for (const auto &[label, value] : doc.panel) {
+      try {
+        if (value.is_boolean()) {
+          if (value.get<bool>()) panels.press(rec.panel, label);
+        } else if (value.is_number()) {
+          panels.edit(rec.panel, label, XValue{value.get<double>()});
+        } else {
+          panels.edit(rec.panel, label, XValue{value.get<std::string>()});
+        }
+      } catch (const HostError &e) {
+        panels.destroy(rec.panel);
+        throw SceneFormatError(at + "/panel/" + label, e.what());
+      }
+    }
+    panels.destroy(rec.panel);
+  }
+  if (!doc.envelopes.empty()) {
+    auto &envs = host_.set<EnvelopeServices>();
+    for (const auto &[path, keys] : doc.envelopes) {
+      const auto slash = path.rfind('/');
+      std::optional<ZqEnvelopeID> env;
+      if (slash != std::string::npos) {
+        ZqChanGroupID group = envs.itemGroup(item);
+        std::string rest = path.substr(0, slash);
+        for (std::size_t start = 0; group;) {
+          const auto next = rest.find('/', start);
+          auto g = envs.findGroup(group, rest.substr(start, next - start));
+          group = g ? *g : nullptr;
+          if (next == std::string::npos) break;
+          start = next + 1;
+        }
+        if (group) env = envs.findEnvelope(group, path.substr(slash + 1));
+      }
+      if (!env)
+        throw SceneFormatError(at + "/envelopes/" + path,
+                               "expected the path of an envelope the instance made, as Group/Envelope");
+      for (const auto &k : keys) envs.userSetKey(*env, k.time, k.value);
+    }
+  }
+  if (doc.texture) {
+    auto &textures = host_.set<TextureServices>();
+    ZqTextureID found = nullptr;
+    for (ZqTextureID t : textures.handles())
+      if (textures.userData(t) == inst.instance) found = t;
+    if (!found) throw SceneFormatError(at + "/texture", doc.server + " has no procedural texture to edit");
+    textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
+  }
+}
+
+void SceneRun::buildItems() {
+  auto &meshes = host_.set<MeshServices>();
+  auto &envs = host_.set<EnvelopeServices>();
+  auto &chans = host_.set<ChannelServices>();
+  // Every item exists, with its mesh and channel group, before any instance is made:
+  // an instance may look at any item of the scene.
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
+    const ItemDoc &doc = scene_.items[i];
+    ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
+    itemIds_.push_back(id);
+    Item *item = host_.scene().item(id);
+    item->position = doc.position;
+    item->second = doc.scale;
+    envs.giveItemGroup(id, doc.name);
+    if (doc.mesh) {
+      MeshData data;
+      if (doc.mesh->inlineMesh) data = *doc.mesh->inlineMesh;
+      else if (doc.mesh->obj) data = importObj(*doc.mesh->obj, doc.mesh->targets);
+      else data = importGltf(*doc.mesh->gltf);
+      auto obj = std::make_unique<Object>();
+      obj->item = i;
+      obj->id = id;
+      obj->rest = data.points;
+      obj->polygons = data.polygons;
+      meshes.setMesh(id, std::move(data));
+      objects_.push_back(std::move(obj));
+    }
+  }
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
+    const ItemDoc &doc = scene_.items[i];
+    const std::string base = "/items/" + std::to_string(i);
+    for (std::size_t c = 0; c < doc.channels.size(); ++c) {
+      auto ch = std::make_unique<Channel>();
+      ch->item = i;
+      ch->index = c;
+      ch->id = chans.addChannel(doc.name + "." + doc.channels[c].name, doc.channels[c].value);
+      for (const auto &k : doc.channels[c].keys) ch->keys.push_back({k.time, k.value});
+      for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
+        const auto &pd = doc.channels[c].plugins[p];
+        const std::string where = base + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p);
+        if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
+          throw SceneFormatError(scene_.file.string() + ": " + where, "expected a ChannelHandler on a channel, found " + pd.className);
+        ch->plugins.push_back(makeInstance(pd, itemIds_[i], where));
+      }
+      channelNames_.push_back(doc.name + "." + doc.channels[c].name);
+      channels_.push_back(std::move(ch));
+    }
+    for (std::size_t p = 0; p < doc.plugins.size(); ++p) {
+      const auto &pd = doc.plugins[p];
+      const std::string where = base + "/plugins/" + std::to_string(p);
+      if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
+        auto obj = std::find_if(objects_.begin(), objects_.end(), [&](const auto &o) { return o->item == i; });
+        if (obj == objects_.end())
+          throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
+        (*obj)->handlers.push_back(makeInstance(pd, itemIds_[i], where));
+      } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
+        auto inst = makeInstance(pd, itemIds_[i], where);
+        motions_.push_back(std::move(inst));
+        motionItems_.push_back(i);
+      } else {
+        throw SceneFormatError(scene_.file.string() + ": " + where,
+                               "expected a DisplacementHandler or ItemMotionHandler on an item, found " + pd.className);
+      }
+    }
+  }
+  for (std::size_t p = 0; p < scene_.filters.size(); ++p) {
+    const auto &pd = scene_.filters[p];
+    const std::string where = "/filters/" + std::to_string(p);
+    if (pd.className != ZQ_CLASS_IMAGE_FILTER_HANDLER)
+      throw SceneFormatError(scene_.file.string() + ": " + where, "expected an ImageFilterHandler, found " + pd.className);
+    filters_.push_back(makeInstance(pd, nullptr, where));
+  }
+  if (scene_.background) background_ = readPng(*scene_.background);
+}
+
+std::vector<std::string> SceneRun::objectNames() const {
+  std::vector<std::string> out;
+  for (const auto &o : objects_) out.push_back(scene_.items[o->item].name);
+  return out;
+}
+
+const std::vector<std::vector<std::uint32_t>> &SceneRun::polygons(std::size_t object) const {
+  return objects_.at(object)->polygons;
+}
+
+std::size_t SceneRun::instanceCount() const {
+  std::size_t n = motions_.size() + filters_.size();
+  for (const auto &o : objects_) n += o->handlers.size();
+  for (const auto &c : channels_) n += c->plugins.size();
+  return n;
+}
+
+void SceneRun::displace(Object &object, std::int32_t frame, double time, FrameResult &out) {
+  for (const auto &h : object.handlers)
+    if (h->server->frame.newTime) h->server->frame.newTime(h->instance, frame, time);
+  object.displaced = object.rest;
+  if (object.handlers.empty()) return;
+
+  const std::size_t n = object.rest.size();
+  const int workers = static_cast<int>(std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::max(1, settings_.threads)), 1, std::max<std::size_t>(1, n / 1024)));
+  // Each worker has its own accessor: a handler selects a map in the accessor and then
+  // reads from it, so one accessor never serves two points at once.
+  auto &meshes = host_.set<MeshServices>();
+  std::vector<AccessorLease> leases;
+  for (int w = 0; w < workers; ++w) leases.push_back(meshes.lease(object.id));
+  auto run = [&](int w) {
+    const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
+    MeshAccessor *mesh = leases[w].get();
+    for (std::size_t i = begin; i < end; ++i) {
+      PointAccess pa{};
+      for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = object.rest[i][k];
+      pa.point = MeshServices::pointId(i);
+      pa.mesh = mesh;
+      for (const auto &h : object.handlers) h->server->record.displacement.evaluate(h->instance, &pa);
+      object.displaced[i] = {pa.pos[0], pa.pos[1], pa.pos[2]};
+    }
+  };
+  if (workers == 1) {
+    run(0);
+  } else {
+    std::vector<std::jthread> pool;
+    for (int w = 1; w < workers; ++w) pool.emplace_back(run, w);
+    run(0);
+  }
+  (void)out;
+}
+
+FrameResult SceneRun::evaluate(std::int32_t frame) {
+  const auto start = Clock::now();
+  double moduleTime = 0;
+  FrameResult out;
+  out.frame = frame;
+  out.time = frame / scene_.framesPerSecond;
+  host_.scene().frame = frame;
+
+  // Items start each frame from their own settings; channels and motion act on that.
+  std::vector<std::array<double, 3>> position(scene_.items.size()), scale(scene_.items.size());
+  std::vector<double> intensity(scene_.items.size());
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
+    position[i] = scene_.items[i].position;
+    scale[i] = scene_.items[i].scale;
+    intensity[i] = scene_.items[i].intensity;
+  }
+
+  auto t0 = Clock::now();
+  for (const auto &ch : channels_) {
+    const ChannelDoc &doc = scene_.items[ch->item].channels[ch->index];
+    double value = ch->keys.empty() ? doc.value : evaluateKeys(ch->keys, out.time);
+    for (const auto &p : ch->plugins)
+      value = runChannel(p->server->record.channel, p->instance, ch->id, frame, out.time, value);
+    out.channels.push_back(value);
+    static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
+        {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
+        {"Scale.X", {1, 0}}, {"Scale.Y", {1, 1}}, {"Scale.Z", {1, 2}}, {"Intensity", {2, 0}}};
+    if (auto t = targets.find(doc.name); t != targets.end()) {
+      if (t->second.first == 0) position[ch->item][t->second.second] = value;
+      else if (t->second.first == 1) scale[ch->item][t->second.second] = value;
+      else intensity[ch->item] = value;
+    }
+  }
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
+    Item *item = host_.scene().item(itemIds_[i]);
+    item->position = position[i];
+    item->second = scale[i];
+  }
+  for (std::size_t m = 0; m < motions_.size(); ++m) {
+    const std::size_t i = motionItems_[m];
+    MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, out.time);
+    position[i] = r.position;
+    host_.scene().item(itemIds_[i])->position = r.position;
+  }
+  for (const auto &obj : objects_) {
+    displace(*obj, frame, out.time, out);
+    out.objects.push_back(obj->displaced);
+  }
+  moduleTime += seconds(t0);
+
+  if (settings_.render) {
+    std::vector<std::vector<Vec3>> scaled(objects_.size());
+    std::vector<RenderObject> objects;
+    for (std::size_t o = 0; o < objects_.size(); ++o) {
+      const Object &obj = *objects_[o];
+      scaled[o] = obj.displaced;
+      for (auto &p : scaled[o])
+        for (int k = 0; k < 3; ++k) p[k] *= scale[obj.item][k];
+      objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour});
+    }
+    Camera camera;
+    Light light;
+    for (std::size_t i = scene_.items.size(); i-- > 0;) {
+      const ItemDoc &doc = scene_.items[i];
+      if (doc.kind == ItemKind::Camera) camera = {position[i], doc.target, doc.fieldOfView};
+      if (doc.kind == ItemKind::Light) light = {doc.direction, intensity[i], {1, 1, 1}};
+    }
+    RenderSettings rs;
+    rs.width = scene_.width;
+    rs.height = scene_.height;
+    rs.background = background_ ? &*background_ : nullptr;
+    out.image = renderScene(objects, camera, light, rs);
+    const auto tf = Clock::now();
+    for (const auto &f : filters_) out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
+    moduleTime += seconds(tf);
+  }
+  out.moduleSeconds = moduleTime;
+  out.hostSeconds = seconds(start) - moduleTime;
+  return out;
+}
+
+SceneDocument SceneRun::save() const {
+  SceneDocument doc = scene_;
+  auto saveOne = [](const Instance &inst, PluginDoc &pd) {
+    if (!inst.server->inst.save) return;
+    StreamWriter w;
+    inst.server->inst.save(inst.instance, w.record());
+    pd.data = w.take();
+    // What the user set in the graph and texture editors is in the data now; panel edits
+    // stay, since not every instance saves everything its panel sets.
+    pd.envelopes.clear();
+    pd.texture.reset();
+  };
+  std::size_t motion = 0;
+  for (std::size_t i = 0; i < doc.items.size(); ++i) {
+    auto &item = doc.items[i];
+    for (std::size_t c = 0; c < item.channels.size(); ++c) {
+      const Channel *ch = nullptr;
+      for (const auto &x : channels_)
+        if (x->item == i && x->index == c) ch = x.get();
+      for (std::size_t p = 0; p < item.channels[c].plugins.size(); ++p)
+        saveOne(*ch->plugins[p], item.channels[c].plugins[p]);
+    }
+    std::size_t displacement = 0;
+    const Object *obj = nullptr;
+    for (const auto &o : objects_)
+      if (o->item == i) obj = o.get();
+    for (auto &pd : item.plugins) {
+      if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) saveOne(*obj->handlers[displacement++], pd);
+      else saveOne(*motions_[motion++], pd);
+    }
+  }
+  for (std::size_t f = 0; f < doc.filters.size(); ++f) saveOne(*filters_[f], doc.filters[f]);
+  return doc;
+}
+
+}  // namespace zq
