@@ -164,6 +164,12 @@ ZQ_STATIC_ASSERT(offsetof(XPanelFuncs, setItemData) == 28, "set item data is slo
 ZQ_STATIC_ASSERT(offsetof(XPanelFuncs, bind) == 40, "bind instance is slot 10");
 #endif
 ZQ_STATIC_ASSERT(sizeof(XPanelHint) == sizeof(void *), "a hint word holds an address");
+ZQ_STATIC_ASSERT(ZQ_XHINT_LABEL_TAG == 0x3D000B03, "label tag");
+ZQ_STATIC_ASSERT(ZQ_XHINT_CONTROL_TAG == 0x3D000D03, "added control tag");
+ZQ_STATIC_ASSERT(ZQ_XHINT_CHANGE_TAG == 0x3D000F01, "change callback tag");
+ZQ_STATIC_ASSERT(ZQ_XHINT_GROUP_TAG == 0x3D006681, "group tag");
+ZQ_STATIC_ASSERT(ZQ_XHINT_CHOICES_TAG == 0x3D014503, "choice strings tag");
+ZQ_STATIC_ASSERT(ZQ_XHINT_BUTTON_TAG == 0x3D015F02, "button callback tag");
 
 ZQ_EXTERN_C_END
 

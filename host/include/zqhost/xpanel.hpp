@@ -74,17 +74,25 @@ class XPanelServices final : public ServiceSet {
   // Reads the value of a data row through get (without any control).
   XValue read(ZqXPanelID panel, std::uint32_t id) const;
 
-  // The user edits the control of that label: the text is read as the data row's type
+  // The user types into the control of that label: the text is read as the data row's type
   // asks (a number, a whole number, a choice string or its index, any text) and written
   // through set; then the change callback is told. Throws HostError naming the panel and
   // control when there is no such control, it carries no value, or the text does not
   // read as that type.
-  XEditResult edit(ZqXPanelID panel, std::string_view label, std::string_view text);
+  XEditResult enter(ZqXPanelID panel, std::string_view label, std::string_view text);
+  // The same with the value already in the data type's form (a double for "float", ...);
+  // a whole number given for a "float" value is taken as a double, and the reverse when
+  // it is whole.
   XEditResult edit(ZqXPanelID panel, std::string_view label, const XValue &value);
 
   // Writes a data row's value through set directly, as the host itself would (no control
   // involved, no change callback): for values the panel shows no field for.
   std::int32_t write(ZqXPanelID panel, std::uint32_t id, const XValue &value);
+
+  // Calls the module's get or set itself with any id and the bound instance, as a host
+  // probing the callbacks would; null / 0 when the panel was given none.
+  const void *callGet(ZqXPanelID panel, std::uint32_t id) const;
+  std::int32_t callSet(ZqXPanelID panel, std::uint32_t id, const void *value) const;
 
   // The user presses the button of that label: its callback is called with the panel and
   // the button's id; gives the callback's result. Throws HostError when there is no such

@@ -305,7 +305,7 @@ XValue convertValue(const XPanelServices::Panel &p, std::string_view label,
 }
 
 // Calls set with the value in its exchanged form: a double, an int32 or a text.
-std::int32_t callSet(const XPanelServices::Panel &p, std::uint32_t id, const XValue &value,
+std::int32_t setThrough(const XPanelServices::Panel &p, std::uint32_t id, const XValue &value,
                      const void **passed, std::string &textStore, double &numberStore,
                      std::int32_t &intStore) {
   if (auto *d = std::get_if<double>(&value)) {
@@ -325,8 +325,8 @@ std::int32_t callSet(const XPanelServices::Panel &p, std::uint32_t id, const XVa
 
 }  // namespace
 
-XEditResult XPanelServices::edit(ZqXPanelID panel, std::string_view label,
-                                 std::string_view text) {
+XEditResult XPanelServices::enter(ZqXPanelID panel, std::string_view label,
+                                  std::string_view text) {
   const Panel &p = need(panel);
   const Panel::Control &c = controlByLabel(p, label);
   const Panel::Data *d = p.dataById(c.id);
@@ -348,7 +348,7 @@ XEditResult XPanelServices::edit(ZqXPanelID panel, std::string_view label, const
   XEditResult result;
   const std::uint32_t id = c.id;                  // `c` may not outlive the callbacks
   const XPanelChangeFunc change = p.change;
-  result.setResult = callSet(p, id, v, &passed, textStore, numberStore, intStore);
+  result.setResult = setThrough(p, id, v, &passed, textStore, numberStore, intStore);
   if (change && live(panel)) {
     change(panel, id, passed, ZQ_XPANEL_EVENT_CHANGED);
     result.changeNotified = true;
@@ -368,7 +368,17 @@ std::int32_t XPanelServices::write(ZqXPanelID panel, std::uint32_t id, const XVa
   double numberStore = 0.0;
   std::int32_t intStore = 0;
   const void *passed = nullptr;
-  return callSet(p, id, v, &passed, textStore, numberStore, intStore);
+  return setThrough(p, id, v, &passed, textStore, numberStore, intStore);
+}
+
+const void *XPanelServices::callGet(ZqXPanelID panel, std::uint32_t id) const {
+  const Panel &p = need(panel);
+  return p.get ? p.get(p.instance, id) : nullptr;
+}
+
+std::int32_t XPanelServices::callSet(ZqXPanelID panel, std::uint32_t id, const void *value) const {
+  const Panel &p = need(panel);
+  return p.set ? p.set(p.instance, id, value) : 0;
 }
 
 std::int32_t XPanelServices::press(ZqXPanelID panel, std::string_view label) {

@@ -1,0 +1,159 @@
+// The audio channel's evaluation on a three-minute 44.1 kHz sound at random times, beside
+// a bare loop that reads the same 32 samples from memory and applies the same 31 taps.
+//
+// The evaluation goes through the loaded module as the host calls it: the instance's
+// evaluate with a ChannelEvalRecord, one sample range call into libzqaudio3 per
+// evaluation. The bare loop has the whole sound as 8-bit levels in memory already.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "audio_driver.h"
+#include "sound_files.hpp"
+#include "zq_texture.h"
+#include "zqhost/host.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/xpanel.hpp"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 180.0;
+constexpr std::size_t kTimes = 1 << 14;
+
+double sink;
+void Capture(ZqChannelID, double value) { sink = value; }
+
+// One sound, one module, one instance, shared by every benchmark of the run.
+struct Setup {
+  zqaudio3::testing::ScratchDir dir;
+  std::filesystem::path path;
+  zq::Host host;
+  std::optional<zq::Module> module;
+  InstanceHooks hooks{};
+  ChannelHandlerRecord handler{};
+  AudioDriverInstance *instance = nullptr;
+  std::vector<double> times;
+  std::vector<std::uint8_t> levels;  // the sound's 8-bit levels, one per frame
+  void *textureStandIn[32] = {};
+
+  Setup() {
+    path = dir / "three-minutes.wav";
+    // A 440 Hz tone under a slow swell: every window differs.
+    zqaudio3::testing::WriteSound(path, {zqaudio3::testing::Format::Wav16, kRate, 1, kSeconds},
+                                  [](double t, int) {
+                                    return 0.6 * std::sin(2 * M_PI * 440.0 * t) *
+                                           (0.5 + 0.5 * std::sin(2 * M_PI * 0.1 * t));
+                                  });
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
+      host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn);
+    module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "soundrig.so"));
+    handler.inst = &hooks;
+    module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler);
+    instance = static_cast<AudioDriverInstance *>(hooks.create(nullptr, nullptr, nullptr));
+    InterfaceRecord record{};
+    record.instance = instance;
+    module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
+    host.set<zq::XPanelServices>().edit(record.panel, "Name", path.string());
+    host.set<zq::XPanelServices>().destroy(record.panel);
+
+    std::mt19937_64 random(20240607);
+    std::uniform_real_distribution<double> when(0.0, kSeconds);
+    for (std::size_t i = 0; i < kTimes; ++i) times.push_back(when(random));
+    ReadLevels();
+  }
+
+  ~Setup() {
+    hooks.destroy(instance);
+    module->unload();
+  }
+
+  // The sound as the library serves it: round(v * 128) + 128, clipped to 0..255.
+  void ReadLevels() {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<double> frames(static_cast<std::size_t>(info.frames));
+    sf_readf_double(file, frames.data(), info.frames);
+    sf_close(file);
+    levels.resize(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const double v = std::round(frames[i] * 128.0) + 128.0;
+      levels[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+  }
+};
+
+Setup &Shared() {
+  static Setup setup;
+  return setup;
+}
+
+// The window start the evaluation uses for a channel time.
+std::int32_t StartMs(double time) {
+  double t = time * 1000.0 - 10.0;
+  return t > 0.0 ? static_cast<std::int32_t>(t) : 0;
+}
+
+// The bare loop's evaluation: 32 levels of the window from memory, 31 taps.
+double Bare(const std::uint8_t *levels, std::size_t count, const float *w, double time) {
+  const std::int64_t start = StartMs(time);
+  std::uint8_t s[32];
+  for (int k = 0; k < 32; ++k) {
+    // Element k lies at start + k * 20 / 32 ms: frame (start * 32 + 20 k) * rate / 32000.
+    const std::int64_t frame = (start * 32 + 20 * k) * kRate / 32000;
+    s[k] = frame < static_cast<std::int64_t>(count) ? levels[frame] : 128;
+  }
+  double a = w[0] * ((s[16] - 128) * 0.0078125);
+  for (int i = 1; i < 16; ++i)
+    a = a + (double)w[i] * (s[16 - i] - 128) * 0.0078125 +
+        (double)w[i] * (s[16 + i] - 128) * 0.0078125;
+  return a;
+}
+
+void BM_ChannelEvaluate(benchmark::State &state) {
+  Setup &s = Shared();
+  ChannelEvalRecord access{};
+  access.setValue = &Capture;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    access.time = s.times[i++ & (kTimes - 1)];
+    s.handler.evaluate(s.instance, &access);
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareLoop(benchmark::State &state) {
+  Setup &s = Shared();
+  const float *w = s.instance->weights;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    double a = Bare(s.levels.data(), s.levels.size(), w, s.times[i++ & (kTimes - 1)]);
+    benchmark::DoNotOptimize(a);
+  }
+  // The bare loop reads what the channel reads: both give the same values.
+  std::size_t differ = 0;
+  ChannelEvalRecord access{};
+  access.setValue = &Capture;
+  for (std::size_t k = 0; k < 256; ++k) {
+    access.time = s.times[k];
+    s.handler.evaluate(s.instance, &access);
+    differ += sink != Bare(s.levels.data(), s.levels.size(), w, s.times[k]);
+  }
+  state.counters["differing_of_256"] = static_cast<double>(differ);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ChannelEvaluate);
+BENCHMARK(BM_BareLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();

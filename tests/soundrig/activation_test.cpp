@@ -1,0 +1,217 @@
+// SoundRig's module record, server table, startup and shutdown, and both activations.
+#include <cstring>
+
+#include "soundrig_fixture.hpp"
+#include "zq_file_request.h"
+#include "zq_info_messages.h"
+#include "zq_instance_update.h"
+#include "zq_xpanel.h"
+
+namespace soundrig_test {
+namespace {
+
+using zq::MessageLevel;
+
+TEST_F(SoundRigTest, ListsItsTwoServersInOrder) {
+  const auto &servers = module->servers();
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0].className, "ChannelHandler");
+  EXPECT_EQ(servers[0].serverName, "ZQ_SoundRig");
+  EXPECT_EQ(servers[1].className, "ChannelInterface");
+  EXPECT_EQ(servers[1].serverName, "ZQ_SoundRig");
+  EXPECT_EQ(servers[0].entry->tagInfo, nullptr);
+  EXPECT_EQ(servers[1].entry->tagInfo, nullptr);
+  const ServerEntry &end = servers[1].entry[1];
+  EXPECT_EQ(end.className, nullptr);
+  EXPECT_EQ(end.serverName, nullptr);
+  EXPECT_EQ(end.activate, nullptr);
+  EXPECT_EQ(end.tagInfo, nullptr);
+}
+
+TEST_F(SoundRigTest, StartupStartsTheAudioLibraryAndShutdownStopsIt) {
+  EXPECT_EQ(zqaudio3::inspect::StartUpCount(), 1u);
+  EXPECT_EQ(zqaudio3::inspect::ShutDownCount(), 0u);
+  const auto *pair = static_cast<const char *const *>(module->startupResult());
+  ASSERT_NE(pair, nullptr);
+  EXPECT_STREQ(pair[0], "SoundRig");
+  EXPECT_EQ(pair[1], nullptr);
+  module->unload();
+  EXPECT_EQ(zqaudio3::inspect::StartUpCount(), 1u);
+  EXPECT_EQ(zqaudio3::inspect::ShutDownCount(), 1u);
+}
+
+TEST_F(SoundRigTest, HandlerActivationFillsTheChannelRecord) {
+  host.trace().setOn(true);
+  handler.inst = &hooks;
+  void *sentinel = reinterpret_cast<void *>(0x5A5A);
+  handler.item = static_cast<ItemHooks *>(sentinel);
+  ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler),
+            ZQ_ACTIVATE_READY);
+  EXPECT_EQ(hooks.reserved0, nullptr);
+  EXPECT_NE(hooks.create, nullptr);
+  EXPECT_NE(hooks.destroy, nullptr);
+  EXPECT_NE(hooks.copy, nullptr);
+  EXPECT_NE(hooks.load, nullptr);
+  EXPECT_NE(hooks.save, nullptr);
+  EXPECT_NE(hooks.describe, nullptr);
+  EXPECT_NE(handler.evaluate, nullptr);
+  ASSERT_NE(handler.flags, nullptr);
+  EXPECT_EQ(handler.flags(nullptr), 0u);
+  EXPECT_EQ(handler.item, sentinel) << "slot 1 is not written";
+  const std::vector<std::string> looked = {"Info Messages", "Texture Functions"};
+  EXPECT_EQ(host.services().lookups(), looked);
+}
+
+struct VersionCase {
+  const char *className;
+  std::int32_t version;
+};
+
+class SoundRigVersionTest : public SoundRigTest,
+                            public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(SoundRigVersionTest, RefusesAnyVersionButFour) {
+  const VersionCase &c = GetParam();
+  unsigned char record[64];
+  std::memset(record, 0xA7, sizeof record);
+  unsigned char before[sizeof record];
+  std::memcpy(before, record, sizeof record);
+  EXPECT_EQ(module->activate(c.className, AUDIO_SERVER_NAME, record, c.version),
+            ZQ_ACTIVATE_BAD_VERSION);
+  EXPECT_EQ(std::memcmp(record, before, sizeof record), 0) << "the record is untouched";
+  EXPECT_TRUE(host.services().lookups().empty());
+  EXPECT_TRUE(host.messages().all().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SoundRigVersionTest,
+                         ::testing::Values(VersionCase{"ChannelHandler", 3},
+                                           VersionCase{"ChannelHandler", 5},
+                                           VersionCase{"ChannelHandler", 0},
+                                           VersionCase{"ChannelInterface", 3},
+                                           VersionCase{"ChannelInterface", 5}));
+
+struct MissingCase {
+  const char *name;
+  const char *className;
+  const char *missing;             // the service taken away
+  bool handlerFirst;               // the handler activation ran before
+  std::int32_t expected;
+  const char *reported;            // second text of the report, or null for none
+  std::vector<std::string> looked;  // lookups of the activation under test, in order
+};
+
+class SoundRigMissingTest : public SoundRigTest,
+                            public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(SoundRigMissingTest, FollowsTheProtocol) {
+  const MissingCase &c = GetParam();
+  void *instance = nullptr;
+  if (c.handlerFirst) {
+    ASSERT_EQ(ActivateHandler(), ZQ_ACTIVATE_READY);
+    instance = Create();
+  }
+  host.services().remove(c.missing);
+  host.services().clearLookups();
+
+  unsigned char record[64];
+  std::memset(record, 0xA7, sizeof record);
+  auto *asInterface = reinterpret_cast<InterfaceRecord *>(record);
+  if (std::string(c.className) == "ChannelInterface") asInterface->instance = instance;
+  unsigned char before[sizeof record];
+  std::memcpy(before, record, sizeof record);
+
+  EXPECT_EQ(module->activate(c.className, AUDIO_SERVER_NAME, record), c.expected);
+  EXPECT_EQ(std::memcmp(record, before, sizeof record), 0) << "the record is untouched";
+  EXPECT_EQ(host.services().lookups(), c.looked);
+  if (c.reported) {
+    ASSERT_EQ(host.messages().all().size(), 1u);
+    EXPECT_EQ(host.messages().all()[0],
+              (zq::Message{MessageLevel::Error, "Can't get global", c.reported}));
+  } else {
+    EXPECT_TRUE(host.messages().all().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, SoundRigMissingTest,
+    ::testing::Values(
+        MissingCase{"handlerWithoutTextures", "ChannelHandler", "Texture Functions", false, 2,
+                    nullptr, {"Info Messages", "Texture Functions"}},
+        MissingCase{"handlerWithoutMessages", "ChannelHandler", "Info Messages", false, 2,
+                    nullptr, {"Info Messages"}},
+        MissingCase{"interfaceWithoutUpdate", "ChannelInterface", "Instance Update", true, 2,
+                    "Instance Update", {"Instance Update"}},
+        MissingCase{"interfaceWithoutFileRequest", "ChannelInterface", "File Request 2", true,
+                    2, "File Request 2", {"Instance Update", "File Request 2"}},
+        MissingCase{"interfaceWithoutMessagesReference", "ChannelInterface", "File Request 2",
+                    false, 2, nullptr, {"Instance Update", "File Request 2"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SoundRigTest, InterfaceBuildsThePanelForTheInstance) {
+  AudioDriverInstance *instance = Create();
+  host.trace().setOn(true);
+  host.trace().clear();
+  std::int32_t result = -1;
+  InterfaceRecord record{};
+  record.instance = instance;
+  record.options = reinterpret_cast<const char *(*)(void *)>(0x77);
+  record.reserved3 = reinterpret_cast<void *>(0x78);
+  result = module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
+  ASSERT_EQ(result, ZQ_ACTIVATE_READY);
+  ASSERT_NE(record.panel, nullptr);
+  EXPECT_EQ(record.options, nullptr);
+  EXPECT_EQ(record.reserved3, nullptr);
+  EXPECT_TRUE(xpanel().live(record.panel));
+  EXPECT_EQ(record.instance, instance) << "slot 0 is only read";
+
+  // The panel is made, then given its hints, its data table, the instance to show, and
+  // the instance as the data of item 0, in that order.
+  const auto calls = host.trace().of("ZQXPanel");
+  ASSERT_EQ(calls.size(), 5u);
+  const int slots[] = {2, 5, 4, 10, 7};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(calls[i].slot, slots[i]) << i;
+  EXPECT_EQ(std::get<std::int64_t>(calls[0].args[0]), ZQ_XPANEL_FORM);
+  EXPECT_EQ(std::get<const void *>(calls[0].result), record.panel);
+  EXPECT_EQ(std::get<std::int64_t>(calls[1].args[1]), 0);
+  EXPECT_EQ(std::get<const void *>(calls[3].args[1]), instance);
+  EXPECT_EQ(std::get<std::int64_t>(calls[4].args[1]), 0);
+  EXPECT_EQ(std::get<const void *>(calls[4].args[2]), instance);
+  EXPECT_EQ(xpanel().boundInstance(record.panel), instance);
+  EXPECT_EQ(xpanel().itemData(record.panel, 0), instance);
+
+  const std::vector<std::string> looked = {"Instance Update", "File Request 2", "ZQXPanel"};
+  std::vector<std::string> lookups;
+  for (const auto &e : host.trace().of("ServiceLookup"))
+    lookups.push_back(std::get<std::string>(e.args[0]));
+  EXPECT_EQ(lookups, looked);
+}
+
+TEST_F(SoundRigTest, InterfaceWithoutValuePanelsIsReadyWithNoPanel) {
+  AudioDriverInstance *instance = Create();
+  host.services().remove(ZQ_XPANEL);
+  std::int32_t result = -1;
+  InterfaceRecord record{};
+  record.instance = instance;
+  record.panel = reinterpret_cast<ZqXPanelID>(0x99);
+  result = module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
+  EXPECT_EQ(result, ZQ_ACTIVATE_READY);
+  EXPECT_EQ(record.panel, nullptr);
+  EXPECT_EQ(record.options, nullptr);
+  EXPECT_EQ(record.reserved3, nullptr);
+  EXPECT_TRUE(host.messages().all().empty());
+}
+
+TEST_F(SoundRigTest, InterfaceWhosePanelIsRefusedIsReadyWithNoPanel) {
+  AudioDriverInstance *instance = Create();
+  xpanel().refuseNextCreate();
+  host.trace().setOn(true);
+  std::int32_t result = -1;
+  const InterfaceRecord record = ActivateInterface(instance, &result);
+  EXPECT_EQ(result, ZQ_ACTIVATE_READY);
+  EXPECT_EQ(record.panel, nullptr);
+  EXPECT_TRUE(xpanel().panels().empty());
+  EXPECT_EQ(host.trace().of("ZQXPanel").size(), 1u) << "nothing is done with a null panel";
+}
+
+}  // namespace
+}  // namespace soundrig_test

@@ -1,0 +1,168 @@
+// What the SoundRig suites share: a host with the module loaded through the loader, its
+// channel handler activated, instances created through the host's instance table, channel
+// evaluations through a real ChannelEvalRecord, panels opened through the interface
+// activation, and sound files written into a scratch folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_driver.h"
+#include "module_fixture.hpp"
+#include "sound_files.hpp"
+#include "zq_eval.h"
+#include "zq_module.h"
+#include "zq_texture.h"
+#include "zqaudio3_inspect.h"
+#include "zqhost/file_request.hpp"
+#include "zqhost/stream.hpp"
+#include "zqhost/xpanel.hpp"
+
+namespace soundrig_test {
+
+namespace snd = zqaudio3::testing;
+
+// The channel a test evaluates: setValue writes into it.
+struct Channel {
+  std::vector<double> values;
+};
+
+inline void CaptureValue(ZqChannelID channel, double value) {
+  reinterpret_cast<Channel *>(channel)->values.push_back(value);
+}
+
+// A level that tells the time: every millisecond of the sound has the 8-bit level
+// (whole milliseconds mod 256), so the centre sample of a window says where it lies.
+inline double TimeCodeLevel(double seconds) {
+  const long ms = static_cast<long>(std::floor(seconds * 1000.0 + 1e-6));
+  return static_cast<double>(ms % 256);
+}
+inline snd::Signal TimeCode() {
+  return [](double t, int) { return (TimeCodeLevel(t) - 128.0) / 128.0; };
+}
+
+// The amplitude of one 8-bit level.
+inline double Level(double level) { return (level - 128.0) * 0.0078125; }
+
+class SoundRigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zqaudio3::inspect::Reset();
+    // The handler requires "Texture Functions" without calling it; a host that does not
+    // offer textures yet gets an empty table.
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
+      host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn_);
+    module.emplace(zq::Module::load(zq::test::pluginPath("soundrig")));
+  }
+
+  void TearDown() override {
+    for (auto panel : xpanel().panels()) xpanel().destroy(panel);
+    for (void *instance : instances_) hooks.destroy(instance);
+    instances_.clear();
+    if (module && module->loaded()) module->unload();
+    std::string left;
+    for (const auto &line : host.accounting().leftovers()) left += line + "\n";
+    EXPECT_TRUE(left.empty()) << left;
+  }
+
+  std::int32_t ActivateHandler(std::int32_t version = ZQ_HOST_VERSION) {
+    handler = {};
+    handler.inst = &hooks;
+    return module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler, version);
+  }
+
+  // A new instance through the host's table (the handler activated first when needed).
+  AudioDriverInstance *Create() {
+    if (!hooks.create) {
+      EXPECT_EQ(ActivateHandler(), ZQ_ACTIVATE_READY);
+    }
+    void *instance = hooks.create(&host, nullptr, nullptr);
+    if (instance) instances_.push_back(instance);
+    return static_cast<AudioDriverInstance *>(instance);
+  }
+
+  void Destroy(AudioDriverInstance *instance) {
+    xpanel().destroyBoundTo(instance);
+    std::erase(instances_, static_cast<void *>(instance));
+    hooks.destroy(instance);
+  }
+
+  // The interface activation for the instance: gives the record it filled.
+  InterfaceRecord ActivateInterface(void *instance, std::int32_t *result = nullptr) {
+    InterfaceRecord record{};
+    record.instance = instance;
+    const std::int32_t r =
+        module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
+    if (result) *result = r;
+    return record;
+  }
+  ZqXPanelID OpenPanel(void *instance) {
+    std::int32_t result = -1;
+    const InterfaceRecord record = ActivateInterface(instance, &result);
+    EXPECT_EQ(result, ZQ_ACTIVATE_READY);
+    EXPECT_NE(record.panel, nullptr);
+    return record.panel;
+  }
+
+  // One channel evaluation: gives the value the handler delivered.
+  double Evaluate(void *instance, double time, double incoming = 0.0) {
+    Channel channel;
+    ChannelEvalRecord access{};
+    access.channel = reinterpret_cast<ZqChannelID>(&channel);
+    access.frame = static_cast<std::int32_t>(time * 30.0);
+    access.time = time;
+    access.value = incoming;
+    access.setValue = &CaptureValue;
+    handler.evaluate(instance, &access);
+    EXPECT_EQ(channel.values.size(), 1u) << "one setValue per evaluation";
+    return channel.values.empty() ? NAN : channel.values.back();
+  }
+
+  // Sets the four saved floats by loading them.
+  void LoadFloats(void *instance, std::vector<float> values) {
+    zq::SavedItems items;
+    for (float v : values) items.push_back({std::vector<float>{v}});
+    zq::StreamReader reader(items);
+    hooks.load(instance, reader.record());
+  }
+
+  std::filesystem::path Write(const std::string &name, const snd::SoundSpec &spec,
+                              const snd::Signal &signal) {
+    const auto path = dir_ / (name + std::string(snd::Extension(spec.format)));
+    snd::WriteSound(path, spec, signal);
+    return path;
+  }
+  // Two seconds of time code, 16-bit WAV at 8 kHz, unless another format is asked for.
+  std::filesystem::path WriteTimeCode(const std::string &name,
+                                      snd::Format format = snd::Format::Wav16) {
+    return Write(name, {format, 8000, 1, 2.0}, TimeCode());
+  }
+
+  // Gives the instance a sound through its panel's Name field, as a user would.
+  void ChooseSound(AudioDriverInstance *instance, const std::filesystem::path &path) {
+    const ZqXPanelID panel = OpenPanel(instance);
+    xpanel().edit(panel, "Name", path.string());
+    xpanel().destroy(panel);
+    ASSERT_STREQ(instance->fileName, path.c_str());
+  }
+
+  zq::XPanelServices &xpanel() { return host.set<zq::XPanelServices>(); }
+  zq::FileRequests &files() { return host.set<zq::FileRequests>(); }
+
+  zq::Host host;
+  std::optional<zq::Module> module;
+  InstanceHooks hooks{};
+  ChannelHandlerRecord handler{};
+  snd::ScratchDir dir_;
+
+ private:
+  void *textureStandIn_[32] = {};
+  std::vector<void *> instances_;
+};
+
+}  // namespace soundrig_test
