@@ -1,0 +1,106 @@
+#include "mixer_fixture.hpp"
+
+#include <algorithm>
+
+namespace blendrig::test {
+
+zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps) {
+  zq::MeshData mesh;
+  for (std::size_t i = 0; i < points; ++i) mesh.points.push_back({double(i), 0.0, 0.0});
+  for (const MapSpec &spec : maps) {
+    zq::VertexMapData map;
+    map.type = zq::kMorfType;
+    map.name = spec.name;
+    map.dimension = 3;
+    map.resize(points);
+    for (const auto &[point, value] : spec.values) map.set(point, value.data());
+    mesh.maps.push_back(std::move(map));
+  }
+  return mesh;
+}
+
+MapSpec everywhere(std::string name, std::size_t points, Offset value) {
+  MapSpec spec{std::move(name), {}};
+  for (std::size_t i = 0; i < points; ++i) spec.values.push_back({i, value});
+  return spec;
+}
+
+void MixerTest::SetUp() {
+  zqt::Reset();
+  zqt::SetViolationEcho(false);
+  module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
+  record.displacement.inst = &inst;
+  record.displacement.item = &item;
+  record.displacement.frame = &frame;
+  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record),
+            ZQ_ACTIVATE_READY);
+}
+
+void MixerTest::TearDown() {
+  for (MixerInstance *i : std::vector<MixerInstance *>(live)) destroy(i);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "left behind after the test";
+  module->unload();
+}
+
+std::vector<std::string> MixerTest::leftovers() {
+  std::vector<std::string> out = host.accounting().leftovers();
+  for (const auto &b : zqt::LiveBlocks())
+    out.push_back("toolkit block of " + std::to_string(b.size) + " bytes (StdAlloc #" +
+                  std::to_string(b.serial) + ")");
+  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
+  return out;
+}
+
+ZqItemID MixerTest::addObject(const std::string &name, zq::MeshData mesh) {
+  ZqItemID id = host.scene().addItem(name, zq::ItemKind::Object);
+  meshes().setMesh(id, std::move(mesh));
+  return id;
+}
+
+MixerInstance *MixerTest::create(ZqItemID id) {
+  errorText = nullptr;
+  auto *instance = static_cast<MixerInstance *>(inst.create(nullptr, id, &errorText));
+  if (instance) live.push_back(instance);
+  return instance;
+}
+
+void MixerTest::destroy(MixerInstance *instance) {
+  inst.destroy(instance);
+  std::erase(live, instance);
+}
+
+void MixerTest::newTime(MixerInstance *instance, double time) {
+  frame.newTime(instance, static_cast<std::int32_t>(time * 30.0), time);
+}
+
+Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t point,
+                              MeshAccessor *accessor) {
+  const auto &p = meshes().points(id).at(point);
+  PointAccess access{};
+  for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[k];
+  access.point = zq::MeshServices::pointId(point);
+  access.mesh = accessor ? accessor : meshes().accessor(id);
+  record.displacement.evaluate(instance, &access);
+  return {access.pos[0], access.pos[1], access.pos[2]};
+}
+
+void MixerTest::changeIDs(MixerInstance *instance, const zq::ItemChangeList &list) {
+  zq::ItemServices::send(item, instance, list);
+}
+
+std::string MixerTest::describe(MixerInstance *instance) { return inst.describe(instance); }
+
+std::vector<MorphEntry *> MixerTest::entries(MixerInstance *instance) {
+  std::vector<MorphEntry *> out;
+  for (int32_t i = 0; instance->entries && i < instance->morphCount; ++i)
+    out.push_back(instance->entries[i]);
+  return out;
+}
+
+MorphEntry *MixerTest::entry(MixerInstance *instance, const std::string &morph) {
+  for (MorphEntry *e : entries(instance))
+    if (e && morph == e->morphName) return e;
+  return nullptr;
+}
+
+}  // namespace blendrig::test

@@ -1,0 +1,75 @@
+// A host with BlendRig loaded and its handler activated, objects with meshes, and the
+// check after every test that nothing is left behind: no envelope, channel group or
+// toolkit block, no misuse of the host or the toolkit.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mixer.h"
+#include "module_fixture.hpp"
+#include "zqhost/envelopes.hpp"
+#include "zqhost/items.hpp"
+#include "zqhost/mesh.hpp"
+#include "zqtools3_inspect.h"
+
+namespace blendrig::test {
+
+using Offset = std::array<float, 3>;
+using Position = std::array<double, 3>;
+
+// A map of a test mesh: its name and its values at some points.
+struct MapSpec {
+  std::string name;
+  std::vector<std::pair<std::size_t, Offset>> values;
+};
+
+// A mesh of `points` points along x (point i at (i, 0, 0)) with MORF maps.
+zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps);
+// A MORF map with the same value at every point.
+MapSpec everywhere(std::string name, std::size_t points, Offset value = {1, 0, 0});
+
+class MixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
+  zq::EnvelopeServices &envelopes() { return host.set<zq::EnvelopeServices>(); }
+
+  // A new object item with that mesh.
+  ZqItemID addObject(const std::string &name, zq::MeshData mesh);
+  // Creates a mixer instance; null (and the error text kept) when refused. Instances
+  // made here are destroyed at the end of the test unless destroyed before.
+  MixerInstance *create(ZqItemID item);
+  void destroy(MixerInstance *instance);
+  void newTime(MixerInstance *instance, double time);
+  // The point's position after the mixer moved it, evaluated with the object's own
+  // accessor (or the one given).
+  Position displaced(MixerInstance *instance, ZqItemID item, std::size_t point,
+                     MeshAccessor *accessor = nullptr);
+  void changeIDs(MixerInstance *instance, const zq::ItemChangeList &list);
+  std::string describe(MixerInstance *instance);
+  // The entries as the catalogue holds them.
+  std::vector<MorphEntry *> entries(MixerInstance *instance);
+  MorphEntry *entry(MixerInstance *instance, const std::string &morph);
+
+  // Everything left behind, one line each.
+  std::vector<std::string> leftovers();
+
+  zq::Host host;
+  std::optional<zq::Module> module;
+  InstanceHooks inst{};
+  ItemHooks item{};
+  FrameHooks frame{};
+  HandlerRecord record{};
+  const char *errorText = nullptr;
+  std::vector<MixerInstance *> live;
+};
+
+}  // namespace blendrig::test

@@ -1,0 +1,185 @@
+// Envelopes, keys, interpolation, channel groups, events and the saved form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "zqhost/envelopes.hpp"
+#include "zqhost/stream.hpp"
+#include "zqtools3_inspect.h"
+
+namespace {
+
+using zq::EnvelopeKey;
+
+class EnvelopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zqt::Reset();
+    zqt::SetViolationEcho(false);
+    table = static_cast<AnimationEnvelopes *>(host.services().lookup(ZQ_ENVELOPES));
+    channels = static_cast<ChannelInfo *>(host.services().lookup(ZQ_CHANNEL_INFO));
+    ASSERT_TRUE(table && channels);
+  }
+  zq::EnvelopeServices &envs() { return host.set<zq::EnvelopeServices>(); }
+  zq::Host host;
+  AnimationEnvelopes *table = nullptr;
+  ChannelInfo *channels = nullptr;
+};
+
+struct Event {
+  ZqEnvelopeID envelope;
+  int32_t code;
+  bool operator==(const Event &) const = default;
+};
+
+int32_t recordEvent(void *data, ZqEnvelopeID envelope, int32_t code) {
+  static_cast<std::vector<Event> *>(data)->push_back({envelope, code});
+  return 0;
+}
+
+TEST(Interpolation, ConstantOutsideExactAtKeysAndMonotoneBetween) {
+  const std::vector<EnvelopeKey> keys = {{0, 0}, {1, 1}, {2, 1}, {3, 0.2}, {5, 4}};
+  EXPECT_EQ(zq::evaluateKeys({}, 1.0), 0.0);
+  EXPECT_EQ(zq::evaluateKeys({{2, 0.7}}, -5.0), 0.7);
+  EXPECT_EQ(zq::evaluateKeys({{2, 0.7}}, 9.0), 0.7);
+  EXPECT_EQ(zq::evaluateKeys(keys, -1.0), 0.0);
+  EXPECT_EQ(zq::evaluateKeys(keys, 6.0), 4.0);
+  for (const auto &k : keys) EXPECT_EQ(zq::evaluateKeys(keys, k.time), k.value) << k.time;
+  // Between two keys the curve stays within their values and moves one way.
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    const double lo = std::min(keys[i].value, keys[i + 1].value);
+    const double hi = std::max(keys[i].value, keys[i + 1].value);
+    double previous = keys[i].value;
+    for (int s = 1; s < 100; ++s) {
+      const double t = keys[i].time + (keys[i + 1].time - keys[i].time) * s / 100.0;
+      const double v = zq::evaluateKeys(keys, t);
+      EXPECT_GE(v, lo - 1e-12);
+      EXPECT_LE(v, hi + 1e-12);
+      EXPECT_TRUE(keys[i + 1].value >= keys[i].value ? v >= previous - 1e-12 : v <= previous + 1e-12);
+      previous = v;
+    }
+  }
+  // A flat stretch stays flat; two keys give a straight line.
+  EXPECT_EQ(zq::evaluateKeys(keys, 1.5), 1.0);
+  EXPECT_DOUBLE_EQ(zq::evaluateKeys({{0, 0}, {2, 1}}, 0.5), 0.25);
+  // Smooth: the slope just left and right of an inner key agrees.
+  const double h = 1e-6;
+  const double left = (zq::evaluateKeys(keys, 3.0) - zq::evaluateKeys(keys, 3.0 - h)) / h;
+  const double right = (zq::evaluateKeys(keys, 3.0 + h) - zq::evaluateKeys(keys, 3.0)) / h;
+  EXPECT_NEAR(left, right, 1e-4);
+}
+
+TEST_F(EnvelopeTest, KeysAreSetFoundAndWalkedInTimeOrder) {
+  ZqEnvelopeID env = table->create(nullptr, "Weight", ZQ_ENVELOPE_TYPE_VALUE);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(channels->envelopeValue(env, 1.0), 0.0) << "no key: 0.0";
+  table->setKey(env, 2.0, 0.5);
+  ZqKeyID k0 = table->setKey(env, 0.0, 1.0);
+  ZqKeyID again = table->setKey(env, 0.0, 0.25);
+  EXPECT_EQ(again, k0) << "a key at the same time takes the new value";
+  EXPECT_EQ(table->keyAt(env, 2.0), table->nextKey(env, k0));
+  EXPECT_EQ(table->keyAt(env, 1.0), nullptr);
+  std::vector<std::pair<double, double>> walked;
+  for (ZqKeyID k = table->nextKey(env, nullptr); k; k = table->nextKey(env, k)) {
+    double t = -1, v = -1;
+    EXPECT_EQ(table->keyParam(env, k, ZQ_KEY_PARAM_TIME, &t), 1);
+    EXPECT_EQ(table->keyParam(env, k, ZQ_KEY_PARAM_VALUE, &v), 1);
+    walked.push_back({t, v});
+  }
+  EXPECT_EQ(walked, (std::vector<std::pair<double, double>>{{0.0, 0.25}, {2.0, 0.5}}));
+  double out = 9;
+  EXPECT_EQ(table->keyParam(env, k0, 7, &out), 0);
+  EXPECT_EQ(out, 9.0);
+  EXPECT_EQ(channels->envelopeValue(env, 2.0), 0.5);
+  EXPECT_EQ(channels->envelopeValue(env, 1.0), envs().value(env, 1.0));
+  table->destroy(env);
+  EXPECT_EQ(host.accounting().liveCount(zq::ObjectKind::Envelope), 0u);
+}
+
+TEST_F(EnvelopeTest, EventsForKeysAndDestructionAlsoThroughGroups) {
+  std::vector<Event> events;
+  ZqChanGroupID top = table->createGroup(nullptr, "Top");
+  ZqChanGroupID inner = table->createGroup(top, "Inner");
+  ZqEnvelopeID a = table->create(top, "A", 4);
+  ZqEnvelopeID b = table->create(inner, "B", 4);
+  table->setEventFunc(a, recordEvent, &events);
+  table->setEventFunc(b, recordEvent, &events);
+  EXPECT_EQ(host.accounting().liveCount(zq::ObjectKind::ChannelGroup), 2u);
+  EXPECT_EQ(host.accounting().liveCount(zq::ObjectKind::Envelope), 2u);
+  table->setKey(a, 1.0, 1.0);
+  EXPECT_EQ(events, (std::vector<Event>{{a, ZQ_ENVELOPE_EVENT_KEYS}}));
+  events.clear();
+  table->destroyGroup(top);
+  EXPECT_EQ(events, (std::vector<Event>{{b, 0}, {a, 0}})) << "inner groups first";
+  EXPECT_TRUE(host.accounting().leftovers().empty());
+  table->destroy(a);
+  ASSERT_EQ(host.accounting().violations().size(), 1u) << "a second destroy is misuse";
+  host.accounting().clear();
+}
+
+TEST_F(EnvelopeTest, ACallbackWhoseDataWasFreedIsReportedNotCalled) {
+  std::vector<Event> *events = nullptr;
+  jmp_buf *frame = CkptBeginBuf();
+  if (setjmp(*frame) != 0) FAIL() << "no allocation should fail";
+  void *block = StdAlloc(sizeof(std::vector<Event>));
+  CkptEnd();
+  events = new (block) std::vector<Event>();
+  ZqEnvelopeID env = table->create(nullptr, "Weight", 4);
+  table->setEventFunc(env, recordEvent, events);
+  table->setKey(env, 0.0, 1.0);
+  EXPECT_EQ(events->size(), 1u);
+  events->~vector();
+  FreeHeap(block, sizeof(std::vector<Event>));
+
+  table->destroy(env);
+  EXPECT_EQ(envs().eventsRefused(), 1u);
+  ASSERT_EQ(host.accounting().violations().size(), 1u);
+  EXPECT_NE(host.accounting().violations()[0].find("freed"), std::string::npos)
+      << host.accounting().violations()[0];
+  host.accounting().clear();
+}
+
+TEST_F(EnvelopeTest, TheHostsOwnGroupsAreNotTheModulesToDestroy) {
+  ZqItemID item = host.scene().addItem("Face", zq::ItemKind::Object);
+  ZqChanGroupID own = envs().giveItemGroup(item, "Face");
+  EXPECT_EQ(envs().giveItemGroup(item, "Face"), own);
+  ZqEnvelopeID env = table->create(own, "X", 4);
+  table->destroyGroup(own);
+  EXPECT_TRUE(envs().group(own)) << "kept";
+  EXPECT_EQ(host.accounting().violations().size(), 1u);
+  table->destroy(env);
+  EXPECT_TRUE(host.accounting().liveObjects().empty()) << "the item's group is not a leftover";
+  host.accounting().clear();
+  envs().refuseCreate = [](std::string_view name) { return name == "No"; };
+  EXPECT_EQ(table->create(own, "No", 4), nullptr);
+  EXPECT_EQ(table->createGroup(own, "No"), nullptr);
+}
+
+TEST_F(EnvelopeTest, SavedFormRoundTripsBitForBit) {
+  ZqEnvelopeID env = table->create(nullptr, "W", 4);
+  table->setKey(env, 0.1, 1.0 / 3.0);
+  table->setKey(env, -2.5, 1e-300);
+  table->setKey(env, 7.0, -0.0);
+  zq::StreamWriter writer;
+  EXPECT_EQ(table->save(env, writer.record()), nullptr);
+  zq::SavedItems saved = zq::savedItemsFromJson(zq::toJson(writer.take()), "/");
+  ZqEnvelopeID other = table->create(nullptr, "V", 4);
+  std::vector<Event> events;
+  table->setEventFunc(other, recordEvent, &events);
+  zq::StreamReader reader(saved);
+  EXPECT_EQ(table->load(other, reader.record()), nullptr);
+  EXPECT_EQ(envs().envelope(other)->keys, envs().envelope(env)->keys);
+  EXPECT_TRUE(std::signbit(envs().envelope(other)->keys.back().value));
+  EXPECT_EQ(events, (std::vector<Event>{{other, ZQ_ENVELOPE_EVENT_KEYS}}));
+  EXPECT_TRUE(reader.atEnd());
+  // Data that is not an envelope leaves it unchanged.
+  zq::SavedItems junk = {zq::SavedItem{std::string("hello")}};
+  zq::StreamReader bad(junk);
+  EXPECT_NE(table->load(other, bad.record()), nullptr);
+  EXPECT_EQ(envs().envelope(other)->keys, envs().envelope(env)->keys);
+  table->destroy(env);
+  table->destroy(other);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Meshes, the mesh accessor and the scene's list of maps.
+#include <gtest/gtest.h>
+
+#include "zqhost/errors.hpp"
+#include "zqhost/host.hpp"
+#include "zqhost/mesh.hpp"
+
+namespace {
+
+using zq::MeshServices;
+
+zq::VertexMapData morf(std::string name, std::size_t points,
+                       std::vector<std::pair<std::size_t, std::array<float, 3>>> values) {
+  zq::VertexMapData m;
+  m.type = zq::kMorfType;
+  m.name = std::move(name);
+  m.resize(points);
+  for (auto &[p, v] : values) m.set(p, v.data());
+  return m;
+}
+
+class MeshTest : public ::testing::Test {
+ protected:
+  ZqItemID object(std::string name, std::size_t points, std::vector<zq::VertexMapData> maps) {
+    ZqItemID id = host.scene().addItem(std::move(name), zq::ItemKind::Object);
+    zq::MeshData mesh;
+    mesh.points.resize(points);
+    mesh.maps = std::move(maps);
+    meshes().setMesh(id, std::move(mesh));
+    return id;
+  }
+  MeshServices &meshes() { return host.set<MeshServices>(); }
+  zq::Host host;
+};
+
+TEST_F(MeshTest, SelectsByNameAndByHandleAndReadsValues) {
+  ZqItemID face = object("Face", 3, {morf("A", 3, {{1, {1, 2, 3}}}), morf("B", 3, {{0, {4, 5, 6}}})});
+  MeshAccessor *m = meshes().accessor(face);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->numPoints(m), 3);
+  ZqVMapID a = m->selectVMap(m, zq::kMorfType, "A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, meshes().mapHandle(face, zq::kMorfType, "A"));
+  float v[3] = {-1, -1, -1};
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(0), v), 0);
+  EXPECT_EQ(v[0], -1.0f) << "nothing written without a value";
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(1), v), 1);
+  EXPECT_EQ((std::array<float, 3>{v[0], v[1], v[2]}), (std::array<float, 3>{1, 2, 3}));
+  ZqVMapID b = m->selectVMap(m, zq::kMorfType, "B");
+  EXPECT_EQ(m->selectVMapByHandle(m, a), 0);
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(1), v), 1);
+  EXPECT_EQ(m->selectVMapByHandle(m, b), 0);
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(1), v), 0);
+  // Unknown names, other types, points outside the mesh.
+  EXPECT_EQ(m->selectVMap(m, zq::kMorfType, "C"), nullptr);
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(1), v), 0) << "no map selected";
+  EXPECT_EQ(m->selectVMap(m, ZQ_FOURCC('W', 'G', 'H', 'T'), "A"), nullptr);
+  EXPECT_EQ(m->selectVMap(m, zq::kMorfType, nullptr), nullptr);
+  m->selectVMapByHandle(m, a);
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(3), v), 0);
+  EXPECT_EQ(m->pointVGet(m, nullptr, v), 0);
+}
+
+TEST_F(MeshTest, HandlesThatCannotSelectGiveNegative) {
+  ZqItemID face = object("Face", 2, {morf("A", 2, {{0, {1, 0, 0}}}), morf("B", 2, {})});
+  ZqItemID other = object("Other", 2, {morf("A", 2, {{0, {9, 0, 0}}})});
+  MeshAccessor *m = meshes().accessor(face);
+  ZqVMapID a = meshes().mapHandle(face, zq::kMorfType, "A");
+  ZqVMapID foreign = meshes().mapHandle(other, zq::kMorfType, "A");
+  EXPECT_LT(m->selectVMapByHandle(m, nullptr), 0);
+  EXPECT_LT(m->selectVMapByHandle(m, foreign), 0) << "a map of another mesh";
+  EXPECT_LT(m->selectVMapByHandle(m, reinterpret_cast<ZqVMapID>(0x7fffffff)), 0);
+  ASSERT_EQ(m->selectVMapByHandle(m, a), 0);
+  meshes().removeMap(face, zq::kMorfType, "A");
+  float v[3];
+  EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(0), v), 0) << "the removal dropped the selection";
+  EXPECT_LT(m->selectVMapByHandle(m, a), 0) << "a removed map";
+  // A new mesh for the item: old handles are gone, the accessor stays the same.
+  ZqVMapID b = meshes().mapHandle(face, zq::kMorfType, "B");
+  zq::MeshData fresh;
+  fresh.points.resize(1);
+  fresh.maps.push_back(morf("B", 1, {{0, {1, 1, 1}}}));
+  meshes().setMesh(face, std::move(fresh));
+  EXPECT_EQ(meshes().accessor(face), m);
+  EXPECT_LT(m->selectVMapByHandle(m, b), 0);
+  EXPECT_EQ(m->selectVMapByHandle(m, meshes().mapHandle(face, zq::kMorfType, "B")), 0);
+}
+
+TEST_F(MeshTest, SeveralAccessorsKeepTheirOwnSelection) {
+  ZqItemID face = object("Face", 1, {morf("A", 1, {{0, {1, 0, 0}}}), morf("B", 1, {{0, {2, 0, 0}}})});
+  MeshAccessor *own = meshes().accessor(face);
+  zq::AccessorLease lease = meshes().lease(face);
+  MeshAccessor *worker = lease.get();
+  ASSERT_NE(worker, nullptr);
+  EXPECT_NE(worker, own);
+  own->selectVMap(own, zq::kMorfType, "A");
+  worker->selectVMap(worker, zq::kMorfType, "B");
+  float v[3];
+  own->pointVGet(own, MeshServices::pointId(0), v);
+  EXPECT_EQ(v[0], 1.0f);
+  worker->pointVGet(worker, MeshServices::pointId(0), v);
+  EXPECT_EQ(v[0], 2.0f);
+  EXPECT_FALSE(meshes().lease(host.scene().addItem("Null", zq::ItemKind::Null)).get());
+}
+
+int32_t stopAtSecondValue(void *data, ZqPointID point) {
+  auto *calls = static_cast<std::vector<std::size_t> *>(data);
+  calls->push_back(MeshServices::pointIndex(point));
+  return calls->size() == 2 ? 7 : 0;
+}
+
+TEST_F(MeshTest, ScanStopsAtTheFirstNonZeroResult) {
+  ZqItemID face = object("Face", 5, {});
+  MeshAccessor *m = meshes().accessor(face);
+  std::vector<std::size_t> calls;
+  EXPECT_EQ(m->scanPoints(m, stopAtSecondValue, &calls), 7);
+  EXPECT_EQ(calls, (std::vector<std::size_t>{0, 1}));
+  ZqItemID empty = object("Empty", 0, {});
+  calls.clear();
+  EXPECT_EQ(m->scanPoints(meshes().accessor(empty), stopAtSecondValue, &calls), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MeshTest, SceneListsMapsOfATypeOnceInSceneOrder) {
+  ZqItemID first = object("First", 1, {morf("Smile", 1, {}), morf("Blink", 1, {})});
+  host.scene().addItem("Lamp", zq::ItemKind::Light);
+  zq::VertexMapData weight;
+  weight.type = ZQ_FOURCC('W', 'G', 'H', 'T');
+  weight.name = "Weight";
+  weight.dimension = 1;
+  weight.resize(1);
+  object("Second", 1, {morf("Blink", 1, {}), weight, morf("Jaw.Open", 1, {})});
+  auto *scene = static_cast<SceneObjects *>(host.services().lookup(ZQ_SCENE_OBJECTS));
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(scene->numVMaps(zq::kMorfType), 3);
+  EXPECT_STREQ(scene->vmapName(zq::kMorfType, 0), "Smile");
+  EXPECT_STREQ(scene->vmapName(zq::kMorfType, 1), "Blink");
+  EXPECT_STREQ(scene->vmapName(zq::kMorfType, 2), "Jaw.Open");
+  EXPECT_EQ(scene->vmapName(zq::kMorfType, 3), nullptr);
+  EXPECT_EQ(scene->vmapName(zq::kMorfType, -1), nullptr);
+  EXPECT_EQ(scene->numVMaps(ZQ_FOURCC('W', 'G', 'H', 'T')), 1);
+  EXPECT_EQ(scene->numVMaps(ZQ_FOURCC('N', 'O', 'N', 'E')), 0);
+  meshes().removeMap(first, zq::kMorfType, "Smile");
+  EXPECT_EQ(scene->numVMaps(zq::kMorfType), 2);
+  EXPECT_STREQ(scene->vmapName(zq::kMorfType, 0), "Blink");
+}
+
+TEST_F(MeshTest, ObjectInfoGivesTheObjectsAccessor) {
+  ZqItemID face = object("Face", 1, {});
+  auto *info = static_cast<ObjectInfo *>(host.services().lookup(ZQ_OBJECT_INFO));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->meshInfo(face, 0), meshes().accessor(face));
+  EXPECT_EQ(info->meshInfo(face, 0), info->meshInfo(face, 0));
+  EXPECT_EQ(info->meshInfo(nullptr, 0), nullptr);
+  EXPECT_EQ(info->meshInfo(host.scene().addItem("Lamp", zq::ItemKind::Light), 0), nullptr);
+}
+
+TEST_F(MeshTest, BadMeshesAreRefusedWithTheirReason) {
+  ZqItemID face = host.scene().addItem("Face", zq::ItemKind::Object);
+  zq::MeshData mesh;
+  mesh.points.resize(2);
+  mesh.maps.push_back(morf("A", 3, {}));
+  EXPECT_THROW(meshes().setMesh(face, mesh), zq::HostError) << "arrays for 3 points, mesh of 2";
+  mesh.maps[0] = morf("A", 2, {});
+  mesh.maps[0].dimension = 2;
+  mesh.maps[0].resize(2);
+  try {
+    meshes().setMesh(face, mesh);
+    ADD_FAILURE() << "a MORF map of dimension 2 was taken";
+  } catch (const zq::HostError &e) {
+    EXPECT_NE(std::string(e.what()).find("MORF map \"A\": dimension 2, expected 3"), std::string::npos)
+        << e.what();
+  }
+  mesh.maps = {morf("A", 2, {}), morf("A", 2, {})};
+  EXPECT_THROW(meshes().setMesh(face, mesh), zq::HostError);
+  EXPECT_FALSE(meshes().hasMesh(face));
+}
+
+TEST_F(MeshTest, TracedCallsWhenTheTraceIsOn) {
+  ZqItemID face = object("Face", 1, {morf("A", 1, {{0, {1, 0, 0}}})});
+  MeshAccessor *m = meshes().accessor(face);
+  ZqVMapID a = meshes().mapHandle(face, zq::kMorfType, "A");
+  float v[3];
+  m->selectVMapByHandle(m, a);
+  EXPECT_TRUE(host.trace().entries().empty());
+  host.trace().setOn(true);
+  m->selectVMapByHandle(m, a);
+  m->pointVGet(m, MeshServices::pointId(0), v);
+  ASSERT_EQ(host.trace().entries().size(), 2u);
+  EXPECT_EQ(host.trace().entries()[0].slot, 9);
+  EXPECT_EQ(host.trace().entries()[1].slot, 10);
+  EXPECT_EQ(std::get<std::int64_t>(host.trace().entries()[1].result), 1);
+}
+
+}  // namespace
