@@ -1,6 +1,7 @@
 // The host's services by lookup name, behind the ServiceLookup function modules receive.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ class ServiceRegistry {
   void addFunction(std::string name, Fn *fn) {
     add(std::move(name), reinterpret_cast<void *>(fn));
   }
+  // Adds a record the host keeps current: refresh() rewrites it just before each lookup
+  // hands it out (records such as the scene info describe state that changes).
+  void addRecord(std::string name, void *record, std::function<void()> refresh);
   // Takes the service away, so lookups of it give null (missing-service paths).
   void remove(std::string_view name);
   // The service, or null. Every lookup is remembered in order, found or not.
@@ -29,6 +33,7 @@ class ServiceRegistry {
 
  private:
   std::map<std::string, void *, std::less<>> services_;
+  std::map<std::string, std::function<void()>, std::less<>> refreshers_;
   std::vector<std::string> lookups_;
 };
 

@@ -1,0 +1,21 @@
+/* The "DisplacementInterface" activation of "ZQ_MorphMixer": the host's way to the
+ * mixer panel of an instance. */
+#include "panel.h"
+#include "zq_activation.h"
+
+static const ServiceRequest PanelRequests[] = {
+    {ZQ_INFO_MESSAGES, &MixerInfo, 0},
+};
+
+static const ActivationPlan PanelPlan = {
+    PanelRequests, (int)(sizeof PanelRequests / sizeof PanelRequests[0]), 0, 0};
+
+int32_t MixerInterfaceActivate(int32_t version, ServiceLookup lookup, void *record) {
+  int32_t result = ActivateServices(version, lookup, &PanelPlan);
+  if (result != ZQ_ACTIVATE_READY) return result;
+  InterfaceRecord *panel = (InterfaceRecord *)record;
+  panel->panel = 0;
+  panel->options = OpenMixerPanel;
+  panel->reserved3 = 0;
+  return ZQ_ACTIVATE_READY;
+}

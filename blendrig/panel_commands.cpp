@@ -1,0 +1,39 @@
+/* The host commands the key buttons send: a move of the scene to the frame of a time. */
+#include <math.h>
+#include <stdio.h>
+
+#include "panel.h"
+#include "zq_command.h"
+#include "zq_scene_info.h"
+
+#define MIXER_DEFAULT_FPS 30.0
+#define MIXER_COMMAND_SIZE 48
+
+double SceneFramesPerSecond(void) {
+  const SceneInfo *info = MixerLookup ? (const SceneInfo *)MixerLookup(ZQ_SCENE_INFO, 0) : 0;
+  if (!info) return MIXER_DEFAULT_FPS;
+  /* A rate that cannot give a frame (zero, negative, not a number) counts as missing. */
+  const double fps = info->framesPerSecond;
+  return isfinite(fps) && fps > 0.0 ? fps : MIXER_DEFAULT_FPS;
+}
+
+int32_t FrameOfTime(double time, double fps) {
+  const double frame = fps * time + 0.5;
+  if (isnan(frame)) return 0;
+  if (frame >= 2147483647.0) return INT32_MAX;
+  if (frame <= -2147483648.0) return INT32_MIN;
+  return (int32_t)frame; /* truncates toward zero */
+}
+
+void GoToTime(double time) {
+  char command[MIXER_COMMAND_SIZE];
+  snprintf(command, sizeof command, "%s %d", ZQ_COMMAND_GO_TO_FRAME,
+           (int)FrameOfTime(time, SceneFramesPerSecond()));
+  SendHostCommand(command);
+}
+
+int32_t SendHostCommand(const char *text) {
+  if (!text || !*text || !MixerLookup) return 0;
+  CommandFunc command = (CommandFunc)MixerLookup(ZQ_COMMAND_INTERFACE, 0);
+  return command ? command(text) : 0;
+}
