@@ -1,0 +1,159 @@
+// zqhost run and save, as a user runs them: outputs, byte-identical re-runs of saved
+// scenes, and one clear message and exit code for every bad scene.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "module_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit = -1;
+  std::string output;  // standard output and standard error together
+};
+
+Outcome zqhost(const std::string &args) {
+  const std::string command = std::string(ZQ_ZQHOST) + " " + args + " 2>&1";
+  Outcome o;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return o;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) o.output.append(buf.data(), n);
+  const int status = pclose(p);
+  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
+
+std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
+
+// A scene of PatternRig's three drivers: a channel, a motion and a filter.
+const char *kTextureScene = R"({
+  "format": "zqscene", "fps": 24, "frames": [0, 5],
+  "render": {"width": 64, "height": 48},
+  "items": [
+    {"name": "Tri", "type": "object", "colour": [0.9, 0.5, 0.3],
+     "mesh": {"points": [[-1,-1,0],[1,-1,0],[0,1,0]], "polygons": [[0,1,2]]},
+     "plugins": [{"class": "ItemMotionHandler", "server": "ZQ_TextureMotion",
+                  "data": [{"float": [0.5, 0.0]}, {"int": [1]}],
+                  "texture": {"layers": [{"kind": "ripples", "size": [0.5, 0.5, 0.5], "speed": 1}]}}],
+     "channels": [{"name": "Wobble", "value": 1,
+                   "plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel",
+                                "texture": {"layers": [{"kind": "noise", "octaves": 3}]}}]}]},
+    {"name": "Camera", "type": "camera", "position": [0, 0, 5]},
+    {"name": "Light", "type": "light"}
+  ],
+  "filters": [{"class": "ImageFilterHandler", "server": "ZQ_TextureFilter",
+               "texture": {"layers": [{"kind": "checker", "colour": [1, 1, 1], "colour2": [0, 0, 0.5],
+                                       "size": [0.1, 0.1, 0.1], "opacity": 0.3}]}}]
+})";
+
+std::vector<std::string> outputFiles(const fs::path &dir) {
+  std::vector<std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ZqhostRun, WritesEveryOutputOfAScene) {
+  auto dir = zq::test::scratchDir("cli-run");
+  write(dir / "scene.json", kTextureScene);
+  Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(dir / "out"));
+  ASSERT_EQ(o.exit, 0) << o.output;
+  EXPECT_NE(o.output.find("instances: 3"), std::string::npos) << o.output;
+  const auto files = outputFiles(dir / "out");
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](auto &f) { return f.rfind("frames/frame.", 0) == 0; }), 6);
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](auto &f) { return f.rfind("objects/Tri.", 0) == 0; }), 6);
+  for (const char *f : {"channels.csv", "channels.svg", "summary.txt"})
+    EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+  const std::string csv = slurp(dir / "out" / "channels.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "frame,Tri.Wobble");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+
+  // A frame range of our own.
+  Outcome part = zqhost("run " + quoted(dir / "scene.json") + " --frames 2-3 --no-render --out " + quoted(dir / "part"));
+  ASSERT_EQ(part.exit, 0) << part.output;
+  EXPECT_EQ(outputFiles(dir / "part" / "objects"), (std::vector<std::string>{"Tri.0002.obj", "Tri.0003.obj"}));
+}
+
+TEST(ZqhostSave, ASavedSceneRunsToTheSameBytes) {
+  auto dir = zq::test::scratchDir("cli-save");
+  write(dir / "scene.json", kTextureScene);
+  ASSERT_EQ(zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(dir / "a")).exit, 0);
+  Outcome s = zqhost("save " + quoted(dir / "scene.json") + " " + quoted(dir / "saved.json"));
+  ASSERT_EQ(s.exit, 0) << s.output;
+  const std::string saved = slurp(dir / "saved.json");
+  EXPECT_EQ(saved.find("\"texture\""), std::string::npos) << "the texture is in the saved data now";
+  EXPECT_NE(saved.find("PTEX"), std::string::npos) << saved;
+  ASSERT_EQ(zqhost("run " + quoted(dir / "saved.json") + " --out " + quoted(dir / "b")).exit, 0);
+  const auto files = outputFiles(dir / "a");
+  ASSERT_EQ(files, outputFiles(dir / "b"));
+  for (const auto &f : files) {
+    if (f == "summary.txt") continue;  // holds the scene's name and the times
+    EXPECT_EQ(slurp(dir / "a" / f), slurp(dir / "b" / f)) << f;
+  }
+}
+
+struct BadScene {
+  const char *name;
+  std::string scene;  // empty: the argument is used as it is
+  std::string args;
+  int exit;
+  const char *message;
+};
+
+class ZqhostRefuses : public ::testing::TestWithParam<BadScene> {};
+
+TEST_P(ZqhostRefuses, WithOneClearMessageAndNoOutput) {
+  auto dir = zq::test::scratchDir("cli-bad");
+  std::string args = GetParam().args;
+  if (!GetParam().scene.empty()) {
+    write(dir / "bad.json", GetParam().scene);
+    args = quoted(dir / "bad.json") + " " + args;
+  }
+  Outcome o = zqhost("run " + args + " --out " + quoted(dir / "out"));
+  EXPECT_EQ(o.exit, GetParam().exit) << o.output;
+  EXPECT_NE(o.output.find(GetParam().message), std::string::npos) << o.output;
+  EXPECT_TRUE(outputFiles(dir / "out").empty()) << "nothing is written for a scene that does not load";
+}
+
+std::string item(const std::string &plugin) {
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [)" + plugin + "]}]}]}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ZqhostRefuses,
+    ::testing::Values(
+        BadScene{"brokenJson", "{\"items\": [}", "", 1, "bad.json: line 1, column 12: not valid JSON"},
+        BadScene{"missingScene", "", "/nonexistent/scene.json", 1, "cannot open the scene file"},
+        BadScene{"missingMesh", R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "gone.obj"}}]})", "", 1,
+                 "/items/0/mesh/obj: no such file"},
+        BadScene{"unknownServer", item(R"({"class": "ChannelHandler", "server": "ZQ_Nobody"})"), "", 1,
+                 "unknown server \"ZQ_Nobody\" of class ChannelHandler"},
+        BadScene{"wrongType", R"({"items": [{"name": "A", "type": "null", "position": [0, "up", 0]}]})", "", 1,
+                 "/items/0/position/1: expected a number"},
+        BadScene{"wrongClassOnChannel", item(R"({"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"})"), "", 1,
+                 "expected a ChannelHandler on a channel"},
+        BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2, "--frames 5-2: expected A-B"},
+        BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
