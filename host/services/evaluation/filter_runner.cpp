@@ -1,5 +1,8 @@
-// Host image buffers and the runner of one image through an image filter.
+// The runner of one image through an image filter. The record's operations run once or
+// twice per pixel, so each keeps to a bounds test, a store and a counter; tracing, when on,
+// is decided once per image.
 #include <cstdio>
+#include <cstring>
 
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
@@ -12,17 +15,22 @@ namespace {
 struct FilterRun {
   Host *host;
   const Image *input;
-  FilterResult result;
+  FilterResult *result;
+  std::int32_t width, height;  // 0 x 0 for an image without pixels
+  float *red, *green, *blue, *alpha;  // the output's planes; alpha null without alpha
+  bool tracing;
   FilterRun *previous;
+  std::size_t rgbWrites = 0, alphaWrites = 0;  // kept here, off the result, while it runs
 };
 FilterRun *activeRun = nullptr;
 
-bool inside(const Image &image, std::int32_t x, std::int32_t y) {
-  return image.pixels() > 0 && x >= 0 && x < image.width && y >= 0 && y < image.height;
+inline bool inside(const FilterRun &run, std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(run.width) &&
+         static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(run.height);
 }
 
 void badWrite(FilterRun &run, const char *what, std::int32_t x, std::int32_t y) {
-  ++run.result.badWrites;
+  ++run.result->badWrites;
   run.host->accounting().violation(std::string("FilterEvalRecord ") + what + " at (" +
                                    std::to_string(x) + ", " + std::to_string(y) +
                                    "), outside the " + std::to_string(run.input->width) + " x " +
@@ -32,7 +40,7 @@ void badWrite(FilterRun &run, const char *what, std::int32_t x, std::int32_t y) 
 const float *getLine(std::int32_t buffer, std::int32_t row) {
   FilterRun *run = activeRun;
   if (!run) return nullptr;
-  ++run->result.lineFetches;
+  ++run->result->lineFetches;
   const Image &in = *run->input;
   const std::vector<float> *line = nullptr;
   switch (buffer) {
@@ -43,8 +51,8 @@ const float *getLine(std::int32_t buffer, std::int32_t row) {
     default: break;
   }
   const float *data = nullptr;
-  if (line && !line->empty() && inside(in, 0, row)) data = line->data() + in.index(0, row);
-  if (run->host->trace().on()) [[unlikely]]
+  if (line && !line->empty() && inside(*run, 0, row)) data = line->data() + in.index(0, row);
+  if (run->tracing) [[unlikely]]
     run->host->trace().record("FilterEvalRecord", 8, {traced(buffer), traced(row)},
                               traced(data));
   return data;
@@ -52,50 +60,80 @@ const float *getLine(std::int32_t buffer, std::int32_t row) {
 
 void setRGB(std::int32_t x, std::int32_t y, const float rgb[3]) {
   FilterRun *run = activeRun;
-  if (!run || !rgb) return;
-  Image &out = run->result.image;
-  if (run->host->trace().on()) [[unlikely]]
+  if (!run || !rgb) [[unlikely]]
+    return;
+  if (run->tracing) [[unlikely]]
     run->host->trace().record("FilterEvalRecord", 9,
                               {traced(x), traced(y), traced(rgb[0]), traced(rgb[1]),
                                traced(rgb[2])});
-  if (!inside(out, x, y)) [[unlikely]] {
+  if (!inside(*run, x, y)) [[unlikely]] {
     badWrite(*run, "setRGB", x, y);
     return;
   }
-  const std::size_t i = out.index(x, y);
-  out.red[i] = rgb[0];
-  out.green[i] = rgb[1];
-  out.blue[i] = rgb[2];
-  ++run->result.rgbWrites;
+  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(run->width) +
+                        static_cast<std::size_t>(x);
+  run->red[i] = rgb[0];
+  run->green[i] = rgb[1];
+  run->blue[i] = rgb[2];
+  ++run->rgbWrites;
 }
 
 void setAlpha(std::int32_t x, std::int32_t y, float alpha) {
   FilterRun *run = activeRun;
-  if (!run) return;
-  Image &out = run->result.image;
-  if (run->host->trace().on()) [[unlikely]]
+  if (!run) [[unlikely]]
+    return;
+  if (run->tracing) [[unlikely]]
     run->host->trace().record("FilterEvalRecord", 10, {traced(x), traced(y), traced(alpha)});
-  if (!inside(out, x, y)) [[unlikely]] {
+  if (!inside(*run, x, y)) [[unlikely]] {
     badWrite(*run, "setAlpha", x, y);
     return;
   }
-  if (!out.hasAlpha()) return;  // an output without alpha takes none
-  out.alpha[out.index(x, y)] = alpha;
-  ++run->result.alphaWrites;
+  if (!run->alpha) return;  // an output without alpha takes none
+  run->alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(run->width) +
+             static_cast<std::size_t>(x)] = alpha;
+  ++run->alphaWrites;
+}
+
+// Sizes the output like the input, every value zero, reusing its buffers.
+void resetOutput(Image &out, const Image &in) {
+  out.width = in.width;
+  out.height = in.height;
+  const std::size_t n = in.pixels();
+  out.red.assign(n, 0.0f);
+  out.green.assign(n, 0.0f);
+  out.blue.assign(n, 0.0f);
+  if (in.hasAlpha())
+    out.alpha.assign(n, 0.0f);
+  else
+    out.alpha.clear();
 }
 
 }  // namespace
 
-FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
-                       const Image &input, std::int32_t frame) {
+void runFilter(const ImageFilterHandlerRecord &handler, void *instance, const Image &input,
+               FilterResult &result, std::int32_t frame) {
   Host &host = Host::current();
   if (!handler.process) throw HostError("runFilter: the handler record has no process");
   const std::size_t n = input.pixels();
   if (input.red.size() != n || input.green.size() != n || input.blue.size() != n ||
       (input.hasAlpha() && input.alpha.size() != n))
     throw HostError("runFilter: the image's buffers do not hold width x height floats");
-  FilterRun run{&host, &input, {}, activeRun};
-  run.result.image = Image::make(input.width, input.height, input.hasAlpha());
+  if (&result.image == &input)
+    throw HostError("runFilter: the output image cannot be the input image");
+  resetOutput(result.image, input);
+  result.rgbWrites = result.alphaWrites = result.lineFetches = result.badWrites = 0;
+  Image &out = result.image;
+  FilterRun run{&host,
+                &input,
+                &result,
+                n ? input.width : 0,
+                n ? input.height : 0,
+                out.red.data(),
+                out.green.data(),
+                out.blue.data(),
+                out.hasAlpha() ? out.alpha.data() : nullptr,
+                host.trace().on(),
+                activeRun};
   FilterEvalRecord record{};
   record.width = input.width;
   record.height = input.height;
@@ -106,7 +144,15 @@ FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
   activeRun = &run;
   handler.process(instance, &record);
   activeRun = run.previous;
-  return std::move(run.result);
+  result.rgbWrites = run.rgbWrites;
+  result.alphaWrites = run.alphaWrites;
+}
+
+FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
+                       const Image &input, std::int32_t frame) {
+  FilterResult result;
+  runFilter(handler, instance, input, result, frame);
+  return result;
 }
 
 }  // namespace zq

@@ -97,5 +97,9 @@ struct FilterResult {
 // HostError for a record without process.
 FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
                        const Image &input, std::int32_t frame = 0);
+// The same into a result the caller keeps from image to image: its buffers are reused, so
+// a run of images of one size allocates nothing after the first.
+void runFilter(const ImageFilterHandlerRecord &handler, void *instance, const Image &input,
+               FilterResult &result, std::int32_t frame = 0);
 
 }  // namespace zq
