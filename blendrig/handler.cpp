@@ -196,14 +196,20 @@ void MixerEvaluate(void *data, PointAccess *access) {
   if (!mesh || !entries) return;
   const int32_t count = instance->morphCount;
   const ZqPointID point = access->point;
+  /* Summed in catalogue order into locals, then stored: the same additions as adding
+   * to the record each time, without a store per morph. */
+  double x = access->pos[0], y = access->pos[1], z = access->pos[2];
   for (int32_t i = 0; i < count; ++i) {
     const MorphEntry *entry = entries[i];
     if (!entry || !entry->mapHandle) continue;
     if (mesh->selectVMapByHandle(mesh, entry->mapHandle) < 0) continue;
     double offset[3];
     if (!MorphOffset(entry, mesh, point, offset)) continue;
-    access->pos[0] += offset[0];
-    access->pos[1] += offset[1];
-    access->pos[2] += offset[2];
+    x += offset[0];
+    y += offset[1];
+    z += offset[2];
   }
+  access->pos[0] = x;
+  access->pos[1] = y;
+  access->pos[2] = z;
 }

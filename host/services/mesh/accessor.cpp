@@ -73,7 +73,15 @@ std::int32_t pointVGet(MeshAccessor *mesh, ZqPointID point, float *values) {
   std::int32_t result = 0;
   if (m && index < m->data.has.size() && m->data.has[index]) {
     const auto dim = static_cast<std::size_t>(m->data.dimension);
-    if (values) std::memcpy(values, m->data.values.data() + index * dim, dim * sizeof(float));
+    const float *from = m->data.values.data() + index * dim;
+    if (!values) {
+    } else if (dim == 3) {  // morph offsets: three plain stores, no call
+      values[0] = from[0];
+      values[1] = from[1];
+      values[2] = from[2];
+    } else {
+      std::memcpy(values, from, dim * sizeof(float));
+    }
     result = 1;
   }
   if (s.trace->on()) [[unlikely]]

@@ -1,0 +1,199 @@
+// 100,000 points x 50 morphs, dense and with each morph holding values at 20% of the
+// points, on one thread:
+//   Mixer    - the module's new time, then its evaluation of every point, through the
+//              loaded module and the host's mesh accessor;
+//   BareAbi  - the same per-point, per-morph accessor calls (select by handle, value at
+//              the point) without the module: the floor the mixer is measured against;
+//   Dense    - a hand-written blend of the same data (double positions, float offsets).
+// Each reports ns per point·morph ("ns_per_point_morph").
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "mixer.h"
+#include "zqhost/envelopes.hpp"
+#include "zqhost/host.hpp"
+#include "zqhost/mesh.hpp"
+#include "zqhost/module.hpp"
+#include "zqtools3_inspect.h"
+
+namespace {
+
+constexpr std::size_t kPoints = 100000;
+constexpr std::size_t kMorphs = 50;
+
+// Whether morph m has a value at point i: every point, or a spread-out 20% of them.
+bool hasValue(bool sparse, std::size_t m, std::size_t i) {
+  if (!sparse) return true;
+  std::uint32_t h = static_cast<std::uint32_t>(i * 2654435761u) ^ static_cast<std::uint32_t>(m * 40503u);
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return h % 5 == 0;
+}
+
+float offset(std::size_t m, std::size_t i, int k) {
+  return static_cast<float>(((m * 31 + i * 7 + static_cast<std::size_t>(k) * 3) % 17) - 8) * 0.01f;
+}
+
+// The scene, the loaded module and one mixer instance, made once per kind of data.
+struct Rig {
+  explicit Rig(bool sparse) {
+    module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "blendrig.so"));
+    record.displacement.inst = &inst;
+    record.displacement.item = &items;
+    record.displacement.frame = &frame;
+    if (module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record) != 0) {
+      std::fprintf(stderr, "blendrig: activation failed\n");
+      std::exit(1);
+    }
+    zq::MeshData mesh;
+    for (std::size_t i = 0; i < kPoints; ++i) mesh.points.push_back({double(i) * 0.001, 1.0, -2.0});
+    offsets.assign(kMorphs, std::vector<float>(kPoints * 3, 0.0f));
+    for (std::size_t m = 0; m < kMorphs; ++m) {
+      zq::VertexMapData map;
+      map.type = zq::kMorfType;
+      map.name = "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m);
+      map.resize(kPoints);
+      for (std::size_t i = 0; i < kPoints; ++i) {
+        if (!hasValue(sparse, m, i)) continue;
+        float v[3] = {offset(m, i, 0), offset(m, i, 1), offset(m, i, 2)};
+        map.set(i, v);
+        for (int k = 0; k < 3; ++k) offsets[m][i * 3 + static_cast<std::size_t>(k)] = v[k];
+      }
+      mesh.maps.push_back(std::move(map));
+    }
+    points = mesh.points;
+    object = host.scene().addItem("Body", zq::ItemKind::Object);
+    meshes().setMesh(object, std::move(mesh));
+    const char *error = nullptr;
+    instance = static_cast<MixerInstance *>(inst.create(nullptr, object, &error));
+    if (!instance) {
+      std::fprintf(stderr, "blendrig: create failed: %s\n", error ? error : "");
+      std::exit(1);
+    }
+    for (std::size_t m = 0; m < kMorphs; ++m) {
+      const double w = 0.25 + 0.01 * double(m);
+      host.set<zq::EnvelopeServices>().userSetKey(instance->entries[m]->envelope, 0.0, w);
+      weights.push_back(w);
+      handles.push_back(meshes().mapHandle(object, zq::kMorfType,
+                                           "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m)));
+    }
+    // Entries are in scene order, as the maps were made.
+    frame.newTime(instance, 0, 0.0);
+  }
+  ~Rig() {
+    inst.destroy(instance);
+    module->unload();
+  }
+  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
+
+  zq::Host host;
+  std::optional<zq::Module> module;
+  InstanceHooks inst{};
+  ItemHooks items{};
+  FrameHooks frame{};
+  HandlerRecord record{};
+  ZqItemID object = nullptr;
+  MixerInstance *instance = nullptr;
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::vector<float>> offsets;
+  std::vector<double> weights;
+  std::vector<ZqVMapID> handles;
+};
+
+Rig &rig(bool sparse) {
+  static std::unique_ptr<Rig> rigs[2];
+  auto &r = rigs[sparse ? 1 : 0];
+  if (!r) {
+    rigs[0].reset();  // one loaded scene at a time: one current host
+    rigs[1].reset();
+    r = std::make_unique<Rig>(sparse);
+  }
+  return *r;
+}
+
+void report(benchmark::State &state) {
+  state.counters["ns_per_point_morph"] = benchmark::Counter(
+      double(kPoints * kMorphs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                            benchmark::Counter::kInvert);
+}
+
+void Mixer(benchmark::State &state) {
+  Rig &r = rig(state.range(0) != 0);
+  MeshAccessor *mesh = r.meshes().accessor(r.object);
+  const std::uint64_t allocsBefore = zqt::AllocCalls();
+  double checksum = 0;
+  for (auto _ : state) {
+    r.frame.newTime(r.instance, 0, 0.0);
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      PointAccess access;
+      const auto &p = r.points[i];
+      for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[static_cast<std::size_t>(k)];
+      access.point = zq::MeshServices::pointId(i);
+      access.mesh = mesh;
+      r.record.displacement.evaluate(r.instance, &access);
+      checksum += access.pos[0] + access.pos[1] + access.pos[2];
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  state.counters["toolkit_allocs"] = double(zqt::AllocCalls() - allocsBefore);
+  report(state);
+}
+
+void BareAbi(benchmark::State &state) {
+  Rig &r = rig(state.range(0) != 0);
+  MeshAccessor *mesh = r.meshes().accessor(r.object);
+  double checksum = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      const auto &p = r.points[i];
+      double pos[3] = {p[0], p[1], p[2]};
+      const ZqPointID point = zq::MeshServices::pointId(i);
+      for (std::size_t m = 0; m < kMorphs; ++m) {
+        if (mesh->selectVMapByHandle(mesh, r.handles[m]) < 0) continue;
+        float v[3];
+        if (!mesh->pointVGet(mesh, point, v)) continue;
+        pos[0] += v[0];
+        pos[1] += v[1];
+        pos[2] += v[2];
+      }
+      checksum += pos[0] + pos[1] + pos[2];
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  report(state);
+}
+
+void Dense(benchmark::State &state) {
+  Rig &r = rig(state.range(0) != 0);
+  double checksum = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      const auto &p = r.points[i];
+      double pos[3] = {p[0], p[1], p[2]};
+      for (std::size_t m = 0; m < kMorphs; ++m) {
+        const float *o = &r.offsets[m][i * 3];
+        const double w = r.weights[m];
+        pos[0] += w * double(o[0]);
+        pos[1] += w * double(o[1]);
+        pos[2] += w * double(o[2]);
+      }
+      checksum += pos[0] + pos[1] + pos[2];
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  report(state);
+}
+
+// Arg 0: dense morphs; arg 1: each morph with values at 20% of the points.
+BENCHMARK(Mixer)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareAbi)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Dense)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
