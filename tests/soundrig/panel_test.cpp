@@ -59,6 +59,22 @@ TEST_F(PanelTest, ShowsTheInstance) {
             "  [Load Audio] Name: \n");
 }
 
+TEST_F(PanelTest, DrawsTheSoundsNameIntoThePicture) {
+  const auto before = xpanel().render(panel);
+  const auto path = WriteTimeCode("shown");
+  xpanel().edit(panel, "Name", path.string());
+  const auto after = xpanel().render(panel);
+  EXPECT_NE(before.rgb, after.rgb);
+  EXPECT_GT(after.width, before.width) << "the name's field widens to hold it";
+  const auto png = zq::test::scratchDir("soundrig-panel") / "audio-channel.png";
+  xpanel().writePng(panel, png);
+  EXPECT_GT(std::filesystem::file_size(png), 100u);
+  const std::string text = xpanel().text(panel);
+  const std::string lastLine = "  [Load Audio] Name: " + path.string() + "\n";
+  ASSERT_GE(text.size(), lastLine.size());
+  EXPECT_EQ(text.substr(text.size() - lastLine.size()), lastLine);
+}
+
 TEST_F(PanelTest, GetGivesEachValue) {
   LoadFloats(instance, {0.5f, 2.0f, 3.5f, 0.0f});
   struct Case {
