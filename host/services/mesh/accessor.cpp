@@ -71,18 +71,19 @@ std::int32_t pointVGet(MeshAccessor *mesh, ZqPointID point, float *values) {
   const MapState *m = s.selected;
   const std::size_t index = MeshServices::pointIndex(point);
   std::int32_t result = 0;
-  if (m && index < m->data.has.size() && m->data.has[index]) {
-    const auto dim = static_cast<std::size_t>(m->data.dimension);
-    const float *from = m->data.values.data() + index * dim;
-    if (!values) {
-    } else if (dim == 3) {  // morph offsets: three plain stores, no call
-      values[0] = from[0];
-      values[1] = from[1];
-      values[2] = from[2];
-    } else {
-      std::memcpy(values, from, dim * sizeof(float));
+  if (m && index < m->points) {
+    const float *rec = m->packed.data() + index * m->stride;
+    if (rec[0] != 0.0f) {
+      if (!values) {
+      } else if (m->stride == 4) {  // morph offsets: three plain stores, no call
+        values[0] = rec[1];
+        values[1] = rec[2];
+        values[2] = rec[3];
+      } else {
+        std::memcpy(values, rec + 1, (m->stride - 1) * sizeof(float));
+      }
+      result = 1;
     }
-    result = 1;
   }
   if (s.trace->on()) [[unlikely]]
     s.trace->record(kService, 10, {traced(mesh), traced(point), traced(values)}, traced(result));

@@ -138,6 +138,7 @@ void MeshServices::addMap(ZqItemID item, VertexMapData map) {
       throw HostError("addMap: " + mapText(map.type, map.name) + " is already in the mesh");
   auto state = std::make_unique<MapState>();
   state->data = std::move(map);
+  state->pack();
   state->mesh = &mesh;
   handles_.push_back(state.get());
   state->handle = reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(handles_.size()));
@@ -179,13 +180,17 @@ void MeshServices::setValue(ZqItemID item, std::uint32_t type, std::string_view 
                     ", expected below the mesh's " + std::to_string(mesh.points.size()) +
                     " points");
   m.data.set(point, values);
+  m.repack(point);
 }
 
 void MeshServices::clearValue(ZqItemID item, std::uint32_t type, std::string_view map,
                               std::size_t point) {
   MeshState &mesh = need(item, "clearValue");
   MapState &m = needMap(mesh, type, map, "clearValue");
-  if (point < m.data.has.size()) m.data.has[point] = 0;
+  if (point < m.data.has.size()) {
+    m.data.has[point] = 0;
+    m.repack(point);
+  }
 }
 
 void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view map,
