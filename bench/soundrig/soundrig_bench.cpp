@@ -95,6 +95,18 @@ Setup &Shared() {
   return setup;
 }
 
+// Read system calls of this process so far (file access shows here).
+long ReadCalls() {
+  std::FILE *io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  char key[64];
+  long value = 0, found = -1;
+  while (std::fscanf(io, "%63s %ld", key, &value) == 2)
+    if (std::strcmp(key, "syscr:") == 0) found = value;
+  std::fclose(io);
+  return found;
+}
+
 // The window start the evaluation uses for a channel time.
 std::int32_t StartMs(double time) {
   double t = time * 1000.0 - 10.0;
@@ -122,11 +134,16 @@ void BM_ChannelEvaluate(benchmark::State &state) {
   ChannelEvalRecord access{};
   access.setValue = &Capture;
   std::size_t i = 0;
+  const long probe = ReadCalls();
+  const long readsBefore = ReadCalls();
+  const long ownReads = readsBefore - probe;  // what one ReadCalls() costs itself
   for (auto _ : state) {
     access.time = s.times[i++ & (kTimes - 1)];
     s.handler.evaluate(s.instance, &access);
     benchmark::DoNotOptimize(sink);
   }
+  // Read calls during the run, less the counter's own: none should be the channel's.
+  state.counters["file_reads"] = static_cast<double>(ReadCalls() - readsBefore - ownReads);
   state.SetItemsProcessed(state.iterations());
 }
 
