@@ -141,6 +141,8 @@ int32_t OnNextKey(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   return 0;
 }
 
+/* Reset zeroes every morph of the group shown, also those of a group wider than the
+ * panel; the rows of the shown ones follow. */
 int32_t OnResetTab(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   (void)comp;
   (void)kind;
@@ -150,15 +152,17 @@ int32_t OnResetTab(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   const MixerPanel *panel = instance->panel;
   const int32_t rows = PanelRowCount(panel);
   int32_t row = 0;
-  for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0 && row < rows;
+  for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0;
        i = NextGroupMorph(instance, i + 1), ++row) {
     MorphEntry *entry = instance->entries[i];
+    const int32_t shown = row < rows;
     entry->weight = 0.0;
     if (entry->envelope) {
       SetKey(entry->envelope, instance->time, 0.0);
-      PanelSetLabel(panel->keyMarkers[row], MixerKeyLabel);
+      if (shown) PanelSetLabel(panel->keyMarkers[row], MixerKeyLabel);
       NotifyHost(instance);
     }
+    if (!shown) continue;
     ICompTextSetFlt(panel->valueFields[row], 0.0);
     ICompSetSlider(panel->sliders[row], 0);
   }

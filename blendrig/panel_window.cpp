@@ -240,3 +240,8 @@ const char *OpenMixerPanel(void *data) {
   WObjOpen(panel->window);
   return 0;
 }
+
+void CloseMixerPanel(MixerInstance *instance) {
+  MixerPanel *panel = instance ? instance->panel : 0;
+  if (panel && panel->window && WObjIsOpen(panel->window)) WObjClose(panel->window);
+}
