@@ -73,8 +73,9 @@ struct Raster {
   Image &img;
   std::vector<double> depth;
 
+  // Gouraud shading: the three corners' colours are blended across the triangle.
   void triangle(const ScreenPoint &a, const ScreenPoint &b, const ScreenPoint &c,
-                const std::array<float, 3> &colour) {
+                const std::array<std::array<float, 3>, 3> &colour) {
     const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     if (area == 0 || !std::isfinite(area)) return;
     const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
@@ -93,9 +94,9 @@ struct Raster {
         const std::size_t i = img.index(x, y);
         if (invZ <= depth[i]) continue;
         depth[i] = invZ;
-        img.red[i] = colour[0];
-        img.green[i] = colour[1];
-        img.blue[i] = colour[2];
+        img.red[i] = static_cast<float>(w0 * colour[0][0] + w1 * colour[1][0] + w2 * colour[2][0]);
+        img.green[i] = static_cast<float>(w0 * colour[0][1] + w1 * colour[1][1] + w2 * colour[2][1]);
+        img.blue[i] = static_cast<float>(w0 * colour[0][2] + w1 * colour[1][2] + w2 * colour[2][2]);
         img.alpha[i] = 1.0f;
       }
   }
@@ -110,6 +111,24 @@ std::array<float, 3> shade(const Vec3 &normal, const Light &light, const std::ar
   return out;
 }
 
+// Each point's normal: the sum of the normals of the faces around it, weighted by their
+// area, so that a curved surface shades smoothly across its faces.
+std::vector<Vec3> pointNormals(const RenderObject &obj) {
+  std::vector<Vec3> normals(obj.points.size(), Vec3{0, 0, 0});
+  for (const auto &poly : obj.polygons) {
+    if (poly.size() < 3) continue;
+    bool inRange = true;
+    for (auto i : poly) inRange = inRange && i < obj.points.size();
+    if (!inRange) continue;
+    Vec3 n{0, 0, 0};
+    for (std::size_t k = 1; k + 1 < poly.size(); ++k)
+      n = add(n, cross(sub(obj.points[poly[k]], obj.points[poly[0]]), sub(obj.points[poly[k + 1]], obj.points[poly[0]])));
+    for (auto i : poly) normals[i] = add(normals[i], n);
+  }
+  for (auto &n : normals) n = normalised(n);
+  return normals;
+}
+
 }  // namespace
 
 Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
@@ -122,6 +141,7 @@ Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
   Raster raster{img, std::vector<double>(img.red.size(), 0.0)};
 
   for (const auto &obj : objects) {
+    const std::vector<Vec3> normals = pointNormals(obj);
     for (const auto &poly : obj.polygons) {
       if (poly.size() < 3) continue;
       bool inRange = true;
@@ -129,14 +149,22 @@ Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
       if (!inRange) continue;
       const Vec3 p0 = add(obj.points[poly[0]], obj.offset);
       for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
-        const Vec3 p1 = add(obj.points[poly[k]], obj.offset);
-        const Vec3 p2 = add(obj.points[poly[k + 1]], obj.offset);
-        Vec3 n = normalised(cross(sub(p1, p0), sub(p2, p0)));
+        const std::uint32_t corner[3] = {poly[0], poly[k], poly[k + 1]};
+        const Vec3 p1 = add(obj.points[corner[1]], obj.offset);
+        const Vec3 p2 = add(obj.points[corner[2]], obj.offset);
+        const Vec3 face = normalised(cross(sub(p1, p0), sub(p2, p0)));
         // Two-sided: a face seen from behind is lit as seen from the front.
-        if (dot(n, sub(view.eye, p0)) < 0) n = {-n[0], -n[1], -n[2]};
+        const double facing = dot(face, sub(view.eye, p0)) < 0 ? -1.0 : 1.0;
+        std::array<std::array<float, 3>, 3> colour;
+        for (int c = 0; c < 3; ++c) {
+          Vec3 n = normals[corner[c]];
+          if (dot(n, n) == 0) n = face;
+          if (dot(n, face) < 0) n = {-n[0], -n[1], -n[2]};  // keep the point's normal on the face's side
+          colour[c] = shade({n[0] * facing, n[1] * facing, n[2] * facing}, light, obj.colour);
+        }
         const ScreenPoint a = project(view, p0), b = project(view, p1), c = project(view, p2);
         if (a.depth <= kNear || b.depth <= kNear || c.depth <= kNear) continue;
-        raster.triangle(a, b, c, shade(n, light, obj.colour));
+        raster.triangle(a, b, c, colour);
       }
     }
   }
