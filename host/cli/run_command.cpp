@@ -24,7 +24,9 @@ void addRun(CLI::App &app, RunOptions &o) {
   auto *sub = app.add_subcommand("run", "Run a scene (the bundled demo when none is given) and write its outputs");
   sub->add_option("scene", o.scene, "scene file (JSON)");
   sub->add_option("--frames", o.frames, "frame range A-B (default: the scene's own)");
-  sub->add_option("--out", o.out, "folder for the outputs")->capture_default_str();
+  sub->add_option("--out", o.out, "folder for the outputs")
+      ->capture_default_str()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
   sub->add_option("--threads", o.threads, "displacement threads (default: every core)")
       ->check(CLI::Range(0, 256));
