@@ -160,7 +160,7 @@ int32_t MorphOffset(const MorphEntry *entry, MeshAccessor *mesh, ZqPointID point
 const char *MixerLoad(void *instance, const LoadStream *stream);
 const char *MixerSave(void *instance, const SaveStream *stream);
 
-/* ---- panel (panel.cpp) ---- */
+/* ---- panel (panel_rows.cpp, panel_window.cpp; the rest in panel.h) ---- */
 void RefreshPanelValues(MixerInstance *instance);
 void CloseMixerPanel(MixerInstance *instance);
 

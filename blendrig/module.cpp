@@ -1,8 +1,8 @@
 /* BlendRig's module record, server table, startup and shutdown. */
-#include "mixer.h"
+#include "panel.h"
 
-/* The key image the panel's key markers show: 11 x 13, two bytes a row. */
-#define MIXER_KEY_IMAGE_ID 0x44100000u
+/* The key image the panel's key markers show (MIXER_KEY_MARKER_IMAGE): 11 x 13, two
+ * bytes a row. */
 
 static const uint8_t KeyImageRows[26] = {
     0x00, 0x00, 0x00, 0x0E, 0x00, 0x1B, 0x00, 0x11, 0x00, 0x1B, 0x00, 0x0E, 0x00,
@@ -10,7 +10,7 @@ static const uint8_t KeyImageRows[26] = {
 };
 
 static const MonoImageDef KeyImages[2] = {
-    {MIXER_KEY_IMAGE_ID, KeyImageRows, 11, 13},
+    {MIXER_KEY_MARKER_IMAGE, KeyImageRows, 11, 13},
     {0, 0, 0, 0},
 };
 
@@ -32,6 +32,7 @@ static void MixerShutdown(void) {}
 
 static const ServerEntry MixerServers[] = {
     {ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", MixerActivate, 0},
+    {ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", MixerInterfaceActivate, 0},
     {0, 0, 0, 0},
 };
 

@@ -6,15 +6,18 @@
 namespace blendrig::test {
 namespace {
 
-TEST_F(MixerTest, ServerTableHoldsTheHandlerAlone) {
+TEST_F(MixerTest, ServerTableHoldsTheHandlerThenTheInterface) {
   const ModuleRecord &r = module->record();
   EXPECT_EQ(r.syncWord, 0x04121994u);
   EXPECT_EQ(r.recordVersion, 3u);
   EXPECT_EQ(r.systemVersion, 0x300u);
-  ASSERT_EQ(module->servers().size(), 1u);
+  ASSERT_EQ(module->servers().size(), 2u);
   EXPECT_EQ(module->servers()[0].className, "DisplacementHandler");
   EXPECT_EQ(module->servers()[0].serverName, "ZQ_MorphMixer");
   EXPECT_EQ(module->servers()[0].entry->tagInfo, nullptr);
+  EXPECT_EQ(module->servers()[1].className, "DisplacementInterface");
+  EXPECT_EQ(module->servers()[1].serverName, "ZQ_MorphMixer");
+  EXPECT_EQ(module->servers()[1].entry->tagInfo, nullptr);
 }
 
 TEST_F(MixerTest, StartupRegistersTheKeyImage) {

@@ -56,6 +56,13 @@ struct ChannelGroupInfo {
   bool madeByModule = false;
 };
 
+// One request of the graph editor (slot 8): the group to show, and the instance that
+// asked for it.
+struct GraphEditorRequest {
+  ZqChanGroupID group = nullptr;
+  const void *instance = nullptr;
+};
+
 class EnvelopeServices final : public ServiceSet {
  public:
   EnvelopeServices();
@@ -89,6 +96,13 @@ class EnvelopeServices final : public ServiceSet {
   std::optional<ZqEnvelopeID> findEnvelope(ZqChanGroupID group, std::string_view name) const;
   std::optional<ZqChanGroupID> findGroup(ZqChanGroupID parent, std::string_view name) const;
   double value(ZqEnvelopeID envelope, double time) const;
+  // What the graph editor was asked to show, oldest first, and the group it shows now
+  // (null when none, or when that group went).
+  const std::vector<GraphEditorRequest> &graphEditorRequests() const { return graphRequests_; }
+  ZqChanGroupID graphEditorGroup() const { return graphShown_; }
+  // Called with each request the editor takes and the group's name (the command prints
+  // it).
+  std::function<void(const GraphEditorRequest &, const std::string &name)> onGraphEditor;
   // Event callbacks made, and those refused because their user data was freed.
   std::uint64_t eventsCalled() const { return eventsCalled_; }
   std::uint64_t eventsRefused() const { return eventsRefused_; }
@@ -105,6 +119,8 @@ class EnvelopeServices final : public ServiceSet {
   ZqKeyID nextKey(ZqEnvelopeID envelope, ZqKeyID key);
   std::int32_t keyParam(ZqEnvelopeID envelope, ZqKeyID key, std::int32_t param, double *out);
   void setEventFunc(ZqEnvelopeID envelope, ZqEnvelopeEventFunc fn, void *data);
+  // Shows a live group's channels: 0; a group that is not live is a misuse: 1.
+  std::int32_t graphEditor(ZqChanGroupID group, const void *instance);
   double evaluate(ZqEnvelopeID envelope, double time);
 
  private:
@@ -135,6 +151,8 @@ class EnvelopeServices final : public ServiceSet {
   AnimationEnvelopes table_{};
   ChannelInfo channelInfo_{};
   std::string lastError_;
+  std::vector<GraphEditorRequest> graphRequests_;
+  ZqChanGroupID graphShown_ = nullptr;
 };
 
 // Saved form of an envelope (the "Animation Envelopes" save): one ENVL sub-block holding

@@ -244,7 +244,18 @@ void EnvelopeServices::destroyGroup(ZqChanGroupID id, const char *by, bool byMod
   if (g->madeByModule) host_->accounting().released(ObjectKind::ChannelGroup, id, by);
   for (auto it = itemGroups_.begin(); it != itemGroups_.end();)
     it = it->second == id ? itemGroups_.erase(it) : std::next(it);
+  if (graphShown_ == id) graphShown_ = nullptr;
   groups_.erase(id);
+}
+
+std::int32_t EnvelopeServices::graphEditor(ZqChanGroupID id, const void *instance) {
+  Group *g = findGroupState(id, "graphEditor");
+  if (!g || g->dying) return 1;
+  GraphEditorRequest request{id, instance};
+  graphRequests_.push_back(request);
+  graphShown_ = id;
+  if (onGraphEditor) onGraphEditor(request, g->name);
+  return 0;
 }
 
 // ---- the host's side -----------------------------------------------------------------

@@ -72,6 +72,14 @@ void c_setEventFunc(ZqEnvelopeID env, ZqEnvelopeEventFunc fn, void *data) {
   envs().setEventFunc(env, fn, data);
 }
 
+std::int32_t c_graphEditor(ZqChanGroupID group, void *reserved1, void *reserved2,
+                           void *instance) {
+  std::int32_t result = envs().graphEditor(group, instance);
+  trace().record(kEnv, 8, {traced(group), traced(reserved1), traced(reserved2), traced(instance)},
+                 traced(result));
+  return result;
+}
+
 double envelopeValue(ZqEnvelopeID env, double time) {
   double v = envs().evaluate(env, time);
   trace().record(ZQ_CHANNEL_INFO, 7, {traced(env), traced(time)}, traced(v));
@@ -88,6 +96,7 @@ void EnvelopeServices::install(Host &host) {
   table_.destroyGroup = &c_destroyGroup;
   table_.load = &c_load;
   table_.save = &c_save;
+  table_.graphEditor = &c_graphEditor;
   table_.setKey = &c_setKey;
   table_.keyAt = &c_keyAt;
   table_.nextKey = &c_nextKey;
