@@ -309,6 +309,26 @@ TEST_F(FilterTest, HostTextureIsLaidOverTheImage) {
   EXPECT_EQ(out.image.alpha, in.alpha);
 }
 
+// A scene file may hold any float for the scale; a NaN or infinite one maps every pixel to
+// a point the host's texture still evaluates, and the image stays finite.
+TEST_F(FilterTest, UnusableScaleStillGivesAFiniteImage) {
+  activate();
+  void *instance = create(2);
+  Layer noise = layerOf(LayerKind::FractalNoise);
+  noise.opacity = 0.5f;
+  host.set<TextureServices>().setLayers(driverOf(instance).texture, {noise});
+  const Image in = gradientImage(6, 3);
+  for (float scale : {std::nanf(""), INFINITY, -INFINITY, 1e-45f}) {
+    load(2, instance, floatsIntsOf(scale, 0.0f, 2));
+    const FilterResult out = filter(instance, in);
+    EXPECT_EQ(out.rgbWrites, 36u);
+    for (std::size_t i = 0; i < in.pixels(); ++i) {
+      EXPECT_TRUE(std::isfinite(out.image.red[i])) << scale;
+      EXPECT_TRUE(std::isfinite(out.image.blue[i])) << scale;
+    }
+  }
+}
+
 TEST_F(FilterTest, CheckerboardFollowsTheSquare) {
   activate();
   void *instance = create(2);

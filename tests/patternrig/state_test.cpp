@@ -145,6 +145,46 @@ TEST_F(PatternStateTest, ChannelRecordsFrameAndTimeMotionOnlyTimeFilterOnlyFrame
   inst[KIND_FILTER].destroy(filter);
 }
 
+// An axis out of range can only come from a damaged instance (load and copy keep it in
+// range); the evaluations then sample along the kind's default axis, never past a vector.
+TEST_F(PatternStateTest, EvaluationsNeverIndexPastAVectorWithADamagedAxis) {
+  auto &channels = host.set<zq::ChannelServices>();
+  const ZqChannelID ch = channels.addChannel("c");
+  const ZqItemID item = host.scene().addItem("i", zq::ItemKind::Null);
+  host.scene().item(item)->position = {1.0, 2.0, 3.0};
+  void *channel = create(KIND_CHANNEL);
+  void *motion = create(KIND_MOTION);
+  void *filter = create(KIND_FILTER);
+  for (void *instance : {channel, motion, filter}) static_cast<TextureDriver *>(instance)->axis = 7;
+
+  zq::Layer ramp;  // the value of the first position's X component, as a texture
+  ramp.kind = zq::LayerKind::Gradient;
+  ramp.gradientAxis = 0;
+  ramp.colourA = {0.0f, 0.0f, 0.0f};
+  ramp.colourB = {1.0f, 1.0f, 1.0f};
+  ramp.start = 0.0f;
+  ramp.end = 10.0f;
+  auto &textures = host.set<zq::TextureServices>();
+  for (void *instance : {channel, motion, filter})
+    textures.setLayers(static_cast<TextureDriver *>(instance)->texture, {ramp});
+
+  // Channel: default axis X, so the time lands in X.
+  EXPECT_DOUBLE_EQ(zq::runChannel(records[0].channel, channel, ch, 0, 5.0, 0.0), 0.5);
+  // Motion: default axis Y moves.
+  const zq::MotionResult r = zq::runMotion(records[1].motion, motion, item, 0, 0.0);
+  EXPECT_EQ(r.position[0], 1.0);
+  EXPECT_DOUBLE_EQ(r.position[1], 2.0 + 0.1);
+  EXPECT_EQ(r.position[2], 3.0);
+  // Filter: default axis Z, the image across X and Y.
+  zq::Image image = zq::Image::make(2, 1, true);
+  const zq::FilterResult out = zq::runFilter(records[2].filter, filter, image, 0);
+  EXPECT_EQ(out.rgbWrites, 4u);
+
+  inst[KIND_CHANNEL].destroy(channel);
+  inst[KIND_MOTION].destroy(motion);
+  inst[KIND_FILTER].destroy(filter);
+}
+
 TEST(PatternSamplePoint, InitialisesTheOnesAndZeroesTheRest) {
   SamplePoint sample;
   memset(&sample, 0xAB, sizeof sample);
