@@ -14,8 +14,6 @@
 #include "module_fixture.hpp"
 #include "zqhost/image.hpp"
 
-#ifdef ZQ_DEMO_DIR
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,5 +161,3 @@ TEST_F(Demo, ThreadsChangeNothingInTheOutputs) {
 }
 
 }  // namespace
-
-#endif
