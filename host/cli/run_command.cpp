@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "commands.hpp"
+#include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/outputs.hpp"
@@ -77,6 +78,9 @@ int run(const RunOptions &o) {
   Host host;
   host.messages().onMessage = [](const Message &m) {
     std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
+  host.set<EnvelopeServices>().onGraphEditor = [](const GraphEditorRequest &, const std::string &name) {
+    std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
   try {
     SceneDocument doc = readSceneFile(scenePath);

@@ -9,6 +9,7 @@
 #include "texture_layers.hpp"
 #include "zqhost/textures.hpp"
 #include "zq_eval.h"
+#include "zqhost/command.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
@@ -55,7 +56,12 @@ struct SceneRun::Instance {
   Server *server = nullptr;
   void *instance = nullptr;
   std::string where;  // the scene path of its plug-in entry, for messages
+  // A displacement handler hears the scene's frame changes (a panel's GoToFrame) until
+  // it goes.
+  CommandServices *commands = nullptr;
+  CommandServices::ListenerId listener = 0;
   ~Instance() {
+    if (commands) commands->remove(listener);
     if (instance && server->inst.destroy) server->inst.destroy(instance);
   }
 };
@@ -312,7 +318,10 @@ void SceneRun::buildItems() {
         auto obj = std::find_if(objects_.begin(), objects_.end(), [&](const auto &o) { return o->item == i; });
         if (obj == objects_.end())
           throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
-        (*obj)->handlers.push_back(makeInstance(pd, itemIds_[i], where));
+        auto inst = makeInstance(pd, itemIds_[i], where);
+        inst->commands = &host_.set<CommandServices>();
+        inst->listener = inst->commands->newTimeFor(inst->server->frame, inst->instance);
+        (*obj)->handlers.push_back(std::move(inst));
       } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
         auto inst = makeInstance(pd, itemIds_[i], where);
         motions_.push_back(std::move(inst));
