@@ -1,6 +1,7 @@
 /* The three handler activations: one shape, differing only in the callbacks they install.
  * "Info Messages" is required although no callback calls it; neither missing service is
- * reported. */
+ * reported. And the one interface activation of all three kinds, which runs the texture
+ * mapping options panel. */
 #include "zq_activation.h"
 
 #include "texture_driver.h"
@@ -54,4 +55,25 @@ int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *recor
       ActivateHandler(version, lookup, record, FilterCreate, FilterDestroy, DriverFlags);
   if (result == ZQ_ACTIVATE_READY) ((ImageFilterHandlerRecord *)record)->process = FilterProcess;
   return result;
+}
+
+/* The interface of every kind: makes sure the texture editor knows the three clients,
+ * then runs the options panel for the instance in slot 0. Nothing is written into the
+ * record: the panel is shown through "ZQPanelServices" instead of being handed over. A
+ * missing service is not reported. */
+int32_t TextureDriverInterface(int32_t version, ServiceLookup lookup, void *record) {
+  static const ServiceRequest requests[] = {
+      {ZQ_TEXTURE_EDITOR, &textureEditor, 0},
+      {ZQ_XPANEL, &xpanelFuncs, 0},
+      {ZQ_PANEL_SERVICES, &panelFuncs, 0},
+      {ZQ_INSTANCE_UPDATE, &instanceUpdate, 0},
+  };
+  static const ActivationPlan plan = {requests, 4, NULL, NULL};
+  int32_t result = ActivateServices(version, lookup, &plan);
+  if (result != ZQ_ACTIVATE_READY) return result;
+
+  SubscribeEditorEntries();
+  const InterfaceRecord *iface = (const InterfaceRecord *)record;
+  if (iface) buildTexturePanel((TextureDriver *)iface->instance);
+  return ZQ_ACTIVATE_READY;
 }

@@ -8,6 +8,9 @@
 InfoMessages *infoMessages;
 TextureFunctions *textureFuncs;
 TextureEditor *textureEditor;
+XPanelFuncs *xpanelFuncs;
+PanelFuncs *panelFuncs;
+InstanceUpdateFunc instanceUpdate;
 int32_t liveCount[KIND_COUNT];
 ZqEditorEntryID editorEntry[KIND_COUNT];
 int32_t evalFrame;

@@ -1,12 +1,15 @@
 /* PatternRig's module record and server table, its startup and shutdown. */
 #include "texture_driver.h"
 
-/* The handler servers, in the host's table order. The options panel's interface servers
- * join them when the panel is built. */
+/* Each handler followed by its interface, in the host's table order; the three interfaces
+ * share one activation, since one options panel serves every kind. */
 static const ServerEntry serverTable[] = {
     {ZQ_CLASS_CHANNEL_HANDLER, "ZQ_TextureChannel", TextureChannelActivate, NULL},
+    {ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_TextureChannel", TextureDriverInterface, NULL},
     {ZQ_CLASS_ITEM_MOTION_HANDLER, "ZQ_TextureMotion", TextureMotionActivate, NULL},
+    {ZQ_CLASS_ITEM_MOTION_INTERFACE, "ZQ_TextureMotion", TextureDriverInterface, NULL},
     {ZQ_CLASS_IMAGE_FILTER_HANDLER, "ZQ_TextureFilter", TextureFilterActivate, NULL},
+    {ZQ_CLASS_IMAGE_FILTER_INTERFACE, "ZQ_TextureFilter", TextureDriverInterface, NULL},
     {NULL, NULL, NULL, NULL},
 };
 

@@ -9,10 +9,13 @@
 
 #include "zq_eval.h"
 #include "zq_info_messages.h"
+#include "zq_instance_update.h"
 #include "zq_module.h"
+#include "zq_panels.h"
 #include "zq_stream.h"
 #include "zq_texture.h"
 #include "zq_texture_editor.h"
+#include "zq_xpanel.h"
 
 enum DriverKind { KIND_CHANNEL = 0, KIND_MOTION = 1, KIND_FILTER = 2, KIND_COUNT = 3 };
 
@@ -49,6 +52,9 @@ extern const DriverKindInfo driverKinds[KIND_COUNT];
 extern InfoMessages *infoMessages;         /* required by the handlers, never called */
 extern TextureFunctions *textureFuncs;     /* stored by every handler activation */
 extern TextureEditor *textureEditor;       /* stored by the interface activation */
+extern XPanelFuncs *xpanelFuncs;           /* stored by the interface activation */
+extern PanelFuncs *panelFuncs;             /* stored by the interface activation */
+extern InstanceUpdateFunc instanceUpdate;  /* stored by the interface activation */
 extern int32_t liveCount[KIND_COUNT];      /* live instances per kind */
 extern ZqEditorEntryID editorEntry[KIND_COUNT]; /* texture-editor entries per kind */
 extern int32_t evalFrame;                  /* frame of the latest evaluation carrying one */
@@ -79,5 +85,21 @@ void FilterProcess(void *instance, const FilterEvalRecord *image);
 int32_t TextureChannelActivate(int32_t version, ServiceLookup lookup, void *record);
 int32_t TextureMotionActivate(int32_t version, ServiceLookup lookup, void *record);
 int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *record);
+
+/* Value ids of the options panel: its three values and the "Texture" button. */
+#define PANEL_ID_OFFSET 0x8001u
+#define PANEL_ID_SCALE 0x8002u
+#define PANEL_ID_AXIS 0x8003u
+#define PANEL_ID_TEXTURE 0x8004u
+
+/* The texture mapping options panel (panel.cpp, panel_values.cpp, panel_events.cpp). */
+int32_t TextureDriverInterface(int32_t version, ServiceLookup lookup, void *record);
+void SubscribeEditorEntries(void);
+void buildTexturePanel(TextureDriver *driver);
+const void *getValue(void *instance, uint32_t id);
+int32_t setValue(void *instance, uint32_t id, const void *value);
+int32_t onApplyTexture(ZqXPanelID panel, uint32_t id);
+void onPanelChange(ZqXPanelID panel, uint32_t id, const void *value, int32_t event);
+int32_t onEditorEvent(ZqTextureID texture, void *unused, int32_t event);
 
 #endif

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zq_eval.h"
@@ -160,10 +161,35 @@ class TextureEditorServices final : public ServiceSet {
   ZqEditorEntryID findClient(const std::string &clientName) const;
   const std::vector<Opening> &openings() const { return openings_; }
 
+  // The editor as the user drives it. One parameter of one layer, named as scene files
+  // name it ("kind", "opacity", "colour", ...), its value as text ("noise", "0.5",
+  // "1 0.5 0").
+  struct Parameter {
+    std::size_t layer = 0;
+    std::string name;
+    std::string value;
+    bool operator==(const Parameter &) const = default;
+  };
+  // Every parameter of every layer of a live texture, layer by layer, each layer's in
+  // one fixed order. Throws HostError for a texture that is not live.
+  std::vector<Parameter> parameters(ZqTextureID texture) const;
+  // The user changes one parameter of one layer in the editor open on the texture: the
+  // texture takes the new layer, then the client the editor was last opened for on that
+  // texture hears ZQ_TEXTURE_EDITOR_CHANGED with the texture. Gives the callback's result.
+  // Throws HostError, changing nothing, when the editor was not opened on the texture
+  // through an entry that is still live, there is no such layer or parameter, or the value
+  // does not read as that parameter or is out of its range.
+  std::int32_t setParameter(ZqTextureID texture, std::size_t layer, std::string_view name,
+                            std::string_view value);
+  // The same with a whole new list of layers (layers added or removed).
+  std::int32_t setLayers(ZqTextureID texture, std::vector<Layer> layers);
+
   static TextureEditorServices *active() { return active_; }
 
  private:
   friend struct EditorSlots;
+  // The entry the editor was last opened through on the texture, still live; or throws.
+  const Entry &openedFor(ZqTextureID texture, ZqEditorEntryID *entry) const;
   TextureEditor table_{};
   Host *host_ = nullptr;
   std::vector<std::unique_ptr<Entry>> slots_;  // index id - 1, as the textures

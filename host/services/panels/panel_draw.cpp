@@ -1,0 +1,179 @@
+// Drawing an options panel: as lines of text, and as a window a person can read, with a
+// title bar, each control's label over it, each embedded value panel drawn as the value
+// panel service draws it, and the closing buttons of a panel opened with them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "panel_state.hpp"
+#include "zqhost/errors.hpp"
+
+// stb_easy_font is a header of static functions that turn text into quads.
+#include <stb/stb_easy_font.h>
+#include <stb/stb_image_write.h>
+
+namespace zq {
+
+std::string PanelServices::text(ZqPanelID panel) const {
+  const Panel &p = need(panel);
+  std::string out = p.title + "\n";
+  const auto &values = host_->set<XPanelServices>();
+  for (const auto &c : p.controls) {
+    out += "  " + c.label + " (" + c.controlClass + ")\n";
+    if (!c.xpanel || !values.live(c.xpanel)) {
+      out += "    (empty)\n";
+      continue;
+    }
+    const std::string inner = values.text(c.xpanel);
+    std::size_t start = 0;
+    while (start < inner.size()) {
+      const std::size_t end = inner.find('\n', start);
+      out += "    " + inner.substr(start, end - start) + "\n";
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+using Colour = std::array<std::uint8_t, 3>;
+
+constexpr Colour kWindow{214, 216, 220};
+constexpr Colour kWindowEdge{60, 64, 72};
+constexpr Colour kTitleBar{28, 36, 52};
+constexpr Colour kTitleText{255, 255, 255};
+constexpr Colour kCaption{60, 60, 60};
+constexpr Colour kEmpty{236, 236, 232};
+constexpr Colour kButton{206, 210, 218};
+constexpr Colour kButtonEdge{70, 76, 90};
+
+constexpr int kScale = 2;                // font pixels per image pixel
+constexpr int kTextHeight = 7 * kScale;  // capital height of the font
+constexpr int kPad = 10;
+constexpr int kBarHeight = 34;
+constexpr int kCaptionHeight = 24;
+constexpr int kButtonWidth = 96;
+
+int textWidth(const std::string &s) {
+  std::string copy = s;
+  return stb_easy_font_width(copy.data()) * kScale;
+}
+
+class Canvas {
+ public:
+  Canvas(int w, int h) : w_(w), h_(h), rgb_(static_cast<std::size_t>(w) * h * 3) {}
+  void box(int x, int y, int w, int h, Colour c) {
+    for (int yy = std::max(y, 0); yy < std::min(y + h, h_); ++yy)
+      for (int xx = std::max(x, 0); xx < std::min(x + w, w_); ++xx)
+        std::memcpy(&rgb_[(static_cast<std::size_t>(yy) * w_ + xx) * 3], c.data(), 3);
+  }
+  void frame(int x, int y, int w, int h, Colour c) {
+    box(x, y, w, 1, c);
+    box(x, y + h - 1, w, 1, c);
+    box(x, y, 1, h, c);
+    box(x + w - 1, y, 1, h, c);
+  }
+  void text(int x, int y, const std::string &s, Colour c) {
+    std::string copy = s;
+    std::vector<char> quads(copy.size() * 300 + 1024);
+    const int n = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(),
+                                      static_cast<int>(quads.size()));
+    struct Vertex {
+      float x, y, z;
+      std::uint8_t colour[4];
+    };
+    for (int q = 0; q < n; ++q) {
+      Vertex v[4];
+      std::memcpy(v, quads.data() + static_cast<std::size_t>(q) * sizeof v, sizeof v);
+      const int x0 = x + static_cast<int>(std::floor(v[0].x * kScale));
+      const int y0 = y + static_cast<int>(std::floor(v[0].y * kScale));
+      const int x1 = x + static_cast<int>(std::ceil(v[2].x * kScale));
+      const int y1 = y + static_cast<int>(std::ceil(v[2].y * kScale));
+      box(x0, y0, x1 - x0, y1 - y0, c);
+    }
+  }
+  void image(int x, int y, const XPanelServices::Image &img) {
+    for (int yy = 0; yy < img.height && y + yy < h_; ++yy)
+      for (int xx = 0; xx < img.width && x + xx < w_; ++xx)
+        std::memcpy(&rgb_[(static_cast<std::size_t>(y + yy) * w_ + x + xx) * 3],
+                    &img.rgb[(static_cast<std::size_t>(yy) * img.width + xx) * 3], 3);
+  }
+  XPanelServices::Image take() { return {w_, h_, std::move(rgb_)}; }
+
+ private:
+  int w_, h_;
+  std::vector<std::uint8_t> rgb_;
+};
+
+}  // namespace
+
+XPanelServices::Image PanelServices::render(ZqPanelID panel) const {
+  const Panel &p = need(panel);
+  const auto &values = host_->set<XPanelServices>();
+
+  // Each control: its caption, then its value panel (or an empty box of one row).
+  std::vector<XPanelServices::Image> bodies;
+  int width = textWidth(p.title) + 2 * kPad;
+  int height = kBarHeight + kPad;
+  for (const auto &c : p.controls) {
+    XPanelServices::Image body;
+    if (c.xpanel && values.live(c.xpanel)) {
+      body = values.render(c.xpanel);
+    } else {
+      body.width = std::max(textWidth("(empty)") + 2 * kPad, 200);
+      body.height = kBarHeight;
+    }
+    width = std::max({width, body.width + 2 * kPad + 2, textWidth(c.label) + 2 * kPad});
+    height += kCaptionHeight + body.height + 2 + kPad;
+    bodies.push_back(std::move(body));
+  }
+  const bool buttons = p.flags & ZQ_PANEL_OPEN_BUTTONS;
+  if (buttons) {
+    width = std::max(width, 2 * kButtonWidth + 3 * kPad);
+    height += kBarHeight;
+  }
+  height += kPad;
+
+  Canvas canvas(width, height);
+  canvas.box(0, 0, width, height, kWindow);
+  canvas.frame(0, 0, width, height, kWindowEdge);
+  canvas.box(0, 0, width, kBarHeight, kTitleBar);
+  canvas.text(kPad, (kBarHeight - kTextHeight) / 2, p.title, kTitleText);
+  int y = kBarHeight + kPad;
+  for (std::size_t i = 0; i < p.controls.size(); ++i) {
+    canvas.text(kPad, y + (kCaptionHeight - kTextHeight) / 2, p.controls[i].label, kCaption);
+    y += kCaptionHeight;
+    const auto &body = bodies[i];
+    canvas.frame(kPad, y, body.width + 2, body.height + 2, kWindowEdge);
+    if (body.rgb.empty()) {
+      canvas.box(kPad + 1, y + 1, body.width, body.height, kEmpty);
+      canvas.text(kPad + 1 + kPad, y + 1 + (body.height - kTextHeight) / 2, "(empty)", kCaption);
+    } else {
+      canvas.image(kPad + 1, y + 1, body);
+    }
+    y += body.height + 2 + kPad;
+  }
+  if (buttons) {
+    const char *names[2] = {"OK", "Cancel"};
+    for (int b = 0; b < 2; ++b) {
+      const int x = width - (2 - b) * (kButtonWidth + kPad);
+      canvas.box(x, y, kButtonWidth, kBarHeight - 6, kButton);
+      canvas.frame(x, y, kButtonWidth, kBarHeight - 6, kButtonEdge);
+      canvas.text(x + (kButtonWidth - textWidth(names[b])) / 2,
+                  y + (kBarHeight - 6 - kTextHeight) / 2, names[b], kCaption);
+    }
+  }
+  return canvas.take();
+}
+
+void PanelServices::writePng(ZqPanelID panel, const std::filesystem::path &path) const {
+  const XPanelServices::Image image = render(panel);
+  if (!stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(),
+                      image.width * 3))
+    throw HostError(path.string() + ": cannot write the panel's PNG image there");
+}
+
+}  // namespace zq
