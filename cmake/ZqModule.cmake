@@ -16,7 +16,7 @@ function(zq_add_module name)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON  # exactly $ORIGIN, no build-tree paths added
     INSTALL_RPATH "$ORIGIN"
     LINK_DEPENDS ${ZQ_MODULE_EXPORTS})
   target_compile_options(${name} PRIVATE
