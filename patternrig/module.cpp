@@ -17,7 +17,10 @@ static const ServerEntry serverTable[] = {
  * the result for null. */
 static void *PatternStartup(void) { return (void *)(uintptr_t)4; }
 
-static void PatternShutdown(void) {}
+/* The texture editor entries still held go back to the host before the module unloads:
+ * an entry outlives the instances only of a kind that had none when it was subscribed,
+ * and its event callback must not point into an unloaded module. */
+static void PatternShutdown(void) { ReleaseEditorEntries(); }
 
 extern "C" {
 __attribute__((visibility("default"))) ModuleRecord _mod_descrip = {

@@ -23,6 +23,15 @@ void SubscribeEditorEntries(void) {
   }
 }
 
+/* Releases every entry still held, as the last instance of each kind would. */
+void ReleaseEditorEntries(void) {
+  for (int kind = 0; kind < KIND_COUNT; ++kind) {
+    if (!editorEntry[kind]) continue;
+    if (textureEditor && textureEditor->release) textureEditor->release(editorEntry[kind]);
+    editorEntry[kind] = NULL;
+  }
+}
+
 /* Tells the host that the instance's output changed, under its handler's class name. An
  * instance of no known kind sends nothing. */
 static void NotifyInstance(TextureDriver *driver) {

@@ -95,6 +95,7 @@ int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *recor
 /* The texture mapping options panel (panel.cpp, panel_values.cpp, panel_events.cpp). */
 int32_t TextureDriverInterface(int32_t version, ServiceLookup lookup, void *record);
 void SubscribeEditorEntries(void);
+void ReleaseEditorEntries(void);
 void buildTexturePanel(TextureDriver *driver);
 const void *getValue(void *instance, uint32_t id);
 int32_t setValue(void *instance, uint32_t id, const void *value);

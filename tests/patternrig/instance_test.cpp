@@ -12,13 +12,25 @@ namespace {
 
 const TextureDriver &driverOf(void *instance) { return *static_cast<TextureDriver *>(instance); }
 
-TEST_F(PatternRigTest, ServerTableHoldsTheThreeHandlersInOrder) {
-  ASSERT_EQ(mod.servers().size(), 3u);
+// Each handler followed by its interface; the three interfaces share one activation.
+TEST_F(PatternRigTest, ServerTableHoldsEachHandlerThenItsInterface) {
+  const char *interfaces[3] = {ZQ_CLASS_CHANNEL_INTERFACE, ZQ_CLASS_ITEM_MOTION_INTERFACE,
+                               ZQ_CLASS_IMAGE_FILTER_INTERFACE};
+  ASSERT_EQ(mod.servers().size(), 6u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(mod.servers()[k].className, kHandlerClasses[k]);
-    EXPECT_EQ(mod.servers()[k].serverName, kServerNames[k]);
-    EXPECT_EQ(mod.servers()[k].entry->tagInfo, nullptr);
+    const auto &handler = mod.servers()[2 * k];
+    const auto &iface = mod.servers()[2 * k + 1];
+    EXPECT_EQ(handler.className, kHandlerClasses[k]);
+    EXPECT_EQ(handler.serverName, kServerNames[k]);
+    EXPECT_EQ(iface.className, interfaces[k]);
+    EXPECT_EQ(iface.serverName, kServerNames[k]);
+    EXPECT_EQ(handler.entry->tagInfo, nullptr);
+    EXPECT_EQ(iface.entry->tagInfo, nullptr);
+    EXPECT_EQ(iface.activate, mod.servers()[1].activate);
+    EXPECT_NE(handler.activate, iface.activate);
   }
+  EXPECT_NE(mod.servers()[0].activate, mod.servers()[2].activate);
+  EXPECT_NE(mod.servers()[2].activate, mod.servers()[4].activate);
   EXPECT_EQ(mod.startupResult(), reinterpret_cast<void *>(4));
 }
 

@@ -99,6 +99,11 @@ class XPanelServices final : public ServiceSet {
   // button or no callback was named for it.
   std::int32_t press(ZqXPanelID panel, std::string_view label);
 
+  // The panel reports an event of any code to the module's change callback, for control
+  // id and with no value: the events besides an edit (code 2) that a panel sends. False
+  // when the panel was given no change callback.
+  bool notify(ZqXPanelID panel, std::uint32_t id, std::int32_t event);
+
   // The panel as lines of text, values read through get just now.
   std::string text(ZqXPanelID panel) const;
   // The panel drawn as an RGB image: width, height and rows of 3 bytes per pixel.

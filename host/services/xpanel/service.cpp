@@ -390,6 +390,13 @@ std::int32_t XPanelServices::press(ZqXPanelID panel, std::string_view label) {
   return it->second(panel, c.id);
 }
 
+bool XPanelServices::notify(ZqXPanelID panel, std::uint32_t id, std::int32_t event) {
+  const XPanelChangeFunc change = need(panel).change;
+  if (!change) return false;
+  change(panel, id, nullptr, event);
+  return true;
+}
+
 bool XPanelServices::destroy(ZqXPanelID panel) {
   auto it = std::find_if(panels_.begin(), panels_.end(),
                          [&](const auto &p) { return p->handle() == panel; });
