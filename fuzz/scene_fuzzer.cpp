@@ -1,0 +1,57 @@
+// The scene file reader on fuzzed text, and what a scene that reads brings to life: a
+// scene that is refused must be refused with the host's own error (naming the file and the
+// place), never another exception or a crash; a scene that reads is run for its first
+// frame (its modules loaded, its instances created and loaded from their saved data, its
+// panel edits applied) and torn down, after which nothing may be left behind.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "leftovers.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/host.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/scene_document.hpp"
+#include "zqhost/scene_run.hpp"
+
+namespace {
+
+constexpr const char *kTarget = "scene_fuzzer";
+
+// Scenes small enough to run one frame well within the fuzzer's time limit.
+bool smallEnough(const zq::SceneDocument &doc) {
+  std::size_t points = 0;
+  for (const auto &item : doc.items)
+    if (item.mesh && item.mesh->inlineMesh) points += item.mesh->inlineMesh->points.size();
+  return doc.items.size() <= 16 && points <= 4096;
+}
+
+void runFirstFrame(zq::Host &host, zq::SceneDocument doc) {
+  zq::RunSettings settings;
+  settings.pluginDir = zq::defaultPluginDir();
+  settings.render = doc.width * doc.height <= 64 * 64;
+  const std::int32_t frame = doc.firstFrame;
+  zq::SceneRun run(host, std::move(doc), settings);
+  run.evaluate(frame);
+  run.save();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static zq::Host host;
+  static const std::string file = zq::fuzz::scratchFolder() + "/scene.json";
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  try {
+    zq::SceneDocument doc = zq::parseScene(text, file);
+    if (smallEnough(doc)) runFirstFrame(host, std::move(doc));
+  } catch (const zq::HostError &e) {
+    const std::string message = e.what();
+    if (dynamic_cast<const zq::SceneFormatError *>(&e) && message.find("scene.json") == std::string::npos)
+      zq::fuzz::fail(kTarget, "a refusal that does not name the file: " + message);
+  } catch (const std::exception &e) {
+    zq::fuzz::fail(kTarget, std::string("an error that is not the host's own: ") + e.what());
+  }
+  zq::fuzz::requireNothingLeft(host, kTarget);
+  return 0;
+}

@@ -1,0 +1,69 @@
+// SoundRig's load on fuzzed saved data, through the real host: an instance is created,
+// given a short sound (as its panel would), loads the items (offset, scale, speed and
+// time offset), is evaluated once at a channel time (so a loaded time offset places the
+// window), saved and destroyed. Nothing may be left behind and nothing misused, the wave
+// included.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "audio_driver.h"
+#include "item_bytes.hpp"
+#include "leftovers.hpp"
+#include "sound_files.hpp"
+#include "zq_texture.h"
+#include "zqhost/evaluation.hpp"
+#include "zqhost/host.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/stream.hpp"
+
+namespace {
+
+constexpr const char *kTarget = "sound_load_fuzzer";
+namespace snd = zqaudio3::testing;
+
+struct Sound {
+  zq::Host host;
+  void *textureStandIn[32] = {};
+  std::optional<zq::Module> module;
+  InstanceHooks inst{};
+  ChannelHandlerRecord record{};
+  ZqChannelID channel = nullptr;
+  std::string soundFile = zq::fuzz::scratchFolder() + "/tone.wav";
+
+  Sound() {
+    // The handler requires "Texture Functions" without calling it.
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
+      host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
+    module.emplace(zq::Module::load(zq::defaultPluginDir() / "soundrig.so"));
+    record.inst = &inst;
+    if (module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &record) != 0)
+      zq::fuzz::fail(kTarget, "activation failed");
+    channel = host.set<zq::ChannelServices>().addChannel("Channel");
+    snd::WriteSound(soundFile, {snd::Format::Wav8, 8000, 1, 0.25}, snd::Sine(440.0, 0.8));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static Sound sound;
+  const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
+  void *instance = sound.inst.create(nullptr, nullptr, nullptr);
+  if (!instance) zq::fuzz::fail(kTarget, "create refused");
+  auto *driver = static_cast<AudioDriverInstance *>(instance);
+  std::snprintf(driver->fileName, sizeof driver->fileName, "%s", sound.soundFile.c_str());
+  {
+    zq::StreamReader reader(items);
+    sound.inst.load(instance, reader.record());
+  }
+  zq::runChannel(sound.record, instance, sound.channel, 3, 0.1, 0.0);
+  sound.inst.describe(instance);
+  {
+    zq::StreamWriter writer;
+    sound.inst.save(instance, writer.record());
+  }
+  sound.inst.destroy(instance);
+  zq::fuzz::requireNothingLeft(sound.host, kTarget);
+  return 0;
+}

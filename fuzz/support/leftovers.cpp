@@ -1,0 +1,46 @@
+#include "leftovers.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "zqtools3_inspect.h"
+
+namespace zq::fuzz {
+
+std::vector<std::string> leftovers(Host &host) {
+  std::vector<std::string> out = host.accounting().leftovers();
+  for (const auto &b : zqt::LiveBlocks())
+    out.push_back("toolkit block of " + std::to_string(b.size) + " bytes (StdAlloc #" +
+                  std::to_string(b.serial) + ") is still live");
+  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
+  return out;
+}
+
+void requireNothingLeft(Host &host, const char *target) {
+  const std::vector<std::string> lines = leftovers(host);
+  if (lines.empty()) return;
+  std::string message = "left behind or misused:";
+  for (const auto &line : lines) message += "\n  " + line;
+  fail(target, message);
+}
+
+void fail(const char *target, const std::string &message) {
+  std::fprintf(stderr, "%s: %s\n", target, message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string scratchFolder() {
+  static const std::string dir = [] {
+    auto d = std::filesystem::temp_directory_path() /
+             ("zq-fuzz-" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::create_directories(d);
+    return d.string();
+  }();
+  return dir;
+}
+
+}  // namespace zq::fuzz

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets under fuzz/corpus/<target>/.
+
+    fuzz/tools/make_corpus.py BUILD-FOLDER
+
+BUILD-FOLDER is a normal build (e.g. build/default) with zqhost, zq_fuzz_seeds and the
+demo built. Seeds: the demo scene as `zqhost save` writes it (once with its mesh files,
+once with a small inline mesh in their place so that a fuzzed scene reaches the modules),
+small hand-made scenes, every instance's saved data in the module fuzzers' byte form, the
+demo's OBJ meshes cut small, glTF triangles with morph targets (.gltf and .glb), and short
+sound files (8- and 16-bit WAV, AIFF)."""
+import base64, json, os, struct, subprocess, sys, tempfile, wave
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+build = os.path.abspath(sys.argv[1])
+corpus = os.path.join(root, "corpus")
+demo = os.path.join(build, "examples", "demo")
+
+
+def put(target, name, data):
+    os.makedirs(os.path.join(corpus, target), exist_ok=True)
+    mode = "wb" if isinstance(data, bytes) else "w"
+    with open(os.path.join(corpus, target, name), mode) as f:
+        f.write(data)
+
+
+def inline_mesh(names):
+    """Four points, a quad, and one MORF map per name moving two of the points."""
+    maps = [{"type": "MORF", "name": n, "dimension": 3,
+             "values": {str(i % 4): [0.1 * (i + 1), 0, 0], str((i + 1) % 4): [0, 0.2, 0]}}
+            for i, n in enumerate(names)]
+    return {"points": [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], "polygons": [[0, 1, 2, 3]], "vmaps": maps}
+
+
+def scenes():
+    work = tempfile.mkdtemp()
+    saved = os.path.join(work, "demo-saved.json")
+    subprocess.run([os.path.join(build, "bin", "zqhost"), "save", "--plugins", os.path.join(build, "plugins"),
+                    os.path.join(demo, "demo.json"), saved], check=True, stdout=subprocess.DEVNULL)
+    text = open(saved).read()
+    put("scene_fuzzer", "demo-saved.json", text)
+    doc = json.loads(text)
+    doc["render"] = {"width": 32, "height": 24}
+    doc["frames"] = [10, 12]
+    for item in doc["items"]:
+        mesh = item.get("mesh")
+        if mesh and "obj" in mesh:
+            names = [os.path.basename(t)[:-4] for t in mesh.get("targets", [])]
+            item["mesh"] = inline_mesh(names)
+        for ch in item.get("channels", []):
+            for p in ch.get("plugins", []):
+                p.pop("panel", None)  # the demo's sound file is not beside a fuzzed scene
+    inline = os.path.join(work, "demo-inline.json")
+    with open(inline, "w") as f:
+        json.dump(doc, f)
+    put("scene_fuzzer", "demo-inline.json", json.dumps(doc))
+    small = {"format": "zqscene", "fps": 24, "frames": [0, 1], "render": {"width": 8, "height": 6},
+             "items": [{"name": "Tri", "type": "object",
+                        "mesh": {"points": [[-1, -1, 0], [1, -1, 0], [0, 1, 0]], "polygons": [[0, 1, 2]],
+                                 "vmaps": [{"type": "MORF", "name": "Mouth.Open", "dimension": 3,
+                                           "values": {"0": [0, 1, 0]}}]},
+                        "plugins": [{"class": "DisplacementHandler", "server": "ZQ_MorphMixer",
+                                     
+                                     "envelopes": {"Mouth/Open": [[0, 1]]}},
+                                    {"class": "ItemMotionHandler", "server": "ZQ_TextureMotion",
+                                     "data": [{"float": [0.5, 0.0]}, {"int": [1]}],
+                                     "texture": {"layers": [{"kind": "ripples", "size": [0.5, 0.5, 0.5]}]}}],
+                        "channels": [{"name": "Wobble", "value": 1,
+                                      "keys": [[0, 0], [1, 2]],
+                                      "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig",
+                                                   "data": [{"float": [0.5, 2.0, 1.0, 0.25]}]},
+                                                  {"class": "ChannelHandler", "server": "ZQ_TextureChannel",
+                                                   "texture": {"layers": [{"kind": "noise", "octaves": 3}]}}]}]},
+                       {"name": "Camera", "type": "camera", "position": [0, 0, 5]},
+                       {"name": "Light", "type": "light", "intensity": 0.5}],
+             "filters": [{"class": "ImageFilterHandler", "server": "ZQ_TextureFilter",
+                          "texture": {"layers": [{"kind": "checker", "colour": [1, 1, 1], "opacity": 0.3}]}}]}
+    put("scene_fuzzer", "small.json", json.dumps(small, indent=1))
+    seeds = [saved, inline]
+    subprocess.run([os.path.join(build, "bin", "zq_fuzz_seeds"), corpus] + seeds, check=True)
+
+
+def objs():
+    lines = open(os.path.join(demo, "head.obj")).read().splitlines()
+    verts = [l for l in lines if l.startswith("v ")][:12]
+    put("obj_fuzzer", "quad.obj", "# a quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n")
+    put("obj_fuzzer", "quad-target.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3 -1\n"
+        "#target\nv 0 0 0\nv 1.5 0 0\nv 1 1 0.25\nv 0 1 0\n")
+    put("obj_fuzzer", "head-cut.obj", "\n".join(verts) + "\nf 1 2 3\nf 4 5 6 7\ng part\nf -1 -2 -3\n")
+
+
+def gltf_parts():
+    pos = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    opn = struct.pack("<9f", 0, 0, 0, 0, -0.5, 0, 0, 0, 0)
+    idx = struct.pack("<4H", 0, 1, 2, 0)
+    buf = pos + opn + idx
+    doc = {"asset": {"version": "2.0"},
+           "buffers": [{"byteLength": len(buf)}],
+           "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                           {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+                           {"buffer": 0, "byteOffset": 72, "byteLength": 6}],
+           "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                          "min": [0, 0, 0], "max": [1, 1, 0]},
+                         {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
+                         {"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 2,
+                                       "targets": [{"POSITION": 1}]}],
+                       "extras": {"targetNames": ["Mouth.Open"]}}]}
+    return doc, buf
+
+
+def gltfs():
+    doc, buf = gltf_parts()
+    embedded = json.loads(json.dumps(doc))
+    embedded["buffers"][0]["uri"] = "data:application/octet-stream;base64," + base64.b64encode(buf).decode()
+    put("gltf_fuzzer", "triangle.gltf", json.dumps(embedded))
+    js = json.dumps(doc).encode()
+    js += b" " * (-len(js) % 4)
+    body = buf + b"\0" * (-len(buf) % 4)
+    glb = struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(js) + 8 + len(body))
+    glb += struct.pack("<I4s", len(js), b"JSON") + js + struct.pack("<I4s", len(body), b"BIN\0") + body
+    put("gltf_fuzzer", "triangle.glb", glb)
+
+
+def sounds():
+    import math
+    for width, name in ((1, "tone8.wav"), (2, "tone16.wav")):
+        path = os.path.join(corpus, "sound_file_fuzzer", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        w = wave.open(path, "wb")
+        w.setnchannels(1 if width == 1 else 2)
+        w.setsampwidth(width)
+        w.setframerate(8000)
+        frames = bytearray()
+        for i in range(120):
+            v = math.sin(i * 0.3)
+            for _ in range(w.getnchannels()):
+                frames += bytes([int(128 + 100 * v)]) if width == 1 else struct.pack("<h", int(20000 * v))
+        w.writeframes(bytes(frames))
+        w.close()
+    # AIFF, 16-bit mono: FORM, COMM, SSND written by hand.
+    data = b"".join(struct.pack(">h", int(15000 * ((i % 20) - 10) / 10)) for i in range(100))
+    rate = b"\x40\x0b\xfa\x00\x00\x00\x00\x00\x00\x00"  # 8000 as an 80-bit float
+    comm = struct.pack(">hIh", 1, 100, 16) + rate
+    ssnd = struct.pack(">II", 0, 0) + data
+    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm)) + comm + b"SSND" + struct.pack(">I", len(ssnd)) + ssnd
+    put("sound_file_fuzzer", "ramp.aiff", b"FORM" + struct.pack(">I", len(body)) + body)
+    put("sound_file_fuzzer", "text.wav", "this is not a sound\n")
+
+
+scenes()
+objs()
+gltfs()
+sounds()
+print("corpus written under", corpus)

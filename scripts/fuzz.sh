@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the fuzz preset: clang 14 with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each on its checked-in corpus for a fixed budget.
+#   scripts/fuzz.sh                 every target, 60 s each
+#   scripts/fuzz.sh 3600            the long campaign: every target for an hour
+#   scripts/fuzz.sh 30 scene_fuzzer one target
+# A target fails on a crash, a sanitizer report, a leak (of memory, a host object, a toolkit
+# block or a wave), a recorded misuse, or an input that takes over 1 s. Inputs that found
+# new coverage go to build/fuzz/corpus/<target>/ (merge the useful ones into
+# fuzz/corpus/<target>/ by hand); a failing input is left in build/fuzz/findings/ and can be
+# replayed with the plain program of any normal build: build/default/bin/<target> FILE.
+# Set FUZZ_BUILD to use another build folder, FUZZ_JOBS for parallel fuzzing processes per
+# target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+budget=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(mixer_load_fuzzer pattern_load_fuzzer sound_load_fuzzer
+                                     scene_fuzzer obj_fuzzer gltf_fuzzer sound_file_fuzzer)
+build=${FUZZ_BUILD:-build/fuzz}
+jobs=${FUZZ_JOBS:-1}
+
+command -v clang++-14 >/dev/null || scripts/ensure-setup.sh
+
+echo "== fuzz: configure and build in $build"
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
+
+# The modules the targets load are in the fuzz build's plugins/.
+export ZQ_PLUGIN_DIR="$PWD/$build/plugins"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+mkdir -p "$build/findings"
+
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== fuzz: $target for ${budget}s"
+  log="$build/findings/$target.log"
+  if ! "$build/bin/$target" -max_total_time="$budget" -timeout=1 -rss_limit_mb=4096 \
+      -max_len=65536 -dict=fuzz/fuzz.dict -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
+      -artifact_prefix="$build/findings/$target-" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "== fuzz: $target FAILED; the input is in $build/findings/ (log $log)"
+    exit 1
+  fi
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$log" | sed "s/^/   $target /" || true
+done
+echo "== fuzz: every target ran ${budget}s without a finding"
