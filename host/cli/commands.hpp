@@ -3,9 +3,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zq::cli {
 
@@ -29,6 +31,19 @@ struct SaveOptions {
 
 void addSave(CLI::App &app, SaveOptions &options);
 int save(const SaveOptions &options);
+
+struct ValidateOptions {
+  std::vector<std::string> modules;
+  std::string include, exclude;  // patterns of rule ids
+  bool json = false;
+  bool inProcess = false;
+  bool list = false;
+  std::uint64_t seed = 1;
+  double timeLimit = 30.0;  // seconds per check
+};
+
+void addValidate(CLI::App &app, ValidateOptions &options);
+int validate(const ValidateOptions &options);
 
 // The demo scene built with this command, or empty when it was built without one.
 std::filesystem::path demoScene();

@@ -10,6 +10,8 @@ int main(int argc, char **argv) {
   zq::cli::SaveOptions save;
   zq::cli::addRun(app, run);
   zq::cli::addSave(app, save);
+  zq::cli::ValidateOptions validate;
+  zq::cli::addValidate(app, validate);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -20,5 +22,6 @@ int main(int argc, char **argv) {
   }
   if (app.got_subcommand("run")) return zq::cli::run(run);
   if (app.got_subcommand("save")) return zq::cli::save(save);
+  if (app.got_subcommand("validate")) return zq::cli::validate(validate);
   return 2;
 }

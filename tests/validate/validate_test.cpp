@@ -1,0 +1,228 @@
+// zqhost validate as a plug-in author runs it: the three modules pass every rule, each
+// broken fixture is caught by exactly the rule written for it, one check's crash or hang
+// leaves the others run, and the listing, selection, seed and JSON output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "module_fixture.hpp"
+
+namespace {
+
+struct Outcome {
+  int exit = -1;
+  std::string out;  // standard output alone
+};
+
+Outcome zqhost(const std::string &args) {
+  const std::string command = std::string(ZQ_ZQHOST) + " " + args + " 2>/dev/null";
+  Outcome o;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return o;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) o.out.append(buf.data(), n);
+  const int status = pclose(p);
+  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+std::string fixture(const std::string &name) {
+  return "'" + std::string(ZQ_VALIDATE_FIXTURE_DIR) + "/" + name + ".so'";
+}
+
+// rule id -> outcome, of the one module validated.
+std::map<std::string, std::string> outcomes(const nlohmann::json &report, std::size_t module = 0) {
+  std::map<std::string, std::string> out;
+  for (const auto &r : report.at("modules").at(module).at("results"))
+    out[r.at("rule").get<std::string>()] = r.at("outcome").get<std::string>();
+  return out;
+}
+
+std::set<std::string> failing(const std::map<std::string, std::string> &outcomes) {
+  std::set<std::string> out;
+  for (const auto &[rule, outcome] : outcomes)
+    if (outcome == "fail" || outcome == "crash") out.insert(rule);
+  return out;
+}
+
+nlohmann::json validateJson(const std::string &args, int *exit = nullptr) {
+  Outcome o = zqhost("validate --json " + args);
+  if (exit) *exit = o.exit;
+  return nlohmann::json::parse(o.out);
+}
+
+std::vector<std::string> listedIds() {
+  std::vector<std::string> ids;
+  std::istringstream in(zqhost("validate --list").out);
+  for (std::string line; std::getline(in, line);) ids.push_back(line.substr(0, line.find(' ')));
+  return ids;
+}
+
+struct BrokenCase {
+  const char *fixture;
+  const char *rule;     // the one rule meant to catch it
+  const char *outcome;  // "fail" or "crash"
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.fixture << " -> " << c.rule; }
+
+class BrokenFixture : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenFixture, IsCaughtByExactlyItsRule) {
+  const BrokenCase &c = GetParam();
+  int exit = -1;
+  const auto report = validateJson(fixture(c.fixture), &exit);
+  const auto seen = outcomes(report);
+  EXPECT_EQ(exit, 1);
+  EXPECT_EQ(failing(seen), std::set<std::string>{c.rule});
+  EXPECT_EQ(seen.at(c.rule), c.outcome);
+  EXPECT_EQ(seen.size(), listedIds().size()) << "every other rule still ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validate, BrokenFixture,
+    ::testing::Values(BrokenCase{"vfix_bad_sync", "record-sync-word", "fail"},
+                      BrokenCase{"vfix_ignores_version", "activation-version", "fail"},
+                      BrokenCase{"vfix_writes_on_missing", "activation-missing-record", "fail"},
+                      BrokenCase{"vfix_leaks_envelope", "objects-released", "fail"},
+                      BrokenCase{"vfix_load_past_end", "load-stays-in-data", "fail"},
+                      BrokenCase{"vfix_load_time_work", "no-load-time-work", "fail"},
+                      BrokenCase{"vfix_extra_export", "exports-only-record", "fail"},
+                      BrokenCase{"vfix_crash_null_item", "create-without-item", "crash"}),
+    [](const auto &info) { return std::string(info.param.fixture).substr(5); });
+
+TEST(Validate, GoodFixturePassesEveryRule) {
+  int exit = -1;
+  const auto seen = outcomes(validateJson(fixture("vfix_good"), &exit));
+  EXPECT_EQ(exit, 0);
+  ASSERT_EQ(seen.size(), listedIds().size());
+  for (const auto &[rule, outcome] : seen) EXPECT_EQ(outcome, "pass") << rule;
+}
+
+TEST(Validate, TheThreeModulesPassEveryRule) {
+  const std::string modules = "'" + zq::test::pluginPath("blendrig").string() + "' '" +
+                              zq::test::pluginPath("patternrig").string() + "' '" +
+                              zq::test::pluginPath("soundrig").string() + "'";
+  int exit = -1;
+  const auto report = validateJson(modules, &exit);
+  EXPECT_EQ(exit, 0);
+  ASSERT_EQ(report.at("modules").size(), 3u);
+  for (std::size_t m = 0; m < 3; ++m)
+    for (const auto &r : report["modules"][m]["results"])
+      EXPECT_EQ(r["outcome"], "pass") << report["modules"][m]["module"] << " " << r["rule"] << ": " << r["detail"];
+}
+
+TEST(Validate, JsonGivesEveryResultWithItsRuleAndCounts) {
+  const auto report = validateJson("--seed 7 " + fixture("vfix_good") + " " + fixture("vfix_leaks_envelope"));
+  EXPECT_EQ(report.at("seed"), 7);
+  EXPECT_EQ(report.at("inProcess"), false);
+  EXPECT_GT(report.at("timeLimitSeconds").get<double>(), 0.0);
+  ASSERT_EQ(report.at("modules").size(), 2u);
+  const std::set<std::string> outcomeNames = {"pass", "fail", "skip", "warn", "crash"};
+  int total = 0;
+  for (const auto &m : report["modules"]) {
+    EXPECT_TRUE(m.at("module").is_string());
+    std::vector<std::string> ids;
+    std::map<std::string, int> counted;
+    for (const auto &r : m.at("results")) {
+      ids.push_back(r.at("rule"));
+      EXPECT_FALSE(r.at("description").get<std::string>().empty());
+      EXPECT_TRUE(outcomeNames.contains(r.at("outcome")));
+      EXPECT_TRUE(r.at("detail").is_string());
+      EXPECT_GE(r.at("seconds").get<double>(), 0.0);
+      ++counted[r["outcome"]];
+    }
+    EXPECT_EQ(ids, listedIds()) << "results in table order";
+    for (const auto &name : outcomeNames) EXPECT_EQ(m.at("counts").at(name), counted[name]) << name;
+    total += static_cast<int>(ids.size());
+  }
+  int summed = 0;
+  for (const auto &name : outcomeNames) summed += report.at("counts").at(name).get<int>();
+  EXPECT_EQ(summed, total);
+  EXPECT_EQ(report["counts"]["fail"], 1) << "the leak, once";
+}
+
+TEST(Validate, ListGivesUniqueKebabCaseIdsWithDescriptions) {
+  const std::regex kebab("[a-z0-9]+(-[a-z0-9]+)*");
+  std::istringstream in(zqhost("validate --list").out);
+  std::set<std::string> ids;
+  int lines = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    const std::string id = line.substr(0, line.find(' '));
+    EXPECT_TRUE(std::regex_match(id, kebab)) << id;
+    EXPECT_TRUE(ids.insert(id).second) << id << " listed twice";
+    EXPECT_NE(line.find_first_not_of(' ', id.size()), std::string::npos) << id << " has no description";
+  }
+  EXPECT_GE(lines, 20);
+}
+
+TEST(Validate, IncludeAndExcludeSelectRulesByPattern) {
+  const auto seen = outcomes(validateJson("--include '^activation-' --exclude missing " + fixture("vfix_good")));
+  std::set<std::string> rules;
+  for (const auto &[rule, outcome] : seen) rules.insert(rule);
+  EXPECT_EQ(rules, (std::set<std::string>{"activation-version", "activation-ready"}));
+}
+
+TEST(Validate, HangingCheckIsACrashAtTheTimeLimit) {
+  const auto report = validateJson("--include '^load-(random|truncated)$' --time-limit 1 " + fixture("vfix_hang_long_label"));
+  const auto &results = report.at("modules").at(0).at("results");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["rule"], "load-truncated");
+  EXPECT_EQ(results[0]["outcome"], "pass") << "the check before the hang ran to its end";
+  EXPECT_EQ(results[1]["rule"], "load-random");
+  EXPECT_EQ(results[1]["outcome"], "crash");
+  EXPECT_NE(results[1]["detail"].get<std::string>().find("timed out"), std::string::npos) << results[1]["detail"];
+}
+
+TEST(Validate, CrashNamesTheSignal) {
+  const auto report = validateJson("--include '^create-without-item$' " + fixture("vfix_crash_null_item"));
+  const auto &r = report.at("modules").at(0).at("results").at(0);
+  EXPECT_EQ(r["outcome"], "crash");
+  EXPECT_NE(r["detail"].get<std::string>().find("signal"), std::string::npos) << r["detail"];
+}
+
+TEST(Validate, InProcessGivesTheSameOutcomes) {
+  const std::string module = fixture("vfix_leaks_envelope");
+  const auto isolated = validateJson(module);
+  const auto inProcess = validateJson("--in-process " + module);
+  EXPECT_EQ(inProcess.at("inProcess"), true);
+  EXPECT_EQ(outcomes(inProcess), outcomes(isolated));
+}
+
+TEST(Validate, SameSeedSameRandomCases) {
+  const std::string args = "--include '^load-random$' --seed 42 " + fixture("vfix_good");
+  const auto a = validateJson(args), b = validateJson(args);
+  const auto &detail = a["modules"][0]["results"][0]["detail"];
+  EXPECT_NE(detail.get<std::string>().find("seed 42"), std::string::npos) << detail;
+  EXPECT_EQ(detail, b["modules"][0]["results"][0]["detail"]);
+  EXPECT_NE(zqhost("validate --include '^load-random$' --seed 42 " + fixture("vfix_good")).out.find("--seed 42"),
+            std::string::npos)
+      << "the table says how to repeat the run";
+}
+
+struct UsageCase {
+  const char *args;
+  int exit;
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) { *os << "validate " << c.args; }
+
+class ValidateUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ValidateUsage, ExitCode) { EXPECT_EQ(zqhost(std::string("validate ") + GetParam().args).exit, GetParam().exit); }
+
+INSTANTIATE_TEST_SUITE_P(Validate, ValidateUsage,
+                         ::testing::Values(UsageCase{"", 2}, UsageCase{"--include '(' x.so", 2},
+                                           UsageCase{"--include nothing-matches-this x.so", 2},
+                                           UsageCase{"--list", 0}, UsageCase{"/no/such/module.so", 1}));
+
+}  // namespace
