@@ -14,6 +14,7 @@
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/mesh.hpp"
+#include "zqhost/panels.hpp"
 #include "zqhost/render.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/xpanel.hpp"
@@ -201,36 +202,57 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
   return inst;
 }
 
-void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where) {
-  const std::string at = scene_.file.string() + ": " + where;
-  if (!doc.panel.empty()) {
-    const std::string iface = interfaceOf(doc.className);
-    const Module *m = inst.server->module;
-    if (iface.empty() || !m->find(iface, doc.server))
-      throw SceneFormatError(at + "/panel", doc.server + " has no panel to edit");
-    InterfaceRecord rec{};
-    rec.instance = inst.instance;
-    const std::int32_t result = m->activate(iface, doc.server, &rec);
-    if (result != ZQ_ACTIVATE_READY || !rec.panel)
-      throw HostError(at + "/panel: " + doc.server + " gave no value panel (activation result " +
-                      std::to_string(result) + ")");
-    auto &panels = host_.set<XPanelServices>();
+// The user opens the instance's panel and makes the scene's edits in it, in order. An
+// interface either hands the host a value panel (InterfaceRecord slot 1) or opens its own
+// options panel through "ZQPanelServices", embedding the value panel there.
+void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string &at) {
+  const std::string iface = interfaceOf(doc.className);
+  const Module *m = inst.server->module;
+  if (iface.empty() || !m->find(iface, doc.server))
+    throw SceneFormatError(at + "/panel", doc.server + " has no panel to edit");
+  auto &values = host_.set<XPanelServices>();
+  auto edit = [&](ZqXPanelID panel) {
     for (const auto &[label, value] : doc.panel) {
       try {
         if (value.is_boolean()) {
-          if (value.get<bool>()) panels.press(rec.panel, label);
+          if (value.get<bool>()) values.press(panel, label);
         } else if (value.is_number()) {
-          panels.edit(rec.panel, label, XValue{value.get<double>()});
+          values.edit(panel, label, XValue{value.get<double>()});
         } else {
-          panels.edit(rec.panel, label, XValue{value.get<std::string>()});
+          values.enter(panel, label, value.get<std::string>());  // typed, or a choice by name
         }
       } catch (const HostError &e) {
-        panels.destroy(rec.panel);
         throw SceneFormatError(at + "/panel/" + label, e.what());
       }
     }
-    panels.destroy(rec.panel);
-  }
+  };
+  InterfaceRecord rec{};
+  rec.instance = inst.instance;
+  std::int32_t result = -1;
+  bool edited = false;
+  host_.set<PanelServices>().whileOpening(
+      [&] { result = m->activate(iface, doc.server, &rec); },
+      [&](ZqPanelID panel) {
+        if (ZqXPanelID embedded = host_.set<PanelServices>().embeddedXPanel(panel)) {
+          edited = true;
+          edit(embedded);
+        }
+      });
+  if (edited) return;  // the module closed its options panel, and the value panel with it
+  if (result != ZQ_ACTIVATE_READY || !rec.panel)
+    throw HostError(at + "/panel: " + doc.server + " gave no value panel (activation result " +
+                    std::to_string(result) + ")");
+  struct Closer {
+    XPanelServices &values;
+    ZqXPanelID panel;
+    ~Closer() { values.destroy(panel); }
+  } closer{values, rec.panel};
+  edit(rec.panel);
+}
+
+void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where) {
+  const std::string at = scene_.file.string() + ": " + where;
+  if (!doc.panel.empty()) editPanel(inst, doc, at);
   if (!doc.envelopes.empty()) {
     auto &envs = host_.set<EnvelopeServices>();
     for (const auto &[path, keys] : doc.envelopes) {
@@ -357,6 +379,25 @@ std::size_t SceneRun::instanceCount() const {
   for (const auto &o : objects_) n += o->handlers.size();
   for (const auto &c : channels_) n += c->plugins.size();
   return n;
+}
+
+std::vector<SceneRun::InstanceView> SceneRun::instances() const {
+  std::vector<InstanceView> out;
+  auto add = [&](const Instance &i) {
+    out.push_back({i.where, i.server->className, i.server->serverName, i.server->module, i.instance, &i.server->record});
+  };
+  for (std::size_t item = 0; item < scene_.items.size(); ++item) {
+    for (const auto &c : channels_)
+      if (c->item == item)
+        for (const auto &p : c->plugins) add(*p);
+    for (const auto &o : objects_)
+      if (o->item == item)
+        for (const auto &h : o->handlers) add(*h);
+    for (std::size_t m = 0; m < motions_.size(); ++m)
+      if (motionItems_[m] == item) add(*motions_[m]);
+  }
+  for (const auto &f : filters_) add(*f);
+  return out;
 }
 
 void SceneRun::displace(Object &object, std::int32_t frame, double time, FrameResult &out) {

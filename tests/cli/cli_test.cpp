@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "module_fixture.hpp"
@@ -110,6 +111,26 @@ TEST(ZqhostSave, ASavedSceneRunsToTheSameBytes) {
     if (f == "summary.txt") continue;  // holds the scene's name and the times
     EXPECT_EQ(slurp(dir / "a" / f), slurp(dir / "b" / f)) << f;
   }
+}
+
+TEST(ZqhostSave, PanelEditsReachTheSavedData) {
+  auto dir = zq::test::scratchDir("cli-panel");
+  auto scene = nlohmann::json::parse(kTextureScene);
+  scene["items"][0]["channels"][0]["plugins"][0]["panel"] = {{"Scale", 2.5}, {"Axis", "Y"}};
+  write(dir / "scene.json", scene.dump());
+  Outcome s = zqhost("save " + quoted(dir / "scene.json") + " " + quoted(dir / "saved.json"));
+  ASSERT_EQ(s.exit, 0) << s.output;
+  auto saved = nlohmann::json::parse(slurp(dir / "saved.json"));
+  const auto &data = saved["items"][0]["channels"][0]["plugins"][0]["data"];
+  EXPECT_EQ(data[0]["float"][0], 2.5) << "the texture channel saves its scale first";
+  EXPECT_EQ(data[2]["int"][0], 1) << "and its axis, Y, after the offset";
+
+  scene["items"][0]["channels"][0]["plugins"][0]["panel"] = {{"Speed", 1}};
+  write(dir / "bad.json", scene.dump());
+  Outcome bad = zqhost("save " + quoted(dir / "bad.json") + " " + quoted(dir / "never.json"));
+  EXPECT_EQ(bad.exit, 1);
+  EXPECT_NE(bad.output.find("/items/0/channels/0/plugins/0/panel/Speed"), std::string::npos) << bad.output;
+  EXPECT_FALSE(fs::exists(dir / "never.json"));
 }
 
 struct BadScene {

@@ -58,6 +58,18 @@ class SceneRun {
   const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
   std::size_t instanceCount() const;
 
+  // A plug-in instance of the scene, for tools that open its panel.
+  struct InstanceView {
+    std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P", "/filters/P"
+    std::string className;
+    std::string serverName;
+    const Module *module = nullptr;
+    void *instance = nullptr;
+    const HandlerRecord *record = nullptr;
+  };
+  // Every instance, in the order the scene lists them.
+  std::vector<InstanceView> instances() const;
+
   // The scene as it stands now, every instance's data as it saves it now.
   SceneDocument save() const;
   const SceneDocument &document() const { return scene_; }
@@ -72,6 +84,7 @@ class SceneRun {
   void buildItems();
   std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
   void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
+  void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
   void displace(Object &object, std::int32_t frame, double time, FrameResult &out);
   void teardown();
 
