@@ -19,7 +19,10 @@
 #include "zqtools3.h"
 
 // Exported from libzqtools3.so; the library hides everything else.
-namespace zqt __attribute__((visibility("default"))) {
+// Default visibility through the pragma, which GCC and Clang both apply to every
+// declaration in the region (Clang ignores an attribute after the namespace's name).
+#pragma GCC visibility push(default)
+namespace zqt {
 
 // ---- misuse reports -----------------------------------------------------------------
 
@@ -272,5 +275,6 @@ std::vector<std::uint8_t> RenderWindowPng(ZqWindowID window, int scale = 2);
 bool WriteWindowPng(ZqWindowID window, const std::string &path, int scale = 2);
 
 } // namespace zqt
+#pragma GCC visibility pop
 
 #endif
