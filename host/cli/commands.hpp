@@ -45,6 +45,25 @@ struct ValidateOptions {
 void addValidate(CLI::App &app, ValidateOptions &options);
 int validate(const ValidateOptions &options);
 
+struct PanelOptions {
+  std::string scene;
+  std::string item;    // an item's name, or a plug-in's scene path
+  std::string server;  // empty: the item's only plug-in
+  std::vector<std::string> sets;     // LABEL=VALUE
+  std::vector<std::string> presses;  // LABEL
+  std::string png;
+  std::string save;
+  std::optional<std::int32_t> frame;
+  std::string plugins;
+  // To replay --set and --press in the order given.
+  CLI::App *app = nullptr;
+  CLI::Option *setOption = nullptr;
+  CLI::Option *pressOption = nullptr;
+};
+
+void addPanel(CLI::App &app, PanelOptions &options);
+int panel(const PanelOptions &options);
+
 // The demo scene built with this command, or empty when it was built without one.
 std::filesystem::path demoScene();
 std::filesystem::path pluginDir(const std::string &given);

@@ -12,6 +12,8 @@ int main(int argc, char **argv) {
   zq::cli::addSave(app, save);
   zq::cli::ValidateOptions validate;
   zq::cli::addValidate(app, validate);
+  zq::cli::PanelOptions panel;
+  zq::cli::addPanel(app, panel);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -23,5 +25,6 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("run")) return zq::cli::run(run);
   if (app.got_subcommand("save")) return zq::cli::save(save);
   if (app.got_subcommand("validate")) return zq::cli::validate(validate);
+  if (app.got_subcommand("panel")) return zq::cli::panel(panel);
   return 2;
 }

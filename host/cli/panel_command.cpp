@@ -1,0 +1,206 @@
+// zqhost panel: opens an item's plug-in panel headless, applies the edits in order as a
+// user would, prints the panel as text and writes its picture; with --save it saves the
+// scene with the edits.
+#include <algorithm>
+#include <cstdio>
+
+#include "commands.hpp"
+#include "toolkit_panel.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/outputs.hpp"
+#include "zqhost/panels.hpp"
+#include "zqhost/scene_run.hpp"
+#include "zqhost/xpanel.hpp"
+
+namespace zq::cli {
+
+void addPanel(CLI::App &app, PanelOptions &o) {
+  auto *sub = app.add_subcommand("panel", "Open an item's plug-in panel, edit it as a user would, print and draw it");
+  sub->add_option("scene", o.scene, "scene file (JSON)")->required();
+  sub->add_option("item", o.item, "the item's name, or a plug-in's scene path such as /filters/0")->required();
+  sub->add_option("--server", o.server, "the plug-in's server name, when the item has several");
+  o.setOption = sub->add_option("--set", o.sets, "LABEL=VALUE: type VALUE into the field LABEL (repeatable)");
+  o.pressOption = sub->add_option("--press", o.presses, "press the button or tab LABEL (repeatable)");
+  sub->add_option("--png", o.png, "write the panel's picture to this file");
+  sub->add_option("--save", o.save, "save the scene with the edits to this file");
+  sub->add_option("--frame", o.frame, "the current frame while the panel is open (default: the scene's first)");
+  sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+  o.app = sub;
+}
+
+namespace {
+
+struct Edit {
+  bool press = false;
+  std::string label;
+  std::string value;
+};
+
+// The --set and --press edits in the order they were given.
+std::vector<Edit> editsInOrder(const PanelOptions &o) {
+  std::vector<Edit> edits;
+  std::size_t set = 0, press = 0;
+  for (const CLI::Option *opt : o.app->parse_order()) {
+    if (opt == o.setOption && set < o.sets.size()) {
+      const std::string &s = o.sets[set++];
+      const auto eq = s.find('=');
+      if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--set", "expected LABEL=VALUE, got \"" + s + "\"");
+      edits.push_back({false, s.substr(0, eq), s.substr(eq + 1)});
+    } else if (opt == o.pressOption && press < o.presses.size()) {
+      edits.push_back({true, o.presses[press++], {}});
+    }
+  }
+  return edits;
+}
+
+std::string interfaceOf(const std::string &handlerClass) {
+  if (handlerClass == ZQ_CLASS_DISPLACEMENT_HANDLER) return ZQ_CLASS_DISPLACEMENT_INTERFACE;
+  if (handlerClass == ZQ_CLASS_CHANNEL_HANDLER) return ZQ_CLASS_CHANNEL_INTERFACE;
+  if (handlerClass == ZQ_CLASS_ITEM_MOTION_HANDLER) return ZQ_CLASS_ITEM_MOTION_INTERFACE;
+  if (handlerClass == ZQ_CLASS_IMAGE_FILTER_HANDLER) return ZQ_CLASS_IMAGE_FILTER_INTERFACE;
+  return {};
+}
+
+// The plug-ins of the item (or under the scene path) given.
+std::vector<SceneRun::InstanceView> chosen(const SceneRun &scene, const PanelOptions &o) {
+  std::string prefix = o.item;
+  if (prefix.empty() || prefix[0] != '/') {
+    const auto &items = scene.document().items;
+    std::size_t i = 0;
+    while (i < items.size() && items[i].name != o.item) ++i;
+    if (i == items.size()) return {};
+    prefix = "/items/" + std::to_string(i);
+  }
+  std::vector<SceneRun::InstanceView> out;
+  for (auto &v : scene.instances())
+    if ((v.where == prefix || v.where.rfind(prefix + "/", 0) == 0) && (o.server.empty() || v.serverName == o.server))
+      out.push_back(std::move(v));
+  return out;
+}
+
+PluginDoc *docAt(SceneDocument &doc, const std::string &where) {
+  unsigned i = 0, c = 0, p = 0;
+  if (std::sscanf(where.c_str(), "/items/%u/channels/%u/plugins/%u", &i, &c, &p) == 3)
+    return &doc.items.at(i).channels.at(c).plugins.at(p);
+  if (std::sscanf(where.c_str(), "/items/%u/plugins/%u", &i, &p) == 2) return &doc.items.at(i).plugins.at(p);
+  if (std::sscanf(where.c_str(), "/filters/%u", &p) == 1) return &doc.filters.at(p);
+  return nullptr;
+}
+
+void printChannels(SceneRun &scene, std::int32_t frame) {
+  const FrameResult r = scene.evaluate(frame);
+  for (std::size_t c = 0; c < r.channels.size(); ++c)
+    std::printf("frame %d: %s = %.9g\n", static_cast<int>(frame), scene.channelNames()[c].c_str(), r.channels[c]);
+}
+
+// The value panel a server handed over: every edit through the panel, as typed.
+void editValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::vector<Edit> &edits) {
+  for (const auto &e : edits) {
+    if (e.press) panels.press(panel, e.label);
+    else panels.enter(panel, e.label, e.value);
+  }
+}
+
+}  // namespace
+
+int panel(const PanelOptions &o) {
+  Host host;
+  host.messages().onMessage = [](const Message &m) {
+    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
+  try {
+    const std::vector<Edit> edits = editsInOrder(o);
+    RunSettings settings;
+    settings.pluginDir = pluginDir(o.plugins);
+    settings.render = false;
+    SceneRun scene(host, readSceneFile(o.scene), settings);
+    const auto found = chosen(scene, o);
+    if (found.empty()) {
+      std::fprintf(stderr, "zqhost panel: %s: no plug-in%s on \"%s\"\n", o.scene.c_str(),
+                   o.server.empty() ? "" : (" \"" + o.server + "\"").c_str(), o.item.c_str());
+      return 2;
+    }
+    if (found.size() > 1) {
+      std::string list;
+      for (const auto &v : found) list += (list.empty() ? "" : ", ") + v.serverName + " at " + v.where;
+      std::fprintf(stderr, "zqhost panel: \"%s\" has several plug-ins (%s): choose one with --server\n", o.item.c_str(),
+                   list.c_str());
+      return 2;
+    }
+    const auto &view = found.front();
+    const std::int32_t frame = o.frame ? *o.frame : scene.document().firstFrame;
+    scene.evaluate(frame);  // the instance hears the current time, as with an open scene
+
+    const std::string iface = interfaceOf(view.className);
+    if (iface.empty() || !view.module->find(iface, view.serverName))
+      throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
+    auto &xpanels = host.set<XPanelServices>();
+    auto &optionPanels = host.set<PanelServices>();
+    const auto windowsBefore = zqt::LiveWindows();
+    InterfaceRecord record{};
+    record.instance = view.instance;
+    std::int32_t result = -1;
+    bool valuePanel = false;
+    // An interface may open its own options panel through "ZQPanelServices" while it is
+    // activated: the user edits the value panel embedded there before it closes again.
+    optionPanels.whileOpening([&] { result = view.module->activate(iface, view.serverName, &record); },
+                              [&](ZqPanelID opened) {
+                                ZqXPanelID embedded = optionPanels.embeddedXPanel(opened);
+                                if (!embedded || valuePanel) return;
+                                valuePanel = true;
+                                editValuePanel(xpanels, embedded, edits);
+                                std::fputs(optionPanels.text(opened).c_str(), stdout);
+                                if (!o.png.empty()) optionPanels.writePng(opened, o.png);
+                              });
+    if (result != ZQ_ACTIVATE_READY)
+      throw HostError(view.serverName + ": the panel's activation gave " + std::to_string(result));
+
+    if (valuePanel) {
+      // edited while the options panel was open
+    } else if (record.panel) {
+      valuePanel = true;
+      editValuePanel(xpanels, record.panel, edits);
+      std::fputs(xpanels.text(record.panel).c_str(), stdout);
+      if (!o.png.empty()) xpanels.writePng(record.panel, o.png);
+    } else if (record.options) {
+      record.options(view.instance);
+      ZqWindowID window = nullptr;
+      for (ZqWindowID w : zqt::LiveWindows())
+        if (std::find(windowsBefore.begin(), windowsBefore.end(), w) == windowsBefore.end()) window = w;
+      if (!window) throw HostError(view.serverName + ": the panel's options function opened no window");
+      ToolkitPanel panel(window);
+      for (const auto &e : edits) {
+        if (e.press) panel.press(e.label);
+        else panel.set(e.label, e.value);
+      }
+      std::fputs(panel.text().c_str(), stdout);
+      if (!o.png.empty()) panel.writePng(o.png);
+    } else {
+      throw HostError(view.serverName + ": the panel's activation handed over no panel");
+    }
+    printChannels(scene, frame);
+
+    if (!o.save.empty()) {
+      SceneDocument doc = scene.save();
+      // A value panel's edits stay in the scene, to be made again at load: an instance
+      // need not save everything its panel sets.
+      if (valuePanel)
+        if (PluginDoc *pd = docAt(doc, view.where))
+          for (const auto &e : edits)
+            pd->panel.emplace_back(e.label, e.press ? nlohmann::json(true) : nlohmann::json(e.value));
+      const std::filesystem::path out = std::filesystem::absolute(o.save);
+      writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
+      std::printf("saved %s\n", out.string().c_str());
+    }
+    if (record.panel && xpanels.live(record.panel)) xpanels.destroy(record.panel);
+    return 0;
+  } catch (const CLI::ValidationError &e) {
+    std::fprintf(stderr, "zqhost panel: %s\n", e.what());
+    return 2;
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "zqhost panel: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zq::cli

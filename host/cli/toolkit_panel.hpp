@@ -1,0 +1,36 @@
+// A zqtools3 window driven as a person at it would: the slider row of a label found
+// (on whichever tab shows it) and its value typed into the row's field, buttons and tabs
+// pressed by label; and the window as lines of text and as a picture.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "zqtools3_inspect.h"
+
+namespace zq::cli {
+
+class ToolkitPanel {
+ public:
+  explicit ToolkitPanel(ZqWindowID window) : window_(window) {}
+
+  // Types `value` into the value field of the row whose slider is labelled `label`,
+  // choosing the tab that shows the row first. Throws HostError naming the label (and
+  // the labels there are) when no tab shows such a row.
+  void set(const std::string &label, const std::string &value);
+  // Presses the visible button of that label, or clicks the tab of that label. Throws
+  // HostError when there is neither.
+  void press(const std::string &label);
+
+  // The title, the tabs (the chosen one in brackets) and one line per row of
+  // components, top down: "label: <slider position> [field text]", "[button]".
+  std::string text() const;
+  // The window as a PNG at twice its size; throws HostError naming the file.
+  void writePng(const std::filesystem::path &file) const;
+
+ private:
+  ZqCompID findSlider(const std::string &label) const;
+  ZqWindowID window_;
+};
+
+}  // namespace zq::cli
