@@ -28,8 +28,11 @@ echo "== fuzz: configure and build in $build"
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
 
-# The modules the targets load are in the fuzz build's plugins/.
+# The modules the targets load are in the fuzz build's plugins/. Programs and modules share
+# one sanitizer runtime (-shared-libasan); it lives in clang's resource folder, off the
+# loader's path, and must come before libFuzzer's libstdc++, so it is preloaded.
 export ZQ_PLUGIN_DIR="$PWD/$build/plugins"
+export LD_PRELOAD="$(clang-14 -print-file-name=libclang_rt.asan-x86_64.so)${LD_PRELOAD:+:$LD_PRELOAD}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 mkdir -p "$build/findings"
