@@ -73,7 +73,7 @@ std::optional<ElfFacts> parse(const std::vector<char> &bytes, std::string &why) 
     if (s.sh_type == SHT_DYNSYM)
       symbols(s, [&](const typename E::Sym &sym, std::string name) {
         const unsigned b = E::bind(sym.st_info);
-        if (sym.st_shndx != SHN_UNDEF && !name.empty() && (b == STB_GLOBAL || b == STB_WEAK))
+        if (sym.st_shndx != SHN_UNDEF && !name.empty() && (b == STB_GLOBAL || b == STB_WEAK) && !toolchainSymbol(name))
           facts.exported.push_back(std::move(name));
       });
     if (s.sh_type == SHT_SYMTAB)
@@ -92,7 +92,8 @@ std::optional<ElfFacts> parse(const std::vector<char> &bytes, std::string &why) 
       const std::string fn = f != functions.end() ? f->second : "";
       // The compiler's start files put their frame set-up first; .ctors begins and ends
       // with the -1 and 0 markers.
-      if (fn == "frame_dummy" || (fn.empty() && i == 0 && s.sh_type == SHT_INIT_ARRAY)) continue;
+      if (fn == "frame_dummy" || toolchainConstructor(fn) || (fn.empty() && i == 0 && s.sh_type == SHT_INIT_ARRAY))
+        continue;
       if (name == ".ctors" && (address == 0 || address == static_cast<typename E::Addr>(-1))) continue;
       facts.constructors.push_back(fn.empty() ? name + " entry " + std::to_string(i) : fn);
     }
@@ -101,6 +102,26 @@ std::optional<ElfFacts> parse(const std::vector<char> &bytes, std::string &why) 
 }
 
 }  // namespace
+
+bool toolchainConstructor(std::string_view name) {
+  // GCC names a constructor of priority P "..sub_I_<P as five digits>_..."; priorities
+  // up to 100 are reserved for the implementation (the sanitizers' set-up uses 99), so a
+  // module's own code never has one.
+  const auto at = name.find("sub_I_");
+  if (at == std::string_view::npos || name.size() < at + 11) return false;
+  int priority = 0;
+  for (std::size_t i = at + 6; i < at + 11; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    priority = priority * 10 + (name[i] - '0');
+  }
+  return priority <= 100;
+}
+
+bool toolchainSymbol(std::string_view name) {
+  for (std::string_view prefix : {"__odr_asan", "__asan_", "__ubsan_", "__sanitizer_", "__lsan_"})
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
 
 std::optional<ElfFacts> readElf(const std::filesystem::path &file, std::string &why) {
   std::ifstream in(file, std::ios::binary);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "elf_file.hpp"
 #include "module_fixture.hpp"
 
 namespace {
@@ -224,5 +225,34 @@ INSTANTIATE_TEST_SUITE_P(Validate, ValidateUsage,
                          ::testing::Values(UsageCase{"", 2}, UsageCase{"--include '(' x.so", 2},
                                            UsageCase{"--include nothing-matches-this x.so", 2},
                                            UsageCase{"--list", 0}, UsageCase{"/no/such/module.so", 1}));
+
+}  // namespace
+
+namespace {
+
+// What the compiler and the sanitizers add to every library is not the module's work.
+struct ToolchainCase {
+  const char *name;
+  bool constructor;  // taken for the toolchain's constructor
+  bool symbol;       // taken for the toolchain's exported symbol
+};
+
+class ToolchainNames : public ::testing::TestWithParam<ToolchainCase> {};
+
+TEST_P(ToolchainNames, AreToldFromTheModules) {
+  EXPECT_EQ(zq::validate::toolchainConstructor(GetParam().name), GetParam().constructor);
+  EXPECT_EQ(zq::validate::toolchainSymbol(GetParam().name), GetParam().symbol);
+}
+
+INSTANTIATE_TEST_SUITE_P(Validate, ToolchainNames,
+                         ::testing::Values(ToolchainCase{"_sub_I_00099_1", true, false},
+                                           ToolchainCase{"_GLOBAL__sub_I_00100_0_mixer.cpp", true, false},
+                                           ToolchainCase{"_GLOBAL__sub_I_65535_0_mixer.cpp", false, false},
+                                           ToolchainCase{"_GLOBAL__sub_I_mixer.cpp", false, false},
+                                           ToolchainCase{"AtOpen", false, false},
+                                           ToolchainCase{"__odr_asan._mod_descrip", false, true},
+                                           ToolchainCase{"__asan_report_load8", false, true},
+                                           ToolchainCase{"_mod_descrip", false, false},
+                                           ToolchainCase{"fixture_helper", false, false}));
 
 }  // namespace
