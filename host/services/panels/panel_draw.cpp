@@ -7,10 +7,9 @@
 #include <cstring>
 
 #include "panel_state.hpp"
+#include "text_canvas.hpp"
 #include "zqhost/errors.hpp"
 
-// stb_easy_font is a header of static functions that turn text into quads.
-#include <stb/stb_easy_font.h>
 #include <stb/stb_image_write.h>
 
 namespace zq {
@@ -39,7 +38,7 @@ std::string PanelServices::text(ZqPanelID panel) const {
 
 namespace {
 
-using Colour = std::array<std::uint8_t, 3>;
+using Colour = TextCanvas::Colour;
 
 constexpr Colour kWindow{214, 216, 220};
 constexpr Colour kWindowEdge{60, 64, 72};
@@ -50,63 +49,13 @@ constexpr Colour kEmpty{236, 236, 232};
 constexpr Colour kButton{206, 210, 218};
 constexpr Colour kButtonEdge{70, 76, 90};
 
-constexpr int kScale = 2;                // font pixels per image pixel
-constexpr int kTextHeight = 7 * kScale;  // capital height of the font
+constexpr int kTextHeight = TextCanvas::kTextHeight;
 constexpr int kPad = 10;
 constexpr int kBarHeight = 34;
 constexpr int kCaptionHeight = 24;
 constexpr int kButtonWidth = 96;
 
-int textWidth(const std::string &s) {
-  std::string copy = s;
-  return stb_easy_font_width(copy.data()) * kScale;
-}
-
-class Canvas {
- public:
-  Canvas(int w, int h) : w_(w), h_(h), rgb_(static_cast<std::size_t>(w) * h * 3) {}
-  void box(int x, int y, int w, int h, Colour c) {
-    for (int yy = std::max(y, 0); yy < std::min(y + h, h_); ++yy)
-      for (int xx = std::max(x, 0); xx < std::min(x + w, w_); ++xx)
-        std::memcpy(&rgb_[(static_cast<std::size_t>(yy) * w_ + xx) * 3], c.data(), 3);
-  }
-  void frame(int x, int y, int w, int h, Colour c) {
-    box(x, y, w, 1, c);
-    box(x, y + h - 1, w, 1, c);
-    box(x, y, 1, h, c);
-    box(x + w - 1, y, 1, h, c);
-  }
-  void text(int x, int y, const std::string &s, Colour c) {
-    std::string copy = s;
-    std::vector<char> quads(copy.size() * 300 + 1024);
-    const int n = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(),
-                                      static_cast<int>(quads.size()));
-    struct Vertex {
-      float x, y, z;
-      std::uint8_t colour[4];
-    };
-    for (int q = 0; q < n; ++q) {
-      Vertex v[4];
-      std::memcpy(v, quads.data() + static_cast<std::size_t>(q) * sizeof v, sizeof v);
-      const int x0 = x + static_cast<int>(std::floor(v[0].x * kScale));
-      const int y0 = y + static_cast<int>(std::floor(v[0].y * kScale));
-      const int x1 = x + static_cast<int>(std::ceil(v[2].x * kScale));
-      const int y1 = y + static_cast<int>(std::ceil(v[2].y * kScale));
-      box(x0, y0, x1 - x0, y1 - y0, c);
-    }
-  }
-  void image(int x, int y, const XPanelServices::Image &img) {
-    for (int yy = 0; yy < img.height && y + yy < h_; ++yy)
-      for (int xx = 0; xx < img.width && x + xx < w_; ++xx)
-        std::memcpy(&rgb_[(static_cast<std::size_t>(y + yy) * w_ + x + xx) * 3],
-                    &img.rgb[(static_cast<std::size_t>(yy) * img.width + xx) * 3], 3);
-  }
-  XPanelServices::Image take() { return {w_, h_, std::move(rgb_)}; }
-
- private:
-  int w_, h_;
-  std::vector<std::uint8_t> rgb_;
-};
+int textWidth(const std::string &s) { return TextCanvas::textWidth(s); }
 
 }  // namespace
 
@@ -137,8 +86,7 @@ XPanelServices::Image PanelServices::render(ZqPanelID panel) const {
   }
   height += kPad;
 
-  Canvas canvas(width, height);
-  canvas.box(0, 0, width, height, kWindow);
+  TextCanvas canvas(width, height, kWindow);
   canvas.frame(0, 0, width, height, kWindowEdge);
   canvas.box(0, 0, width, kBarHeight, kTitleBar);
   canvas.text(kPad, (kBarHeight - kTextHeight) / 2, p.title, kTitleText);
