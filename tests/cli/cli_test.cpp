@@ -2,47 +2,28 @@
 // scenes, and one clear message and exit code for every bad scene.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "command_line.hpp"
 #include "module_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit = -1;
-  std::string output;  // standard output and standard error together
-};
+using Outcome = zq::test::CommandResult;
 
-Outcome zqhost(const std::string &args) {
-  const std::string command = std::string(ZQ_ZQHOST) + " " + args + " 2>&1";
-  Outcome o;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return o;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) o.output.append(buf.data(), n);
-  const int status = pclose(p);
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+Outcome zqhost(const std::string &args) { return zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args); }
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path &p) { return zq::test::readFile(p); }
 
 void write(const fs::path &p, const std::string &text) { std::ofstream(p) << text; }
 
-std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path &p) { return zq::test::shellQuoted(p); }
 
 // A scene of PatternRig's three drivers: a channel, a motion and a filter.
 const char *kTextureScene = R"({

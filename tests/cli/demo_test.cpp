@@ -2,7 +2,6 @@
 // a save, and the same objects whatever the number of threads.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "command_line.hpp"
 #include "module_fixture.hpp"
 #include "zqhost/image.hpp"
 
@@ -19,17 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Points = std::vector<std::array<double, 3>>;
 
-int zqhost(const std::string &args) {
-  const int status = std::system((std::string(ZQ_ZQHOST) + " " + args + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int zqhost(const std::string &args) { return zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args).exit; }
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const fs::path &p) { return zq::test::readFile(p); }
 
 Points objPoints(const fs::path &p) {
   Points pts;
@@ -60,7 +52,7 @@ std::vector<std::vector<double>> csvRows(const fs::path &p) {
 
 const fs::path kDemo = fs::path(ZQ_DEMO_DIR) / "demo.json";
 
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
+std::string q(const fs::path &p) { return zq::test::shellQuoted(p); }
 
 class Demo : public ::testing::Test {
  protected:

@@ -3,8 +3,6 @@
 // scene.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.hpp"
 #include "module_fixture.hpp"
 
 namespace {
@@ -24,18 +23,11 @@ struct Outcome {
 };
 
 Outcome zqhost(const std::string &args) {
-  const std::string command = std::string(ZQ_ZQHOST) + " " + args + " 2>&1";
-  Outcome o;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return o;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) o.out.append(buf.data(), n);
-  const int status = pclose(p);
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args);
+  return {r.exit, std::move(r.output)};
 }
 
-std::string quoted(const fs::path &p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path &p) { return zq::test::shellQuoted(p); }
 
 // Two morph groups on four points, at 24 frames per second.
 const char *kMixerScene = R"({
