@@ -3,6 +3,8 @@
 // place), never another exception or a crash; a scene that reads is run for its first
 // frame (its modules loaded, its instances created and loaded from their saved data, its
 // panel edits applied) and torn down, after which nothing may be left behind.
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -26,6 +28,18 @@ bool smallEnough(const zq::SceneDocument &doc) {
   return doc.items.size() <= 16 && points <= 4096;
 }
 
+// Each input loads and unloads the modules; libFuzzer keeps reading the coverage counters
+// of every module it has seen, so they stay mapped: opened once here and never unloaded
+// (a later load by the host finds them resident, and its unload leaves them so).
+void keepModulesResident() {
+  static const bool done = [] {
+    for (const char *name : {"blendrig.so", "patternrig.so", "soundrig.so"})
+      dlopen((zq::defaultPluginDir() / name).c_str(), RTLD_NOW | RTLD_NODELETE);
+    return true;
+  }();
+  (void)done;
+}
+
 void runFirstFrame(zq::Host &host, zq::SceneDocument doc) {
   zq::RunSettings settings;
   settings.pluginDir = zq::defaultPluginDir();
@@ -39,6 +53,7 @@ void runFirstFrame(zq::Host &host, zq::SceneDocument doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  keepModulesResident();
   static zq::Host host;
   static const std::string file = zq::fuzz::scratchFolder() + "/scene.json";
   const std::string text(reinterpret_cast<const char *>(data), size);

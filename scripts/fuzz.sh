@@ -32,23 +32,31 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@
 # one sanitizer runtime (-shared-libasan); it lives in clang's resource folder, off the
 # loader's path, and must come before libFuzzer's libstdc++, so it is preloaded.
 export ZQ_PLUGIN_DIR="$PWD/$build/plugins"
-export LD_PRELOAD="$(clang-14 -print-file-name=libclang_rt.asan-x86_64.so)${LD_PRELOAD:+:$LD_PRELOAD}"
+asan_runtime=$(clang-14 -print-file-name=libclang_rt.asan-x86_64.so)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 mkdir -p "$build/findings"
 
+root=$PWD
 for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  mkdir -p "$corpus"
+  corpus="$root/$build/corpus/$target"
+  work="$root/$build/work/$target"  # libFuzzer's jobs write fuzz-<n>.log where they run
+  mkdir -p "$corpus" "$work"
   echo "== fuzz: $target for ${budget}s"
-  log="$build/findings/$target.log"
-  if ! "$build/bin/$target" -max_total_time="$budget" -timeout=1 -rss_limit_mb=4096 \
-      -max_len=65536 -dict=fuzz/fuzz.dict -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
-      -artifact_prefix="$build/findings/$target-" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
+  log="$root/$build/findings/$target.log"
+  parallel=()
+  [ "$jobs" -le 1 ] || parallel=(-jobs="$jobs" -workers="$jobs")
+  if ! (cd "$work" && LD_PRELOAD="$asan_runtime${LD_PRELOAD:+:$LD_PRELOAD}" \
+        "$root/$build/bin/$target" -max_total_time="$budget" -timeout=1 -rss_limit_mb=4096 \
+        -max_len=65536 -dict="$root/fuzz/fuzz.dict" -print_final_stats=1 "${parallel[@]}" \
+        -artifact_prefix="$root/$build/findings/$target-" "$corpus" "$root/fuzz/corpus/$target") \
+        >"$log" 2>&1; then
     tail -n 60 "$log"
+    [ "$jobs" -le 1 ] || tail -n 60 "$work"/fuzz-*.log
     echo "== fuzz: $target FAILED; the input is in $build/findings/ (log $log)"
     exit 1
   fi
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$log" | sed "s/^/   $target /" || true
+  if [ "$jobs" -le 1 ]; then stats=("$log"); else stats=("$work"/fuzz-*.log); fi
+  grep -hE "stat::number_of_executed_units|stat::peak_rss_mb" "${stats[@]}" | sed "s/^/   $target /" || true
 done
 echo "== fuzz: every target ran ${budget}s without a finding"

@@ -307,6 +307,17 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     if (auto p = why.find("parse error"); p != std::string::npos) why = why.substr(p);
     throw SceneFormatError(file.string() + ": " + lineAndColumn(text, e.byte ? e.byte - 1 : 0),
                            "not valid JSON (" + why + ")");
+  } catch (const json::out_of_range &e) {
+    // A number too large for a double ("1e999"): the reader names the literal but not its
+    // place, so the place is where that literal first stands in the text.
+    const std::string why = e.what();
+    std::size_t at = 0;
+    if (auto q = why.find("parsing '"); q != std::string::npos) {
+      const std::string literal = why.substr(q + 9, why.find('\'', q + 9) - (q + 9));
+      if (auto found = text.find(literal); found != std::string::npos && !literal.empty()) at = found;
+    }
+    throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
+                           "a number too large for a double");
   }
   const std::string fileName = file.string();
   Reader r{file.parent_path(), fileName};

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     Scene, SceneErrors,
     ::testing::Values(
         Bad{"brokenJson", "{\n  \"items\": [,]\n}", "line 2, column 13", "not valid JSON"},
+        // Found by the scene fuzzer: the JSON reader's overflow is its own kind of error.
+        Bad{"numberOverflow", "{\"items\": [],\n \"fps\": 0.6e00000047683716}", "line 2, column 9",
+            "a number too large for a double"},
         Bad{"noItems", "{}", "/", "expected a member \"items\""},
         Bad{"unknownMember", R"({"items": [], "frame": [0, 1]})", "/frame", "unknown member \"frame\""},
         Bad{"negativeFrame", R"({"items": [], "frames": [-1, 5]})", "/frames/0", "first frame of 0 or more"},
