@@ -219,7 +219,15 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
         } else if (value.is_number()) {
           values.edit(panel, label, XValue{value.get<double>()});
         } else {
-          values.enter(panel, label, value.get<std::string>());  // typed, or a choice by name
+          const std::string typed = value.get<std::string>();
+          const XEditResult result = values.enter(panel, label, typed);  // typed, or a choice by name
+          // A module may turn a text down without a word (a sound file it cannot open
+          // keeps the sound it had); the scene asked for that text, so the run stops here.
+          const auto *shown = std::get_if<std::string>(&result.readBack);
+          if (shown && *shown != typed)
+            throw HostError("the instance did not take \"" + typed + "\"" +
+                            (shown->empty() ? std::string() : " (it keeps \"" + *shown + "\")") +
+                            (label == "Name" || label == "File" ? "; is it a file the module can read?" : ""));
         }
       } catch (const HostError &e) {
         throw SceneFormatError(at + "/panel/" + label, e.what());
@@ -361,7 +369,14 @@ void SceneRun::buildItems() {
       throw SceneFormatError(scene_.file.string() + ": " + where, "expected an ImageFilterHandler, found " + pd.className);
     filters_.push_back(makeInstance(pd, nullptr, where));
   }
-  if (scene_.background) background_ = readPng(*scene_.background);
+  if (scene_.background) {
+    // The image names itself in the reader's message; the scene's place says who asked.
+    try {
+      background_ = readPng(*scene_.background);
+    } catch (const HostError &e) {
+      throw SceneFormatError(scene_.file.string() + ": /background", e.what());
+    }
+  }
 }
 
 std::vector<std::string> SceneRun::objectNames() const {
