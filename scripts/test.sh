@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Builds the whole project and runs every test suite in the three presets: the native
 # build, AddressSanitizer + UndefinedBehaviorSanitizer, and the i386 (-m32) build.
-# Installs what is missing first. Fails on the first failing build or test.
-#   scripts/test.sh              all three presets
-#   scripts/test.sh default      one preset
+# Then a short fuzz step: the fuzz preset built and every fuzz target run for 20 s on the
+# checked-in corpus (scripts/fuzz.sh). Installs what is missing first. Fails on the first
+# failing build, test or fuzz finding.
+#   scripts/test.sh              all three presets and the fuzz step
+#   scripts/test.sh default      one preset (fuzz: the fuzz step alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/ensure-setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan m32)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan m32 fuzz)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = fuzz ]; then
+    echo "== fuzz: every target for 20 s"
+    scripts/fuzz.sh 20
+    continue
+  fi
   echo "== $preset: configure"
   cmake --preset "$preset" >/dev/null
   echo "== $preset: build"
