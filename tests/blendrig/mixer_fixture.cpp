@@ -7,22 +7,22 @@ namespace blendrig::test {
 zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps) {
   zq::MeshData mesh;
   for (std::size_t i = 0; i < points; ++i) mesh.points.push_back({double(i), 0.0, 0.0});
-  for (const MapSpec &spec : maps) {
+  for (const MapSpec &wanted : maps) {
     zq::VertexMapData map;
     map.type = zq::kMorfType;
-    map.name = spec.name;
+    map.name = wanted.name;
     map.dimension = 3;
     map.resize(points);
-    for (const auto &[point, value] : spec.values) map.set(point, value.data());
+    for (const auto &[point, value] : wanted.values) map.set(point, value.data());
     mesh.maps.push_back(std::move(map));
   }
   return mesh;
 }
 
 MapSpec everywhere(std::string name, std::size_t points, Offset value) {
-  MapSpec spec{std::move(name), {}};
-  for (std::size_t i = 0; i < points; ++i) spec.values.push_back({i, value});
-  return spec;
+  MapSpec wanted{std::move(name), {}};
+  for (std::size_t i = 0; i < points; ++i) wanted.values.push_back({i, value});
+  return wanted;
 }
 
 void MixerTest::SetUp() {

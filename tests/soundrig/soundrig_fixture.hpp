@@ -131,10 +131,10 @@ class SoundRigTest : public ::testing::Test {
     hooks.load(instance, reader.record());
   }
 
-  std::filesystem::path Write(const std::string &name, const snd::SoundSpec &spec,
+  std::filesystem::path Write(const std::string &name, const snd::SoundSpec &settings,
                               const snd::Signal &signal) {
-    const auto path = dir_ / (name + std::string(snd::Extension(spec.format)));
-    snd::WriteSound(path, spec, signal);
+    const auto path = dir_ / (name + std::string(snd::Extension(settings.format)));
+    snd::WriteSound(path, settings, signal);
     return path;
   }
   // Two seconds of time code, 16-bit WAV at 8 kHz, unless another format is asked for.

@@ -61,10 +61,10 @@ class AudioTest : public ::testing::Test {
     inspect::Reset();
   }
 
-  std::filesystem::path Write(const std::string &name, const SoundSpec &spec,
+  std::filesystem::path Write(const std::string &name, const SoundSpec &settings,
                               const Signal &signal) {
-    const auto path = dir_ / (name + std::string{Extension(spec.format)});
-    WriteSound(path, spec, signal);
+    const auto path = dir_ / (name + std::string{Extension(settings.format)});
+    WriteSound(path, settings, signal);
     return path;
   }
 

@@ -87,21 +87,21 @@ Signal PerChannel(std::vector<Signal> channels) {
   };
 }
 
-void WriteSound(const std::filesystem::path &path, const SoundSpec &spec, const Signal &signal) {
-  if (spec.sampleRate <= 0 || spec.channels <= 0 || spec.seconds < 0.0) {
+void WriteSound(const std::filesystem::path &path, const SoundSpec &settings, const Signal &signal) {
+  if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.seconds < 0.0) {
     Fail(path, "sample rate, channels and length must be positive");
   }
-  const auto frames = static_cast<std::size_t>(std::llround(spec.seconds * spec.sampleRate));
-  std::vector<double> samples(frames * static_cast<std::size_t>(spec.channels));
+  const auto frames = static_cast<std::size_t>(std::llround(settings.seconds * settings.sampleRate));
+  std::vector<double> samples(frames * static_cast<std::size_t>(settings.channels));
   for (std::size_t i = 0; i < frames; ++i) {
     // i / rate exactly, so a step placed on a frame's time lands on that frame.
-    const double t = static_cast<double>(i) / spec.sampleRate;
-    for (int c = 0; c < spec.channels; ++c) {
-      samples[i * static_cast<std::size_t>(spec.channels) + static_cast<std::size_t>(c)] =
+    const double t = static_cast<double>(i) / settings.sampleRate;
+    for (int c = 0; c < settings.channels; ++c) {
+      samples[i * static_cast<std::size_t>(settings.channels) + static_cast<std::size_t>(c)] =
           signal(t, c);
     }
   }
-  WriteFrames(path, spec.format, spec.sampleRate, spec.channels, samples);
+  WriteFrames(path, settings.format, settings.sampleRate, settings.channels, samples);
 }
 
 void WriteFrames(const std::filesystem::path &path, Format format, int sampleRate, int channels,

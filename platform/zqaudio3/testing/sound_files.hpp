@@ -60,7 +60,7 @@ struct SoundSpec {
 };
 
 // Writes round(seconds * sampleRate) frames of the signal.
-void WriteSound(const std::filesystem::path &path, const SoundSpec &spec, const Signal &signal);
+void WriteSound(const std::filesystem::path &path, const SoundSpec &settings, const Signal &signal);
 
 // Writes interleaved samples as they are: frames = samples.size() / channels.
 void WriteFrames(const std::filesystem::path &path, Format format, int sampleRate, int channels,
