@@ -223,8 +223,11 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
           const XEditResult result = values.enter(panel, label, typed);  // typed, or a choice by name
           // A module may turn a text down without a word (a sound file it cannot open
           // keeps the sound it had); the scene asked for that text, so the run stops here.
+          // A module that keeps only the start of a long text (a sound's name in a fixed
+          // buffer) has still taken it.
           const auto *shown = std::get_if<std::string>(&result.readBack);
-          if (shown && *shown != typed)
+          const bool kept = shown && (*shown == typed || (!shown->empty() && typed.rfind(*shown, 0) == 0));
+          if (shown && !kept)
             throw HostError("the instance did not take \"" + typed + "\"" +
                             (shown->empty() ? std::string() : " (it keeps \"" + *shown + "\")") +
                             (label == "Name" || label == "File" ? "; is it a file the module can read?" : ""));

@@ -114,6 +114,27 @@ TEST(ZqhostSave, PanelEditsReachTheSavedData) {
   EXPECT_FALSE(fs::exists(dir / "never.json"));
 }
 
+TEST(ZqhostRun, ASoundWithALongPathIsTakenThoughItsNameIsCut) {
+  // SoundRig keeps the first 100 characters of a sound's name, and opens the whole path.
+  auto dir = zq::test::scratchDir("cli-long-path");
+  const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e');
+  fs::create_directories(deep);
+  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "voice.wav", deep / "voice.wav");
+  ASSERT_GT((deep / "voice.wav").string().size(), 100u);
+  nlohmann::json scene = {
+      {"frames", {0, 6}},
+      {"items", {{{"name", "Key"}, {"type", "light"},
+                  {"channels", {{{"name", "Intensity"}, {"value", 0.5},
+                                 {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_SoundRig"},
+                                               {"panel", {{"Name", (deep / "voice.wav").string()}}}}}}}}}}}}};
+  write(dir / "scene.json", scene.dump());
+  Outcome run = zqhost("run " + quoted(dir / "scene.json") + " --no-render --out " + quoted(dir / "out"));
+  ASSERT_EQ(run.exit, 0) << run.output;
+  const std::string csv = slurp(dir / "out" / "channels.csv");
+  EXPECT_NE(csv.find("\n6,"), std::string::npos);
+  EXPECT_EQ(csv.find("\n6,0.5\n"), std::string::npos) << "the sound drives the light at 0.2 s:\n" << csv;
+}
+
 struct BadScene {
   const char *name;
   std::string scene;  // empty: the argument is used as it is
