@@ -13,6 +13,7 @@
 #pragma GCC diagnostic pop
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "zqhost/errors.hpp"
@@ -105,15 +106,48 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
   return names;
 }
 
+// External buffers are read through here: only regular files, and none larger than a
+// mesh can use, so that a buffer naming a folder, a device or a huge file gives a message
+// rather than an allocation the size of the claim.
+bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
+  constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (!std::filesystem::is_regular_file(p, ec)) {
+    if (err) *err += "buffer file \"" + path + "\" is not a readable file\n";
+    return false;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxBytes) {
+    if (err) *err += "buffer file \"" + path + "\" is too large\n";
+    return false;
+  }
+  std::ifstream in(p, std::ios::binary);
+  out->resize(static_cast<std::size_t>(size));
+  if (size > 0) in.read(reinterpret_cast<char *>(out->data()), static_cast<std::streamsize>(size));
+  if (!in) {
+    if (err) *err += "buffer file \"" + path + "\" cannot be read\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 MeshData importGltf(const std::filesystem::path &file) {
   tinygltf::TinyGLTF loader;
+  loader.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readBufferFile,
+                         &tinygltf::WriteWholeFile, nullptr});
   tinygltf::Model model;
   std::string err, warn;
   const bool binary = file.extension() == ".glb";
-  const bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, file.string())
-                         : loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+  bool ok = false;
+  try {
+    ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, file.string())
+                : loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+  } catch (const std::exception &e) {  // the loader's own allocations, on absurd claims
+    throw SceneFormatError(file.string(), std::string("not a readable glTF file: ") + e.what());
+  }
   if (!ok) throw SceneFormatError(file.string(), "not a readable glTF file: " + err);
 
   MeshData out;

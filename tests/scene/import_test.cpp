@@ -152,7 +152,10 @@ TEST(GltfImport, BrokenFilesAreRefusedWithTheirName) {
   auto g = nlohmann::json::parse(gltfWithTwoTargets());
   g["accessors"][1]["count"] = 1000000;  // claims more than its buffer holds
   write(dir / "overrun.gltf", g.dump());
-  for (const char *name : {"text.gltf", "overrun.gltf", "missing.gltf"}) {
+  g = nlohmann::json::parse(gltfWithTwoTargets());
+  g["buffers"][0]["uri"] = ".";  // a buffer that names the folder the file is in
+  write(dir / "folder-buffer.gltf", g.dump());
+  for (const char *name : {"text.gltf", "overrun.gltf", "missing.gltf", "folder-buffer.gltf"}) {
     try {
       zq::importGltf(dir / name);
       ADD_FAILURE() << name << " accepted";
