@@ -17,17 +17,18 @@ std::string show(const TraceValue &v) {
       return buf;
     }
     std::string operator()(const std::string &s) const { return "\"" + s + "\""; }
-    std::string operator()(const void *p) const {
-      if (!p) return "null";
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%p", p);
-      return buf;
-    }
+    std::string operator()(const void *p) const { return p ? handleText(p) : "null"; }
   };
   return std::visit(Visitor{}, v);
 }
 
 }  // namespace
+
+std::string handleText(const void *handle) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", handle);
+  return buf;
+}
 
 std::string TraceEntry::toString() const {
   std::ostringstream out;

@@ -41,6 +41,9 @@ class CallTrace {
   std::vector<TraceEntry> entries_;
 };
 
+// A handle or address as messages and the trace show it ("0x55d0c3a0", "(nil)").
+std::string handleText(const void *handle);
+
 // Traced values from plain arguments.
 inline TraceValue traced(const char *text) {
   return text ? TraceValue{std::string(text)} : TraceValue{static_cast<const void *>(nullptr)};

@@ -12,12 +12,6 @@
 namespace zq {
 namespace {
 
-std::string handleText(const void *h) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", h);
-  return buf;
-}
-
 // The live toolkit block that holds data, if the toolkit is there to ask.
 std::optional<std::pair<const void *, std::uint64_t>> toolkitBlock(const void *data) {
 #if ZQ_HOST_HAS_TOOLKIT

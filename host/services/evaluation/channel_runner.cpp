@@ -8,14 +8,6 @@ namespace zq {
 
 ChannelServices *ChannelServices::active_ = nullptr;
 
-namespace {
-std::string handleText(const void *handle) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", handle);
-  return buf;
-}
-}  // namespace
-
 // setValue of the ChannelEvalRecord: the channel handle tells which channel takes it.
 struct ChannelSlots {
   static void setValue(ZqChannelID channel, double value) {

@@ -53,11 +53,7 @@ MotionResult runMotion(const ItemMotionHandlerRecord &handler, void *instance, Z
   Host &host = Host::current();
   if (!handler.evaluate) throw HostError("runMotion: the handler record has no evaluate");
   const Item *it = host.scene().item(item);
-  if (!it) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", static_cast<const void *>(item));
-    throw HostError(std::string("runMotion: item ") + buf + " is not in the scene");
-  }
+  if (!it) throw HostError("runMotion: item " + handleText(item) + " is not in the scene");
   MotionRun run{&host, {it->position, it->second, 0, 0}, activeRun};
   MotionEvalRecord record{};
   record.item = item;

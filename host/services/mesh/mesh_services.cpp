@@ -10,11 +10,7 @@
 namespace zq {
 namespace {
 
-std::string itemText(ZqItemID item) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", static_cast<const void *>(item));
-  return buf;
-}
+std::string itemText(ZqItemID item) { return handleText(item); }
 
 std::string mapText(std::uint32_t type, std::string_view name) {
   return fourccText(type) + " map \"" + std::string(name) + "\"";

@@ -13,11 +13,6 @@ constexpr const char *kService = ZQ_PANEL_SERVICES;
 
 PanelServices &service() { return Host::current().set<PanelServices>(); }
 
-std::string handleText(const void *handle) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", handle);
-  return buf;
-}
 }  // namespace
 
 // The C entry points. Each traces the call, checks its handle and hands over to the set.

@@ -8,14 +8,6 @@ namespace zq {
 
 TextureEditorServices *TextureEditorServices::active_ = nullptr;
 
-namespace {
-std::string handleText(const void *handle) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", handle);
-  return buf;
-}
-}  // namespace
-
 struct EditorSlots {
   static ZqEditorEntryID subscribe(const char *clientName, std::uint32_t flags,
                                    std::int32_t reserved, const void *reserved1,

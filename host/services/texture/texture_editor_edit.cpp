@@ -173,9 +173,7 @@ const TextureEditorServices::Entry &TextureEditorServices::openedFor(ZqTextureID
       *entry = it->entry;
       return *this->entry(it->entry);
     }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", static_cast<const void *>(texture));
-  throw HostError(std::string("texture editor: not open on texture ") + buf +
+  throw HostError("texture editor: not open on texture " + handleText(texture) +
                   " through a live client entry");
 }
 

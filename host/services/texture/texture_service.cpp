@@ -12,12 +12,6 @@ TextureServices *TextureServices::active_ = nullptr;
 
 namespace {
 
-std::string handleText(const void *handle) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%p", handle);
-  return buf;
-}
-
 void deadUse(TextureServices &set, const char *slot, ZqTextureID texture) {
   set.host().accounting().violation(std::string("Texture Functions ") + slot + " of texture " +
                                     handleText(texture) + ", which is not live");
