@@ -20,11 +20,16 @@ namespace {
 
 constexpr const char *kTarget = "scene_fuzzer";
 
-// Scenes small enough to run one frame well within the fuzzer's time limit.
-bool smallEnough(const zq::SceneDocument &doc) {
+// Scenes that are whole in the input and small enough to run one frame well within the
+// fuzzer's time limit. A mesh named by file is left to the importers' own targets: its
+// import would make the run depend on files outside the input (and take most of the time).
+bool runnable(const zq::SceneDocument &doc) {
   std::size_t points = 0;
-  for (const auto &item : doc.items)
-    if (item.mesh && item.mesh->inlineMesh) points += item.mesh->inlineMesh->points.size();
+  for (const auto &item : doc.items) {
+    if (!item.mesh) continue;
+    if (!item.mesh->inlineMesh) return false;
+    points += item.mesh->inlineMesh->points.size();
+  }
   return doc.items.size() <= 16 && points <= 4096;
 }
 
@@ -59,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string text(reinterpret_cast<const char *>(data), size);
   try {
     zq::SceneDocument doc = zq::parseScene(text, file);
-    if (smallEnough(doc)) runFirstFrame(host, std::move(doc));
+    if (runnable(doc)) runFirstFrame(host, std::move(doc));
   } catch (const zq::HostError &e) {
     const std::string message = e.what();
     if (dynamic_cast<const zq::SceneFormatError *>(&e) && message.find("scene.json") == std::string::npos)

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "leftovers.hpp"
+#include "sound_files.hpp"
+#include "steady_heap.hpp"
 #include "zqaudio3.h"
 #include "zqaudio3_inspect.h"
 
@@ -24,7 +26,14 @@ constexpr Window kWindows[] = {{0, 20}, {5, 25}, {990, 1010}, {100000, 100020},
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const std::string file = zq::fuzz::scratchFolder() + "/sound.wav";
-  static const bool started = (AudioStartUp(), true);
+  static const bool started = [] {
+    AudioStartUp();
+    namespace snd = zqaudio3::testing;
+    const std::string warmUp = zq::fuzz::scratchFolder() + "/warm-up.wav";
+    snd::WriteSound(warmUp, {snd::Format::Wav8, 8000, 1, 0.01}, snd::Sine(440.0, 0.8));
+    zq::fuzz::fillClosedWaveMemory(kTarget, warmUp);
+    return true;
+  }();
   (void)started;
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));

@@ -11,6 +11,7 @@
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
 #include "sound_files.hpp"
+#include "steady_heap.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
@@ -41,6 +42,7 @@ struct Sound {
       zq::fuzz::fail(kTarget, "activation failed");
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
     snd::WriteSound(soundFile, {snd::Format::Wav8, 8000, 1, 0.25}, snd::Sine(440.0, 0.8));
+    zq::fuzz::fillClosedWaveMemory(kTarget, soundFile);
   }
 };
 

@@ -21,10 +21,20 @@ std::vector<std::string> leftovers(Host &host) {
 
 void requireNothingLeft(Host &host, const char *target) {
   const std::vector<std::string> lines = leftovers(host);
-  if (lines.empty()) return;
+  if (lines.empty()) {
+    forgetLogs(host);
+    return;
+  }
   std::string message = "left behind or misused:";
   for (const auto &line : lines) message += "\n  " + line;
   fail(target, message);
+}
+
+void forgetLogs(Host &host) {
+  host.services().clearLookups();
+  host.messages().clear();
+  host.updates().clear();
+  host.trace().clear();
 }
 
 void fail(const char *target, const std::string &message) {

@@ -47,6 +47,10 @@ std::vector<std::string> LiveWaveNames();
 // What a live wave holds; nullopt when the pointer is not a live wave.
 std::optional<WaveInfo> Inspect(const AudioWave *wave);
 
+// How many closed waves the library still recognises (a later use or close of one is
+// reported as such); the oldest is forgotten when another wave closes beyond that.
+std::size_t ClosedWavesRemembered();
+
 // Every violation since the last Reset, in the order they happened.
 std::vector<Violation> Violations();
 

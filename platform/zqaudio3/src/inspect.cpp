@@ -21,6 +21,8 @@ std::optional<WaveInfo> Inspect(const AudioWave *wave) {
   return live != nullptr ? std::optional<WaveInfo>{live->Info()} : std::nullopt;
 }
 
+std::size_t ClosedWavesRemembered() { return Library::kMaxRetired; }
+
 std::vector<Violation> Violations() { return Library::Instance().Violations(); }
 
 std::size_t StartUpCount() { return Library::Instance().StartUps(); }

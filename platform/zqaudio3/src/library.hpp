@@ -50,12 +50,12 @@ class Library {
   std::size_t ShutDowns() const noexcept { return shutDowns_; }
   void Reset();
 
- private:
-  static Library instance_;
-
   // Closed waves remembered at most. Older ones are freed: a pointer to one of those is
   // then truly dead, and the caller that reads its close operation reads freed memory.
   static constexpr std::size_t kMaxRetired = 4096;
+
+ private:
+  static Library instance_;
 
   const Wave *FindLiveSlow(const AudioWave *record, std::string_view call);
   const Wave *FindRetired(const AudioWave *record) const;

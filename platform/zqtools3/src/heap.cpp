@@ -1,5 +1,6 @@
 // The toolkit heap: StdAlloc and FreeHeap over the general heap, with every live block
 // tracked (address, size, serial), misuse reported, and faults injected on demand.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,18 @@ constexpr unsigned char kFreshFill = 0xA5;
 
 // Larger requests fail as if memory ran out (a caller's size gone wrong, not a need).
 constexpr std::size_t kMaxBlock = std::size_t{256} << 20;
+
+void RememberFreed(ToolkitState &s, std::uintptr_t address) {
+  if (s.freedRing.empty()) s.freedRing.assign(ToolkitState::kFreedRemembered, 0);
+  s.freedRing[s.freedNext] = address;
+  s.freedNext = (s.freedNext + 1) % s.freedRing.size();
+}
+
+// Whether the address was freed lately. Called only for an address that is not live, so
+// an address freed, given out again and still live is never taken for a second free.
+bool FreedLately(const ToolkitState &s, std::uintptr_t address) {
+  return std::find(s.freedRing.begin(), s.freedRing.end(), address) != s.freedRing.end();
+}
 
 bool InjectFailure(ToolkitState &s) {
   if (s.failAt == 0 || s.allocCalls < s.failAt) return false;
@@ -37,7 +50,6 @@ void *TryAlloc(std::size_t size) {
   std::memset(block, kFreshFill, size);
   auto address = reinterpret_cast<std::uintptr_t>(block);
   s.blocks[address] = Block{size, serial};
-  s.freed.erase(address);
   if (s.frames.empty()) {
     Report(Rule::AllocOutsideFrame, "StdAlloc",
            "StdAlloc(" + std::to_string(size) + "): called with no recovery frame open");
@@ -78,7 +90,8 @@ void ResetHeap() {
   s.widgetInjected = 0;
   for (auto &entry : s.blocks) std::free(reinterpret_cast<void *>(entry.first));
   s.blocks.clear();
-  s.freed.clear();
+  s.freedRing.clear();
+  s.freedNext = 0;
   s.allocCalls = 0;
   s.failAt = 0;
   s.failOnwards = false;
@@ -107,7 +120,7 @@ void FreeHeap(void *block, size_t size) {
                  "): the block was allocated with size " + std::to_string(it->second.size));
     }
     s.blocks.erase(it);
-    s.freed.insert(address);
+    RememberFreed(s, address);
     std::free(block);
     return;
   }
@@ -116,7 +129,7 @@ void FreeHeap(void *block, size_t size) {
     Report(Rule::HeapInteriorFree, "FreeHeap",
            call + "points " + std::to_string(address - holder->first) +
                " bytes into the live block at " + Hex(holder->first) + "; nothing freed");
-  } else if (s.freed.count(address)) {
+  } else if (FreedLately(s, address)) {
     Report(Rule::HeapDoubleFree, "FreeHeap", call + "the block was already freed");
   } else {
     Report(Rule::HeapForeignFree, "FreeHeap",

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "handles.h"
@@ -98,7 +97,13 @@ struct ToolkitState {
 
   // heap
   std::map<std::uintptr_t, Block> blocks;       // live blocks by address
-  std::unordered_set<std::uintptr_t> freed;     // addresses freed and not given out again
+  // The latest kFreedRemembered addresses freed, oldest overwritten first, so that a
+  // second free of a block is told from a free of a block StdAlloc never gave. A ring of
+  // fixed size, searched only on such a bad free: it neither grows with a long run nor
+  // allocates per free (under a sanitizer's quarantine few addresses come back soon).
+  static constexpr std::size_t kFreedRemembered = std::size_t{1} << 16;
+  std::vector<std::uintptr_t> freedRing;
+  std::size_t freedNext = 0;
   std::uint64_t allocCalls = 0;
   std::uint64_t failAt = 0;                     // absolute call number; 0 = none
   bool failOnwards = false;                     // fail failAt and every call after it
