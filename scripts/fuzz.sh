@@ -10,7 +10,8 @@
 # fuzz/corpus/<target>/ by hand); a failing input is left in build/fuzz/findings/ and can be
 # replayed with the plain program of any normal build: build/default/bin/<target> FILE.
 # Set FUZZ_BUILD to use another build folder, FUZZ_JOBS for parallel fuzzing processes per
-# target.
+# target, FUZZ_SKIP_BUILD=1 to use what is built (scripts/fuzz-campaign.sh runs several of
+# these at once on one build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +25,11 @@ jobs=${FUZZ_JOBS:-1}
 
 command -v clang++-14 >/dev/null || scripts/ensure-setup.sh
 
-echo "== fuzz: configure and build in $build"
-cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  echo "== fuzz: configure and build in $build"
+  cmake --preset fuzz -B "$build" >/dev/null
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"
+fi
 
 # The modules the targets load are in the fuzz build's plugins/. Programs and modules share
 # one sanitizer runtime (-shared-libasan); it lives in clang's resource folder, off the
@@ -42,6 +45,7 @@ for target in "${targets[@]}"; do
   corpus="$root/$build/corpus/$target"
   work="$root/$build/work/$target"  # libFuzzer's jobs write fuzz-<n>.log where they run
   mkdir -p "$corpus" "$work"
+  rm -f "$work"/fuzz-*.log
   echo "== fuzz: $target for ${budget}s"
   log="$root/$build/findings/$target.log"
   parallel=()
@@ -57,6 +61,13 @@ for target in "${targets[@]}"; do
     exit 1
   fi
   if [ "$jobs" -le 1 ]; then stats=("$log"); else stats=("$work"/fuzz-*.log); fi
+  # A job that found something ends the run, but the parent of several jobs may still
+  # exit 0: the jobs' own logs decide.
+  if grep -lE "^==[0-9]+==ERROR|Test unit written|^${target}: " "${stats[@]}" >/dev/null; then
+    grep -hE -A40 "^==[0-9]+==ERROR|^${target}: " "${stats[@]}" | head -n 80
+    echo "== fuzz: $target FAILED; the input is in $build/findings/ (logs in $work)"
+    exit 1
+  fi
   grep -hE "stat::number_of_executed_units|stat::peak_rss_mb" "${stats[@]}" | sed "s/^/   $target /" || true
 done
 echo "== fuzz: every target ran ${budget}s without a finding"

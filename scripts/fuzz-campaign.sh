@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The long fuzzing campaign: every target at once for SECONDS (default 3600) on one fuzz
+# build, the machine's cores shared out by what an execution of each target costs (a scene
+# runs modules for a frame, a sound file is one decode), then the executions of each.
+#   scripts/fuzz-campaign.sh 3600
+# Each target runs as scripts/fuzz.sh runs it (same limits, corpus and findings folders);
+# the per-target output is in build/fuzz/campaign/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+budget=${1:-3600}
+build=${FUZZ_BUILD:-build/fuzz}
+cores=$(nproc 2>/dev/null || echo 2)
+# Shares of the cores, from each target's cost per execution measured in a campaign of
+# all seven (per core: about 440 scenes, 1250 mixer loads, 1800 texture loads, 2050 sound
+# loads, 2650 OBJ files, 2700 sound files and 5000 glTF files a second), so that each
+# reaches about as many executions in the budget.
+declare -A weight=([scene_fuzzer]=44 [mixer_load_fuzzer]=20 [pattern_load_fuzzer]=10
+                   [sound_load_fuzzer]=9 [obj_fuzzer]=8 [sound_file_fuzzer]=6 [gltf_fuzzer]=3)
+total=0
+for t in "${!weight[@]}"; do total=$((total + weight[$t])); done
+
+command -v clang++-14 >/dev/null || scripts/ensure-setup.sh
+echo "== campaign: build in $build"
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$cores" --target "${!weight[@]}"
+
+# Scratch files the targets write go to memory where the machine has it.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
+mkdir -p "$build/campaign"
+declare -A pid
+for t in "${!weight[@]}"; do
+  jobs=$(( (weight[$t] * cores + total / 2) / total ))
+  [ "$jobs" -ge 1 ] || jobs=1
+  echo "== campaign: $t on $jobs core(s) for ${budget}s"
+  FUZZ_SKIP_BUILD=1 FUZZ_BUILD="$build" FUZZ_JOBS=$jobs scripts/fuzz.sh "$budget" "$t" \
+    >"$build/campaign/$t.log" 2>&1 &
+  pid[$t]=$!
+done
+
+failed=0
+for t in "${!weight[@]}"; do
+  if ! wait "${pid[$t]}"; then
+    failed=1
+    echo "== campaign: $t FAILED (see $build/campaign/$t.log)"
+  fi
+done
+echo "== campaign: executions per target"
+for t in $(printf '%s\n' "${!weight[@]}" | sort); do
+  runs=$(grep -h "stat::number_of_executed_units" "$build/campaign/$t.log" |
+         awk '{ s += $NF } END { print s + 0 }')
+  printf '   %-22s %12d\n' "$t" "$runs"
+done
+exit "$failed"
