@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "commands.hpp"
 #include "zqhost/envelopes.hpp"
@@ -45,6 +46,24 @@ bool parseFrames(const std::string &text, std::int32_t &first, std::int32_t &las
   first = a;
   last = b;
   return true;
+}
+
+// The output folder and the ones in it, made where missing. A path that cannot be a
+// folder is refused with the reason, before any output is written.
+void makeOutputFolders(const std::filesystem::path &out, bool frames) {
+  std::vector<std::filesystem::path> folders = {out, out / "objects"};
+  if (frames) folders.push_back(out / "frames");
+  for (const auto &folder : folders) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) continue;
+    if (std::filesystem::exists(folder, ec))
+      throw HostError("--out " + out.string() + ": " + folder.string() +
+                      " is a file; expected a folder there, or nothing");
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+      throw HostError("--out " + out.string() + ": cannot make the folder " + folder.string() +
+                      " (" + ec.message() + ")");
+  }
 }
 
 std::string frameName(std::int32_t frame) {
@@ -95,8 +114,7 @@ int run(const RunOptions &o) {
     SceneRun scene(host, std::move(doc), settings);
 
     const std::filesystem::path out = o.out;
-    std::filesystem::create_directories(out / "objects");
-    if (settings.render) std::filesystem::create_directories(out / "frames");
+    makeOutputFolders(out, settings.render);
 
     const auto names = scene.objectNames();
     std::vector<ChannelSeries> series;
@@ -138,7 +156,10 @@ int run(const RunOptions &o) {
     std::fprintf(stderr, "zqhost run: %s\n", e.what());
     return 1;
   } catch (const std::filesystem::filesystem_error &e) {
-    std::fprintf(stderr, "zqhost run: %s\n", e.what());
+    if (e.path1().empty())
+      std::fprintf(stderr, "zqhost run: %s\n", e.what());
+    else
+      std::fprintf(stderr, "zqhost run: %s: %s\n", e.path1().string().c_str(), e.code().message().c_str());
     return 1;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,28 @@ TEST(BadInputPath, TheSceneIsAFolderOrMissing) {
     EXPECT_NE(lines[0].find(scene.string()), std::string::npos) << lines[0];
     EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{});
   }
+}
+
+// --out names a file, or a folder holding a file where an output folder goes: one
+// message naming it, a non-zero exit, and the file left as it was.
+TEST(BadInputPath, TheOutputFolderIsAFile) {
+  const fs::path dir = zq::test::scratchDir("bad-input-out");
+  write(dir / "scene.json", std::string(R"({"frames": [0, 1], "items": [)") + kTri + "]}");
+  write(dir / "taken", "kept\n");
+  fs::create_directories(dir / "out");
+  write(dir / "out" / "objects", "kept\n");
+  for (const fs::path &file : {dir / "taken", dir / "out" / "objects"}) {
+    SCOPED_TRACE(file.string());
+    const fs::path out = file.filename() == "objects" ? dir / "out" : file;
+    const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(out));
+    EXPECT_EQ(o.exit, 1) << o.output;
+    const std::vector<std::string> lines = linesOf(o.output);
+    ASSERT_EQ(lines.size(), 1u) << o.output;
+    EXPECT_NE(lines[0].find(file.string() + " is a file; expected a folder"), std::string::npos) << lines[0];
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
+  }
+  EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{"objects"});
 }
 
 }  // namespace

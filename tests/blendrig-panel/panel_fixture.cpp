@@ -58,6 +58,10 @@ MixerInstance *PanelTest::create(ZqItemID id) {
 }
 
 void PanelTest::destroy(MixerInstance *instance) {
+  if (auto it = following.find(instance); it != following.end()) {
+    commands().remove(it->second);
+    following.erase(it);
+  }
   inst.destroy(instance);
   std::erase(live, instance);
 }
@@ -76,7 +80,9 @@ void PanelTest::newTime(MixerInstance *instance, double time) {
   frame.newTime(instance, static_cast<std::int32_t>(time * fps), time);
 }
 
-void PanelTest::followFrames(MixerInstance *instance) { commands().newTimeFor(frame, instance); }
+void PanelTest::followFrames(MixerInstance *instance) {
+  following[instance] = commands().newTimeFor(frame, instance);
+}
 
 MorphEntry *PanelTest::entry(MixerInstance *instance, const std::string &morph) {
   for (std::int32_t i = 0; instance->entries && i < instance->morphCount; ++i)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ class PanelTest : public ::testing::Test {
   void open(MixerInstance *instance);
   // The handler's new-time notice, as the host gives it at frame = time x fps.
   void newTime(MixerInstance *instance, double time);
-  // The host's new-time notice reaches the instance when a command moves the scene.
+  // The host's new-time notice reaches the instance when a command moves the scene (until
+  // the instance is destroyed).
   void followFrames(MixerInstance *instance);
 
   MorphEntry *entry(MixerInstance *instance, const std::string &morph);
@@ -69,6 +71,7 @@ class PanelTest : public ::testing::Test {
   FrameHooks frame{};
   HandlerRecord record{};
   std::vector<MixerInstance *> live;
+  std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
 };
 
 // The key-marker label and the arrow labels, as the panel writes them.

@@ -14,7 +14,7 @@ std::map<std::string, std::uint64_t> &pathsRun() {
 void runEach(const std::string &campaign, std::uint64_t count,
              const std::function<void(std::uint64_t)> &work) {
   for (std::uint64_t n = 1; n <= count; ++n) {
-    SCOPED_TRACE(campaign + ", allocation " + std::to_string(n) + " of " + std::to_string(count));
+    SCOPED_TRACE(campaign + ", path " + std::to_string(n) + " of " + std::to_string(count));
     work(n);
     pathsRun()[campaign] += 1;
   }
@@ -28,10 +28,10 @@ class PrintPaths : public ::testing::Environment {
   void TearDown() override {
     std::uint64_t total = 0;
     for (const auto &[name, n] : pathsRun()) {
-      std::printf("fault paths run: %-44s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
+      std::printf("fault paths run: %-58s %llu\n", name.c_str(), static_cast<unsigned long long>(n));
       total += n;
     }
-    std::printf("fault paths run: %-44s %llu\n", "all", static_cast<unsigned long long>(total));
+    std::printf("fault paths run: %-58s %llu\n", "all", static_cast<unsigned long long>(total));
   }
 };
 

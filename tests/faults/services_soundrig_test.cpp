@@ -1,6 +1,7 @@
 // SoundRig through the loaded module with each host service it looks up after activation
 // missing or giving null in turn: the value panel ("ZQXPanel" missing, or its create
-// refused) and the wave (a sound named in the panel that cannot be opened: missing, text,
+// refused), the services the panel's activation asks for ("File Request 2", "Instance
+// Update") and the wave (a sound named in the panel that cannot be opened: missing, text,
 // a folder, empty). Each path creates, names or opens, evaluates, saves and destroys: no
 // crash, nothing left (the fixture's teardown), and the instance keeps working silently.
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include "campaign.hpp"
 #include "soundrig_fixture.hpp"
+#include "zq_file_request.h"
+#include "zq_instance_update.h"
 
 namespace {
 
@@ -35,8 +38,10 @@ TEST_F(SoundRigServiceFaults, ThePanelMissingOrRefused) {
   const std::vector<Case> cases = {
       {"ZQXPanel missing", [&] { host.services().remove(ZQ_XPANEL); }},
       {"the value panel's create refused", [&] { xpanel().refuseNextCreate(); }},
+      {"File Request 2 missing", [&] { host.services().remove(ZQ_FILE_REQUEST_2); }},
+      {"Instance Update missing", [&] { host.services().remove(ZQ_INSTANCE_UPDATE); }},
   };
-  zq::faults::runEach("SoundRig: the value panel missing or refused", cases.size(), [&](std::uint64_t n) {
+  zq::faults::runEach("SoundRig: the panel or a service it needs missing", cases.size(), [&](std::uint64_t n) {
     SCOPED_TRACE(cases[n - 1].name);
     const zq::ServiceRegistry saved = host.services();
     AudioDriverInstance *instance = Create();
