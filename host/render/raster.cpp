@@ -78,10 +78,17 @@ struct Raster {
                 const std::array<std::array<float, 3>, 3> &colour) {
     const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     if (area == 0 || !std::isfinite(area)) return;
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-    const int x1 = std::min(img.width - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-    const int y1 = std::min(img.height - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+    // The pixel bounds, clipped to the image before they become integers: a corner far
+    // off the image (a point moved a long way) does not fit an int.
+    const double left = std::floor(std::min({a.x, b.x, c.x}));
+    const double right = std::ceil(std::max({a.x, b.x, c.x}));
+    const double top = std::floor(std::min({a.y, b.y, c.y}));
+    const double bottom = std::ceil(std::max({a.y, b.y, c.y}));
+    if (!(right >= 0 && bottom >= 0 && left <= img.width - 1 && top <= img.height - 1)) return;
+    const int x0 = static_cast<int>(std::max(0.0, left));
+    const int x1 = static_cast<int>(std::min(img.width - 1.0, right));
+    const int y0 = static_cast<int>(std::max(0.0, top));
+    const int y1 = static_cast<int>(std::min(img.height - 1.0, bottom));
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         const double px = x + 0.5, py = y + 0.5;

@@ -31,6 +31,33 @@ TEST(Render, TheCameraSeesTheTriangleShaded) {
   EXPECT_NEAR(draw(grazing).red[centre], 0.15f, 1e-6);
 }
 
+// Corners far beyond the image (a motion handler moved the points a long way): the part
+// of the face on the image is drawn, the rest clipped, with no corner's position taken
+// for an integer it does not fit.
+TEST(Render, CornersFarOffTheImageAreClipped) {
+  zq::Light head{{0, 0, -1}, 1.0, {1, 1, 1}};
+  zq::RenderSettings s;
+  s.width = 64;
+  s.height = 48;
+  // At -1e300 the face's area is beyond a double and the face is dropped; it must still
+  // be dropped without arithmetic the sanitizers object to.
+  for (const double far : {1e12, 1.2e16, -1e300}) {
+    SCOPED_TRACE(far);
+    const std::vector<zq::Vec3> spike = {{-1, -1, 0}, {1, -1, 0}, {far, far, 0}};
+    zq::RenderObject obj{spike, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+    const zq::Image img = zq::renderScene({&obj, 1}, zq::Camera{}, head, s);
+    std::size_t drawn = 0;
+    for (float r : img.red) drawn += r == 1.0f;
+    if (far < 1e300 && far > -1e300) {
+      EXPECT_GT(drawn, 0u) << "the face crosses the image";
+    }
+  }
+  const std::vector<zq::Vec3> away = {{1e15, 1e15, 0}, {2e15, 1e15, 0}, {1e15, 2e15, 0}};
+  zq::RenderObject obj{away, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+  const zq::Image img = zq::renderScene({&obj, 1}, zq::Camera{}, head, s);
+  for (float r : img.red) ASSERT_FLOAT_EQ(r, 0.1f) << "a face wholly off the image draws nothing";
+}
+
 TEST(Render, SameSceneSamePixels) {
   zq::Light l;
   zq::Image a = draw(l), b = draw(l);
