@@ -25,8 +25,6 @@ echo "== campaign: build in $build"
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$cores" --target "${!weight[@]}"
 
-# Scratch files the targets write go to memory where the machine has it.
-[ -w /dev/shm ] && export TMPDIR=/dev/shm
 mkdir -p "$build/campaign"
 declare -A pid
 for t in "${!weight[@]}"; do

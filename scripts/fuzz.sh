@@ -39,6 +39,9 @@ asan_runtime=$(clang-14 -print-file-name=libclang_rt.asan-x86_64.so)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 mkdir -p "$build/findings"
+# The scratch files the targets write their inputs to go to memory where the machine has
+# it (unless TMPDIR says otherwise): a disk under load can make one input take a second.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 root=$PWD
 for target in "${targets[@]}"; do
