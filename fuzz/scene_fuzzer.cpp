@@ -15,6 +15,7 @@
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqtools3_inspect.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ void runFirstFrame(zq::Host &host, zq::SceneDocument doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   keepModulesResident();
-  static zq::Host host;
+  // A host of its own for each input: a scene run leaves its items, meshes and channels
+  // in the host's scene, which the next input must not find there.
+  zq::Host host;
   static const std::string file = zq::fuzz::scratchFolder() + "/scene.json";
   const std::string text(reinterpret_cast<const char *>(data), size);
   try {
@@ -73,5 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     zq::fuzz::fail(kTarget, std::string("an error that is not the host's own: ") + e.what());
   }
   zq::fuzz::requireNothingLeft(host, kTarget);
+  // The toolkit keeps what a module's startup registers (BlendRig's key image) past its
+  // unload; each input loads the modules again.
+  zqt::Reset();
   return 0;
 }
