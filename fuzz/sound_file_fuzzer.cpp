@@ -24,17 +24,19 @@ constexpr Window kWindows[] = {{0, 20}, {5, 25}, {990, 1010}, {100000, 100020},
 
 }  // namespace
 
+// The library started and its memory of closed waves filled before the first input,
+// outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  AudioStartUp();
+  namespace snd = zqaudio3::testing;
+  const std::string warmUp = zq::fuzz::scratchFolder() + "/warm-up.wav";
+  snd::WriteSound(warmUp, {snd::Format::Wav8, 8000, 1, 0.01}, snd::Sine(440.0, 0.8));
+  zq::fuzz::fillClosedWaveMemory(kTarget, warmUp);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const std::string file = zq::fuzz::scratchFolder() + "/sound.wav";
-  static const bool started = [] {
-    AudioStartUp();
-    namespace snd = zqaudio3::testing;
-    const std::string warmUp = zq::fuzz::scratchFolder() + "/warm-up.wav";
-    snd::WriteSound(warmUp, {snd::Format::Wav8, 8000, 1, 0.01}, snd::Sine(440.0, 0.8));
-    zq::fuzz::fillClosedWaveMemory(kTarget, warmUp);
-    return true;
-  }();
-  (void)started;
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   std::int32_t status = 0;

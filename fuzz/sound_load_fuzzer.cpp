@@ -46,10 +46,22 @@ struct Sound {
   }
 };
 
+Sound &state() {
+  static Sound sound;
+  return sound;
+}
+
 }  // namespace
 
+// The host, the module and the warm-up are made before the first input, outside its time
+// limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  state();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  static Sound sound;
+  Sound &sound = state();
   const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
   void *instance = sound.inst.create(nullptr, nullptr, nullptr);
   if (!instance) zq::fuzz::fail(kTarget, "create refused");

@@ -106,30 +106,47 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
   return names;
 }
 
-// External buffers are read through here: only regular files, and none larger than a
-// mesh can use, so that a buffer naming a folder, a device or a huge file gives a message
-// rather than an allocation the size of the claim.
-bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
+// A file's bytes, read only from a regular file and none larger than a mesh can use, so
+// that a name of a folder, a device or a huge file gives a message rather than an
+// allocation the size of the claim. Gives what is wrong, or an empty text.
+std::string readFileBytes(const std::filesystem::path &p, std::vector<unsigned char> &out) {
   constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
   std::error_code ec;
-  const std::filesystem::path p(path);
-  if (!std::filesystem::is_regular_file(p, ec)) {
-    if (err) *err += "buffer file \"" + path + "\" is not a readable file\n";
-    return false;
-  }
+  if (!std::filesystem::is_regular_file(p, ec)) return "is not a readable file";
   const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec || size > kMaxBytes) {
-    if (err) *err += "buffer file \"" + path + "\" is too large\n";
-    return false;
-  }
+  if (ec || size > kMaxBytes) return "is too large";
   std::ifstream in(p, std::ios::binary);
-  out->resize(static_cast<std::size_t>(size));
-  if (size > 0) in.read(reinterpret_cast<char *>(out->data()), static_cast<std::streamsize>(size));
-  if (!in) {
-    if (err) *err += "buffer file \"" + path + "\" cannot be read\n";
-    return false;
-  }
-  return true;
+  out.resize(static_cast<std::size_t>(size));
+  if (size > 0) in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(size));
+  return in ? std::string() : "cannot be read";
+}
+
+// External buffers are read through here.
+bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
+  const std::string fault = readFileBytes(path, *out);
+  if (!fault.empty() && err) *err += "buffer file \"" + path + "\" " + fault + "\n";
+  return fault.empty();
+}
+
+std::uint32_t littleEndian32(const unsigned char *p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// The chunks of a binary glTF file, checked before the loader reads them: the loader
+// bounds a BIN chunk's length without its own 8-byte header, and so would read up to 8
+// bytes past the end of a file whose BIN chunk claims the rest of it. Gives what is wrong,
+// or an empty text; the loader checks everything else.
+std::string glbChunkFault(const std::vector<unsigned char> &bytes) {
+  if (bytes.size() < 20) return {};  // the loader refuses a file without a JSON chunk header
+  const std::uint64_t declared = littleEndian32(&bytes[8]);
+  const std::uint64_t binStart = 20 + std::uint64_t{littleEndian32(&bytes[12])};
+  if (declared > bytes.size() || binStart + 8 > declared) return {};  // the loader's own cases
+  const std::uint64_t binLength = littleEndian32(&bytes[binStart]);
+  if (binStart + 8 + binLength > declared)
+    return "its BIN chunk claims " + std::to_string(binLength) + " bytes, but only " +
+           std::to_string(declared - binStart - 8) + " follow its header";
+  return {};
 }
 
 }  // namespace
@@ -143,8 +160,20 @@ MeshData importGltf(const std::filesystem::path &file) {
   const bool binary = file.extension() == ".glb";
   bool ok = false;
   try {
-    ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, file.string())
-                : loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+    if (binary) {
+      std::vector<unsigned char> bytes;
+      if (const std::string fault = readFileBytes(file, bytes); !fault.empty())
+        throw SceneFormatError(file.string(), fault);
+      if (const std::string fault = glbChunkFault(bytes); !fault.empty())
+        throw SceneFormatError(file.string(), "not a readable glTF file: " + fault);
+      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
+                                       static_cast<unsigned int>(bytes.size()),
+                                       file.parent_path().string());
+    } else {
+      ok = loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+    }
+  } catch (const SceneFormatError &) {
+    throw;
   } catch (const std::exception &e) {  // the loader's own allocations, on absurd claims
     throw SceneFormatError(file.string(), std::string("not a readable glTF file: ") + e.what());
   }

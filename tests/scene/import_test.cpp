@@ -84,8 +84,8 @@ TEST(ObjImport, ATargetWithOtherPointsIsRefused) {
   EXPECT_THROW(zq::importObj(dir / "none.obj"), zq::SceneFormatError);
 }
 
-// A glTF triangle with two morph targets, its buffer inline as a data URI.
-std::string gltfWithTwoTargets() {
+// The triangle's buffer: points, two targets' offsets, indices.
+std::string triangleBuffer() {
   const float pos[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const float open[] = {0, 0, 0, 0, -0.5f, 0, 0, 0, 0};
   const float smile[] = {0.25f, 0, 0, 0, 0, 0, 0, 0, 0.125f};
@@ -96,6 +96,12 @@ std::string gltfWithTwoTargets() {
   append(open, sizeof open);
   append(smile, sizeof smile);
   append(idx, sizeof idx);
+  return bytes;
+}
+
+// A glTF triangle with two morph targets, its buffer inline as a data URI.
+std::string gltfWithTwoTargets() {
+  const std::string bytes = triangleBuffer();
   static const char *b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string enc;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -144,6 +150,57 @@ TEST(GltfImport, MorphTargetsBecomeMorfMapsWithTheirNames) {
   EXPECT_EQ(mesh.maps[1].has, (std::vector<std::uint8_t>{1, 0, 1}));
   EXPECT_FLOAT_EQ(mesh.maps[1].values[0], 0.25f);
   EXPECT_FLOAT_EQ(mesh.maps[1].values[8], 0.125f);
+}
+
+// The same triangle as a binary glTF file: a JSON chunk (the buffer without a uri) and a
+// BIN chunk holding the buffer, whose length field is `binLengthExtra` bytes too large.
+std::string glbWithTwoTargets(std::uint32_t binLengthExtra = 0) {
+  auto g = nlohmann::json::parse(gltfWithTwoTargets());
+  g["buffers"][0].erase("uri");
+  std::string json = g.dump();
+  json.resize((json.size() + 3) / 4 * 4, ' ');
+  const std::string bin = triangleBuffer();
+  auto le32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const std::uint32_t total = 12 + 8 + json.size() + 8 + bin.size();
+  return "glTF" + le32(2) + le32(total) + le32(json.size()) + "JSON" + json +
+         le32(bin.size() + binLengthExtra) + std::string("BIN\0", 4) + bin;
+}
+
+TEST(GltfImport, BinaryFilesReadTheirBinChunk) {
+  auto dir = zq::test::scratchDir("glb");
+  write(dir / "tri.glb", glbWithTwoTargets());
+  const zq::MeshData mesh = zq::importGltf(dir / "tri.glb");
+  ASSERT_EQ(mesh.points.size(), 3u);
+  ASSERT_EQ(mesh.maps.size(), 2u);
+  EXPECT_EQ(mesh.maps[0].name, "Mouth.Open");
+  EXPECT_FLOAT_EQ(mesh.maps[1].values[8], 0.125f);
+}
+
+// A BIN chunk claiming up to its header's 8 bytes more than the file holds (found by the
+// glTF fuzzer: the loader alone read past the file's end), and other broken binary files.
+TEST(GltfImport, BrokenBinaryFilesAreRefusedWithTheirName) {
+  auto dir = zq::test::scratchDir("glb-bad");
+  write(dir / "bin-past-end.glb", glbWithTwoTargets(8));
+  write(dir / "bin-4-past-end.glb", glbWithTwoTargets(4));
+  write(dir / "short.glb", "glTF");
+  write(dir / "empty.glb", "");
+  std::filesystem::create_directories(dir / "folder.glb");
+  for (const char *name : {"bin-past-end.glb", "bin-4-past-end.glb", "short.glb", "empty.glb",
+                           "folder.glb", "missing.glb"}) {
+    try {
+      zq::importGltf(dir / name);
+      ADD_FAILURE() << name << " accepted";
+    } catch (const zq::SceneFormatError &e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+  try {
+    zq::importGltf(dir / "bin-past-end.glb");
+  } catch (const zq::SceneFormatError &e) {
+    EXPECT_NE(std::string(e.what()).find("BIN chunk claims"), std::string::npos) << e.what();
+  }
 }
 
 TEST(GltfImport, BrokenFilesAreRefusedWithTheirName) {
