@@ -153,6 +153,42 @@ TEST(BadInputPath, TheSceneIsAFolderOrMissing) {
   }
 }
 
+// A binary glTF file whose BIN chunk claims its header's 8 bytes more than the file holds
+// (found by the glTF fuzzer).
+std::string glbBinPastEnd() {
+  auto le32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})";
+  const std::string padded = json + std::string((4 - json.size() % 4) % 4, ' ');
+  const std::string bin(8, '\0');
+  const auto total = static_cast<std::uint32_t>(12 + 8 + padded.size() + 8 + bin.size());
+  return "glTF" + le32(2) + le32(total) + le32(padded.size()) + "JSON" + padded +
+         le32(bin.size() + 8) + std::string("BIN\0", 4) + bin;
+}
+
+// A mesh file the importer refuses: one message naming that file and what is wrong in it.
+TEST(BadInputPath, AMeshFileTheImporterRefuses) {
+  const fs::path dir = zq::test::scratchDir("bad-input-mesh");
+  write(dir / "past-end.glb", glbBinPastEnd());
+  write(dir / "words.obj", "v 0 0 zero\n");
+  struct Case {
+    const char *field, *file, *what;
+  };
+  for (const Case &c : {Case{"gltf", "past-end.glb", ": not a readable glTF file: its BIN chunk claims"},
+                        Case{"obj", "words.obj", ":1: expected a number"}}) {
+    SCOPED_TRACE(c.file);
+    write(dir / "scene.json", std::string(R"({"items": [{"name": "A", "type": "object", "mesh": {")") +
+                                  c.field + R"(": ")" + c.file + R"("}}]})");
+    const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(dir / "out"));
+    EXPECT_EQ(o.exit, 1) << o.output;
+    const std::vector<std::string> lines = linesOf(o.output);
+    ASSERT_EQ(lines.size(), 1u) << o.output;
+    EXPECT_NE(lines[0].find((dir / c.file).string() + c.what), std::string::npos) << lines[0];
+    EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{});
+  }
+}
+
 // --out names a file, or a folder holding a file where an output folder goes: one
 // message naming it, a non-zero exit, and the file left as it was.
 TEST(BadInputPath, TheOutputFolderIsAFile) {
