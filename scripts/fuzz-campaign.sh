@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 budget=${1:-3600}
 build=${FUZZ_BUILD:-build/fuzz}
 cores=$(nproc 2>/dev/null || echo 2)
-# Shares of the cores, from each target's cost per execution measured in a campaign of
-# all seven (per core: about 440 scenes, 1250 mixer loads, 1800 texture loads, 2050 sound
-# loads, 2650 OBJ files, 2700 sound files and 5000 glTF files a second), so that each
-# reaches about as many executions in the budget.
-declare -A weight=([scene_fuzzer]=44 [mixer_load_fuzzer]=20 [pattern_load_fuzzer]=10
-                   [sound_load_fuzzer]=9 [obj_fuzzer]=8 [sound_file_fuzzer]=6 [gltf_fuzzer]=3)
+# Shares of the cores, from each target's cost per execution in a campaign of all seven
+# at once on 15 cores (per core, steady: about 650 mixer loads, 850 sound loads, 1100
+# sound files, 1130 texture loads, 1440 scenes, 1900 OBJ files and 3070 glTF files a
+# second), so that each reaches about as many executions: about 10 million each in
+# 5400 s there.
+declare -A weight=([mixer_load_fuzzer]=25 [sound_load_fuzzer]=19 [sound_file_fuzzer]=15
+                   [pattern_load_fuzzer]=15 [scene_fuzzer]=11 [obj_fuzzer]=9 [gltf_fuzzer]=5)
 total=0
 for t in "${!weight[@]}"; do total=$((total + weight[$t])); done
 
@@ -26,10 +27,11 @@ cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$cores" --target "${!weight[@]}"
 
 mkdir -p "$build/campaign"
-declare -A pid
+declare -A pid jobs_of
 for t in "${!weight[@]}"; do
   jobs=$(( (weight[$t] * cores + total / 2) / total ))
   [ "$jobs" -ge 1 ] || jobs=1
+  jobs_of[$t]=$jobs
   echo "== campaign: $t on $jobs core(s) for ${budget}s"
   FUZZ_SKIP_BUILD=1 FUZZ_BUILD="$build" FUZZ_JOBS=$jobs scripts/fuzz.sh "$budget" "$t" \
     >"$build/campaign/$t.log" 2>&1 &
@@ -43,10 +45,11 @@ for t in "${!weight[@]}"; do
     echo "== campaign: $t FAILED (see $build/campaign/$t.log)"
   fi
 done
+# Each worker's own log ends with its count (also when it stopped at a finding).
 echo "== campaign: executions per target"
 for t in $(printf '%s\n' "${!weight[@]}" | sort); do
-  runs=$(grep -h "stat::number_of_executed_units" "$build/campaign/$t.log" |
-         awk '{ s += $NF } END { print s + 0 }')
+  if [ "${jobs_of[$t]}" -le 1 ]; then logs=("$build/findings/$t.log"); else logs=("$build/work/$t"/fuzz-*.log); fi
+  runs=$(grep -h "stat::number_of_executed_units" "${logs[@]}" 2>/dev/null | awk '{ s += $NF } END { print s + 0 }')
   printf '   %-22s %12d\n' "$t" "$runs"
 done
 exit "$failed"
