@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "glb_file.hpp"
 #include "module_fixture.hpp"
 
 namespace {
@@ -156,15 +157,8 @@ TEST(BadInputPath, TheSceneIsAFolderOrMissing) {
 // A binary glTF file whose BIN chunk claims its header's 8 bytes more than the file holds
 // (found by the glTF fuzzer).
 std::string glbBinPastEnd() {
-  auto le32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
-  const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})";
-  const std::string padded = json + std::string((4 - json.size() % 4) % 4, ' ');
-  const std::string bin(8, '\0');
-  const auto total = static_cast<std::uint32_t>(12 + 8 + padded.size() + 8 + bin.size());
-  return "glTF" + le32(2) + le32(total) + le32(padded.size()) + "JSON" + padded +
-         le32(bin.size() + 8) + std::string("BIN\0", 4) + bin;
+  return zq::test::glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})",
+                           std::string(8, '\0'), 8);
 }
 
 // A mesh file the importer refuses: one message naming that file and what is wrong in it.

@@ -11,12 +11,6 @@ namespace {
 
 using Events = PanelTest;
 
-std::optional<double> keyValueAt(const zq::EnvelopeInfo &info, double time) {
-  for (const auto &k : info.keys)
-    if (k.time == time) return k.value;
-  return std::nullopt;
-}
-
 TEST_F(Events, ASliderAt57GivesExactly57TimesAHundredthAndKeysIt) {
   MixerInstance *mixer = create(addObject("Head", {"Mouth.Open", "Mouth.Smile"}));
   newTime(mixer, 0.5);

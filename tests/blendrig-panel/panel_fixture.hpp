@@ -74,6 +74,13 @@ class PanelTest : public ::testing::Test {
   std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
 };
 
+// The value of the envelope's key at exactly `time`, if it has one there.
+inline std::optional<double> keyValueAt(const zq::EnvelopeInfo &info, double time) {
+  for (const auto &k : info.keys)
+    if (k.time == time) return k.value;
+  return std::nullopt;
+}
+
 // The key-marker label and the arrow labels, as the panel writes them.
 inline const std::string kKeyLabel = "\003(i:1141899264)";
 inline const std::string kPreviousLabel = "\003(i:6)";

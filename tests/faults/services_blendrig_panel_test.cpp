@@ -21,13 +21,8 @@
 
 namespace {
 
+using blendrig::panel::test::keyValueAt;
 using blendrig::panel::test::PanelTest;
-
-std::optional<double> keyValueAt(const zq::EnvelopeInfo &info, double time) {
-  for (const auto &k : info.keys)
-    if (k.time == time) return k.value;
-  return std::nullopt;
-}
 
 // A command interface that carries out nothing.
 int32_t refuseEveryCommand(const char *) { return 0; }

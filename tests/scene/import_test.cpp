@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "glb_file.hpp"
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/mesh_data.hpp"
@@ -157,15 +158,7 @@ TEST(GltfImport, MorphTargetsBecomeMorfMapsWithTheirNames) {
 std::string glbWithTwoTargets(std::uint32_t binLengthExtra = 0) {
   auto g = nlohmann::json::parse(gltfWithTwoTargets());
   g["buffers"][0].erase("uri");
-  std::string json = g.dump();
-  json.resize((json.size() + 3) / 4 * 4, ' ');
-  const std::string bin = triangleBuffer();
-  auto le32 = [](std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  };
-  const std::uint32_t total = 12 + 8 + json.size() + 8 + bin.size();
-  return "glTF" + le32(2) + le32(total) + le32(json.size()) + "JSON" + json +
-         le32(bin.size() + binLengthExtra) + std::string("BIN\0", 4) + bin;
+  return zq::test::glbFile(g.dump(), triangleBuffer(), binLengthExtra);
 }
 
 TEST(GltfImport, BinaryFilesReadTheirBinChunk) {
