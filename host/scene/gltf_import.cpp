@@ -112,19 +112,19 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
 std::string readFileBytes(const std::filesystem::path &p, std::vector<unsigned char> &out) {
   constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return "is not a readable file";
+  if (!std::filesystem::is_regular_file(p, ec)) return "not a regular file";
   const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec || size > kMaxBytes) return "is too large";
+  if (ec || size > kMaxBytes) return "too large for a mesh";
   std::ifstream in(p, std::ios::binary);
   out.resize(static_cast<std::size_t>(size));
   if (size > 0) in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(size));
-  return in ? std::string() : "cannot be read";
+  return in ? std::string() : "cannot be read";  // a file without read permission, say
 }
 
 // External buffers are read through here.
 bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
   const std::string fault = readFileBytes(path, *out);
-  if (!fault.empty() && err) *err += "buffer file \"" + path + "\" " + fault + "\n";
+  if (!fault.empty() && err) *err += "buffer file \"" + path + "\": " + fault + "\n";
   return fault.empty();
 }
 
