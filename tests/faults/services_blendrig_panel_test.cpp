@@ -7,15 +7,14 @@
 // frames a second (the scene, at 24, then gives its own time for that frame).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "campaign.hpp"
 #include "blendrig-panel/panel_fixture.hpp"
+#include "campaign.hpp"
 #include "zq_command.h"
 #include "zq_scene_info.h"
 
