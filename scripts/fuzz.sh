@@ -66,8 +66,8 @@ for target in "${targets[@]}"; do
   if [ "$jobs" -le 1 ]; then stats=("$log"); else stats=("$work"/fuzz-*.log); fi
   # A job that found something ends the run, but the parent of several jobs may still
   # exit 0: the jobs' own logs decide.
-  if grep -lE "^==[0-9]+==ERROR|Test unit written|^${target}: " "${stats[@]}" >/dev/null; then
-    grep -hE -A40 "^==[0-9]+==ERROR|^${target}: " "${stats[@]}" | head -n 80
+  if grep -lE "^==[0-9]+== ?ERROR|Test unit written|^${target}: " "${stats[@]}" >/dev/null; then
+    grep -hE -A40 "^==[0-9]+== ?ERROR|^${target}: " "${stats[@]}" | head -n 80
     echo "== fuzz: $target FAILED; the input is in $build/findings/ (logs in $work)"
     exit 1
   fi
