@@ -8,6 +8,7 @@
 #include <string>
 
 #include "leftovers.hpp"
+#include "mesh_checks.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/mesh_data.hpp"
 
@@ -24,14 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   try {
-    const zq::MeshData mesh = zq::importGltf(file);
-    for (const auto &polygon : mesh.polygons)
-      for (std::uint32_t p : polygon)
-        if (p >= mesh.points.size()) zq::fuzz::fail(kTarget, "a polygon names a point the mesh lacks");
-    for (const auto &map : mesh.maps)
-      if (map.has.size() != mesh.points.size() ||
-          map.values.size() != mesh.points.size() * static_cast<std::size_t>(map.dimension))
-        zq::fuzz::fail(kTarget, "a map does not cover the mesh's points");
+    zq::fuzz::requireWellFormed(kTarget, zq::importGltf(file));
   } catch (const zq::HostError &e) {
     if (std::string(e.what()).find("mesh.gl") == std::string::npos)
       zq::fuzz::fail(kTarget, std::string("a refusal that does not name the file: ") + e.what());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "leftovers.hpp"
+#include "mesh_checks.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/mesh_data.hpp"
 
@@ -32,14 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     targets.push_back(target);
   }
   try {
-    const zq::MeshData mesh = zq::importObj(base, targets);
-    for (const auto &polygon : mesh.polygons)
-      for (std::uint32_t p : polygon)
-        if (p >= mesh.points.size()) zq::fuzz::fail(kTarget, "a polygon names a point the mesh lacks");
-    for (const auto &map : mesh.maps)
-      if (map.has.size() != mesh.points.size() ||
-          map.values.size() != mesh.points.size() * static_cast<std::size_t>(map.dimension))
-        zq::fuzz::fail(kTarget, "a map does not cover the mesh's points");
+    zq::fuzz::requireWellFormed(kTarget, zq::importObj(base, targets));
   } catch (const zq::HostError &e) {
     if (std::string(e.what()).find(".obj") == std::string::npos)
       zq::fuzz::fail(kTarget, std::string("a refusal that does not name the file: ") + e.what());
