@@ -4,10 +4,10 @@
 #include "mixer.h"
 
 ServiceLookup MixerLookup;
-InfoMessages *MixerInfo;
-SceneObjects *MixerSceneObjects;
+const InfoMessages *MixerInfo;
+const SceneObjects *MixerSceneObjects;
 InstanceUpdateFunc MixerInstanceUpdate;
-AnimationEnvelopes *MixerEnvelopes;
+const AnimationEnvelopes *MixerEnvelopes;
 char MixerMessage[MIXER_MESSAGE_SIZE];
 
 static const ServiceRequest MixerRequests[] = {

@@ -16,17 +16,17 @@ static void *LookUp(const char *name) { return MixerLookup ? MixerLookup(name, 0
 
 void *MixerCreate(void *context, ZqItemID item, const char **errorText) {
   (void)context;
-  ItemInfo *itemInfo = (ItemInfo *)LookUp(ZQ_ITEM_INFO);
+  const ItemInfo *itemInfo = (const ItemInfo *)LookUp(ZQ_ITEM_INFO);
   if (!itemInfo) {
     Report("Can't find global", ZQ_ITEM_INFO);
     return 0;
   }
-  ObjectInfo *objectInfo = (ObjectInfo *)LookUp(ZQ_OBJECT_INFO);
+  const ObjectInfo *objectInfo = (const ObjectInfo *)LookUp(ZQ_OBJECT_INFO);
   if (!objectInfo) {
     Report("Can't find global", "ZQ Object Info");
     return 0;
   }
-  ChannelInfo *channelInfo = (ChannelInfo *)LookUp(ZQ_CHANNEL_INFO);
+  const ChannelInfo *channelInfo = (const ChannelInfo *)LookUp(ZQ_CHANNEL_INFO);
   if (!channelInfo) {
     Report("Can't get global", ZQ_CHANNEL_INFO);
     return 0;
@@ -101,7 +101,7 @@ void MixerCleanup(void *instance) { (void)instance; }
 
 uint32_t MixerFlags(void *instance) {
   (void)instance;
-  return 2;
+  return ZQ_DISPLACEMENT_FLAGS_MIXER;
 }
 
 void MixerChangeIDs(void *data, const ZqItemID *pairs) {
@@ -143,7 +143,7 @@ static int NameMatchesEntry(const MorphEntry *entry, const char *name) {
 
 /* The entry's map name in the scene's list: at its index, or, when other objects'
  * maps moved the list, where it stands now (the index follows it). Null when gone. */
-static const char *EntryMapName(SceneObjects *scene, MorphEntry *entry) {
+static const char *EntryMapName(const SceneObjects *scene, MorphEntry *entry) {
   const char *name = scene->vmapName(MORF, entry->mapIndex);
   if (name && NameMatchesEntry(entry, name)) return name;
   const int32_t total = scene->numVMaps(MORF);

@@ -3,7 +3,10 @@
  * A MixerInstance displaces the points of one object by the weighted sum of the offsets
  * in the object's MORF vertex maps. Its catalogue holds one MorphEntry per MORF map the
  * object's mesh really uses; every entry owns a weight, driven by an animation envelope
- * that the instance creates in the host. All calls come from the host's one thread. */
+ * that the instance creates in the host. Every call comes from the host's one thread
+ * (or the toolkit's event dispatch on it) except MixerEvaluate, which runs on several
+ * worker threads at once: it only reads the instance, and works on the point record and
+ * the mesh accessor it is handed. */
 #ifndef BLENDRIG_MIXER_H
 #define BLENDRIG_MIXER_H
 
@@ -71,12 +74,12 @@ typedef struct MixerPanel {
 
 /* One instance; allocated (calloc) together with its MixerPanel, which follows it. */
 struct MixerInstance {
-  SceneObjects *sceneObjects;
-  ItemInfo *itemInfo;
+  const SceneObjects *sceneObjects;
+  const ItemInfo *itemInfo;
   ZqItemID item;
-  ObjectInfo *objectInfo;
+  const ObjectInfo *objectInfo;
   MeshAccessor *mesh;      /* as last obtained; may be null */
-  ChannelInfo *channelInfo;
+  const ChannelInfo *channelInfo;
   int32_t morphCount;
   int32_t groupCount;
   int32_t widestGroup;     /* only ever raised */
@@ -98,10 +101,10 @@ typedef struct MixerBlock {
 
 /* ---- module-wide state, set by the handler activation ---- */
 extern ServiceLookup MixerLookup;
-extern InfoMessages *MixerInfo;
-extern SceneObjects *MixerSceneObjects;
+extern const InfoMessages *MixerInfo;
+extern const SceneObjects *MixerSceneObjects;
 extern InstanceUpdateFunc MixerInstanceUpdate;
-extern AnimationEnvelopes *MixerEnvelopes;
+extern const AnimationEnvelopes *MixerEnvelopes;
 extern char MixerMessage[MIXER_MESSAGE_SIZE];
 extern const char MixerMiscellaneous[];
 

@@ -36,7 +36,7 @@ typedef struct ActivationPlan {
   /* The module-wide "Info Messages" reference reports go through, read when a report is
    * due (so a plan may look that service up itself first); null or holding null: no
    * report is possible and the failure is only returned. */
-  InfoMessages *const *report;
+  const InfoMessages *const *report;
   /* Where the ServiceLookup function itself is kept, before any lookup; or null. */
   ServiceLookup *keepLookup;
 } ActivationPlan;

@@ -1,5 +1,5 @@
-/* "Channel Info": values of the host's animation channels and envelopes. [after
- * activation] */
+/* "Channel Info": values of the host's animation channels and envelopes.
+ * Every slot: [host thread, after activation]. */
 #ifndef ZQ_CHANNEL_INFO_H
 #define ZQ_CHANNEL_INFO_H
 

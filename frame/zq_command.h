@@ -10,7 +10,7 @@
  * Gives 1 when the command was carried out, 0 for an unknown or malformed command (the
  * scene is then unchanged). The text is read during the call only. Looked up at each use
  * rather than kept, since the host may offer it only while a scene is open.
- * [after activation] */
+ * [host thread, after activation; never from inside an evaluation] */
 #ifndef ZQ_COMMAND_H
 #define ZQ_COMMAND_H
 

@@ -16,7 +16,10 @@
  * it goes with its channel group, and also when its creator destroys it), after which the
  * handle must not be used; ZQ_ENVELOPE_EVENT_KEYS when its keys changed (a key set or the
  * envelope loaded). The callback's data must stay alive while it is registered: replace
- * the registration, or destroy the envelope, before freeing it. [after activation] */
+ * the registration, or destroy the envelope, before freeing it.
+ *
+ * Every slot: [host thread, after activation]; the event callback is called on the host
+ * thread too, from inside the slot that caused the event. */
 #ifndef ZQ_ENVELOPES_H
 #define ZQ_ENVELOPES_H
 

@@ -1,6 +1,8 @@
 /* The records the host hands to handler evaluations: a point to displace, a channel
  * sample, an item at a time, and a rendered image. Each lives only for the duration of
- * the evaluation call it is handed to. */
+ * the evaluation call it is handed to. A PointAccess is handed on a worker thread (its
+ * handler's evaluate runs on several at once, one accessor each); the other records and
+ * every operation in them are the host thread's. */
 #ifndef ZQ_EVAL_H
 #define ZQ_EVAL_H
 
@@ -16,7 +18,8 @@ typedef struct PointAccess {
   double pos[3];               /* bytes 24-47: the position the handler adds to */
   ZqPointID point;             /* byte 48: the point, as the mesh accessor knows it */
   struct MeshAccessor *mesh;   /* byte 52: the object's mesh accessor, or null. The host
-                                  gives each concurrent evaluation its own accessor. */
+                                  gives each concurrent evaluation its own accessor.
+                                  [worker threads: this worker's own] */
 } PointAccess;
 
 /* One channel sample, handed to a channel handler's evaluate. */
@@ -26,7 +29,8 @@ typedef struct ChannelEvalRecord {
   double time;         /* bytes 8-15: seconds */
   double value;        /* bytes 16-23: the channel's incoming value */
   void *reserved24;    /* bytes 24-27 */
-  /* bytes 28-31: delivers the handler's result for the channel. */
+  /* bytes 28-31: delivers the handler's result for the channel. [host thread, inside the
+   * evaluate it was handed to] */
   void (*setValue)(ZqChannelID channel, double value);
 } ChannelEvalRecord;
 
@@ -40,9 +44,10 @@ typedef struct MotionEvalRecord {
   ZqItemID item;  /* bytes 0-3: the item being moved */
   int32_t frame;  /* bytes 4-7 */
   double time;    /* bytes 8-15: seconds */
-  /* word 4: fills vector with the parameter's value at time. */
+  /* word 4: fills vector with the parameter's value at time. [host thread, inside
+   * evaluate] */
   void (*getParam)(int32_t param, double time, double vector[3]);
-  /* word 5: sets the parameter for this evaluation. */
+  /* word 5: sets the parameter for this evaluation. [host thread, inside evaluate] */
   void (*setParam)(int32_t param, const double vector[3]);
 } MotionEvalRecord;
 
@@ -59,11 +64,11 @@ typedef struct FilterEvalRecord {
   int32_t frame;        /* bytes 8-11 */
   int32_t reserved[5];  /* bytes 12-31 */
   /* word 8: the input row of one buffer, one float per pixel, or null when the image
-   * has no such buffer. Valid until the filter returns. */
+   * has no such buffer. Valid until the filter returns. [host thread, inside process] */
   const float *(*getLine)(int32_t buffer, int32_t row);
-  /* word 9: writes an output pixel's red, green and blue. */
+  /* word 9: writes an output pixel's red, green and blue. [host thread, inside process] */
   void (*setRGB)(int32_t x, int32_t y, const float rgb[3]);
-  /* word 10: writes an output pixel's alpha. */
+  /* word 10: writes an output pixel's alpha. [host thread, inside process] */
   void (*setAlpha)(int32_t x, int32_t y, float alpha);
 } FilterEvalRecord;
 

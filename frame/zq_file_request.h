@@ -4,7 +4,7 @@
  *
  * The caller owns the record and every text and buffer it points to; the host writes only
  * `result` and the buffer it points to, and keeps nothing after the call returns.
- * [after activation] */
+ * [host thread, after activation; the host may answer from a dialog before it returns] */
 #ifndef ZQ_FILE_REQUEST_H
 #define ZQ_FILE_REQUEST_H
 

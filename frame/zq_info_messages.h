@@ -1,5 +1,5 @@
 /* "Info Messages": texts shown to the user. Each operation takes two texts, shown
- * together; the host copies them. [any time after activation] */
+ * together; the host copies them. Every slot: [host thread, any time after activation]. */
 #ifndef ZQ_INFO_MESSAGES_H
 #define ZQ_INFO_MESSAGES_H
 

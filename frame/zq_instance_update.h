@@ -1,6 +1,6 @@
 /* "Instance Update", a single function: (class name, instance) tells the host that the
  * handler instance's output changed, so it evaluates again. Gives 0 when the notice was
- * taken. [after activation; the instance must be live] */
+ * taken. [host thread, after activation; the instance must be live] */
 #ifndef ZQ_INSTANCE_UPDATE_H
 #define ZQ_INSTANCE_UPDATE_H
 

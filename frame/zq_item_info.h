@@ -1,5 +1,5 @@
 /* "ZQ Item Info 2": what the host knows about one item of the scene. An item ID the
- * host does not know (0 included) gives null. [after activation] */
+ * host does not know (0 included) gives null. Every slot: [host thread, after activation]. */
 #ifndef ZQ_ITEM_INFO_H
 #define ZQ_ITEM_INFO_H
 

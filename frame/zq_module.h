@@ -22,6 +22,11 @@ ZQ_EXTERN_C_BEGIN
 #define ZQ_ACTIVATE_BAD_VERSION 1 /* the host's version is not ZQ_HOST_VERSION; nothing done */
 #define ZQ_ACTIVATE_MISSING 2     /* a required service is missing; the record is untouched */
 
+/* Results of a handler's flags slot. The host reads them; what the bits mean to it is its
+ * own, so a handler gives the value its class is expected to give. */
+#define ZQ_HANDLER_FLAGS_NONE 0u       /* channel, item-motion and image-filter handlers */
+#define ZQ_DISPLACEMENT_FLAGS_MIXER 2u /* the host's expected value for a morph mixer */
+
 /* Host class names. */
 #define ZQ_CLASS_DISPLACEMENT_HANDLER "DisplacementHandler"
 #define ZQ_CLASS_DISPLACEMENT_INTERFACE "DisplacementInterface"
@@ -34,11 +39,13 @@ ZQ_EXTERN_C_BEGIN
 
 /* ServiceLookup(name, 0): the service's table, its single function or its data record,
  * or null when the host has no such service. Every lookup passes 0 as the mode.
- * [any time after activation began] The result stays valid until the module unloads. */
+ * [host thread, any time after activation began] The result stays valid until the module
+ * unloads. */
 typedef void *(*ServiceLookup)(const char *name, int32_t mode);
 
 /* An activation: (host version, ServiceLookup, the HandlerRecord or InterfaceRecord to
- * fill). Gives ZQ_ACTIVATE_READY, ZQ_ACTIVATE_BAD_VERSION or ZQ_ACTIVATE_MISSING. */
+ * fill). Gives ZQ_ACTIVATE_READY, ZQ_ACTIVATE_BAD_VERSION or ZQ_ACTIVATE_MISSING.
+ * [host thread, after startup; as often as the host needs the server] */
 typedef int32_t (*ActivateFunc)(int32_t version, ServiceLookup lookup, void *record);
 
 /* One server: a host class name, a server name and its activation. A table of them ends
@@ -51,7 +58,8 @@ typedef struct ServerEntry {
 } ServerEntry;
 
 /* _mod_descrip. startup is called once after loading and gives non-null on success;
- * shutdown is called once before unloading. */
+ * shutdown is called once before unloading. [host thread; startup before any activation,
+ * shutdown after the last instance is destroyed] */
 typedef struct ModuleRecord {
   uint32_t syncWord;      /* ZQ_MODULE_SYNC_WORD */
   uint32_t recordVersion; /* ZQ_MODULE_RECORD_VERSION */
@@ -70,37 +78,42 @@ struct LoadStream;
 typedef struct InstanceHooks {
   void *reserved0; /* slot 0: never written by a module */
   /* slot 1: (host context, the item the instance is for, where to store an error text)
-   * gives the new instance, or null. */
+   * gives the new instance, or null. [host thread, after activation] */
   void *(*create)(void *context, ZqItemID item, const char **errorText);
-  /* slot 2: the instance is gone afterwards; called with null it does nothing. */
+  /* slot 2: the instance is gone afterwards; called with null it does nothing. No other
+   * call on it is running or follows. [host thread] */
   void (*destroy)(void *instance);
-  /* slot 3: makes `to` a copy of `from`; null or an error text. */
+  /* slot 3: makes `to` a copy of `from`; null or an error text. [host thread, both live] */
   const char *(*copy)(void *to, void *from);
-  /* slot 4: reads the instance's saved settings; null or an error text. */
+  /* slot 4: reads the instance's saved settings; null or an error text. [host thread,
+   * after create, while the host loads a scene] */
   const char *(*load)(void *instance, const struct LoadStream *stream);
-  /* slot 5: writes the instance's settings; null or an error text. */
+  /* slot 5: writes the instance's settings; null or an error text. [host thread, live
+   * instance, while the host saves a scene] */
   const char *(*save)(void *instance, const struct SaveStream *stream);
-  /* slot 6: a one-line description, owned by the instance. */
+  /* slot 6: a one-line description, owned by the instance. [host thread, live instance] */
   const char *(*describe)(void *instance);
 } InstanceHooks;
 
 /* Item callbacks of a displacement handler. */
 typedef struct ItemHooks {
-  /* slot 0: the items the instance depends on, ended by a null item; null for none. */
+  /* slot 0: the items the instance depends on, ended by a null item; null for none.
+   * [host thread, live instance] */
   const ZqItemID *(*useItems)(void *instance);
   /* slot 1: (instance, list of (old, new) item pairs ended by a pair whose old item is
-   * null). A pair whose old and new items are equal means the item itself changed. */
+   * null). A pair whose old and new items are equal means the item itself changed.
+   * [host thread, live instance, between evaluations] */
   void (*changeID)(void *instance, const ZqItemID *pairs);
 } ItemHooks;
 
 /* Per-time callbacks of a displacement handler. */
 typedef struct FrameHooks {
-  /* slot 0: before a run of evaluations; null or an error text. */
+  /* slot 0: before a run of evaluations; null or an error text. [host thread] */
   const char *(*init)(void *instance, int32_t mode);
-  /* slot 1: after a run of evaluations. */
+  /* slot 1: after a run of evaluations. [host thread] */
   void (*cleanup)(void *instance);
   /* slot 2: the host is about to evaluate this frame and time (seconds); null or an
-   * error text. */
+   * error text. No evaluate of the instance runs meanwhile. [host thread, live instance] */
   const char *(*newTime)(void *instance, int32_t frame, double time);
 } FrameHooks;
 
@@ -114,9 +127,12 @@ typedef struct DisplacementHandlerRecord {
   InstanceHooks *inst; /* slot 0: the host's table; the activation fills slots 1 to 6 */
   ItemHooks *item;     /* slot 1: the host's table; the activation fills both slots */
   FrameHooks *frame;   /* slot 2: the host's table; the activation fills all three slots */
-  /* slot 3: moves one point: (instance, the point's record). [after newTime] */
+  /* slot 3: moves one point: (instance, the point's record). The host splits an object's
+   * points over several workers, so calls on one instance run at the same time, each
+   * with its own record and its own mesh accessor: evaluate reads the instance and writes
+   * only the record it was handed. [worker threads, after newTime] */
   void (*evaluate)(void *instance, struct PointAccess *point);
-  /* slot 4: the handler's flags. */
+  /* slot 4: the handler's flags (ZQ_DISPLACEMENT_FLAGS_). [host thread, after create] */
   uint32_t (*flags)(void *instance);
 } DisplacementHandlerRecord;
 
@@ -124,27 +140,33 @@ typedef struct DisplacementHandlerRecord {
 typedef struct ChannelHandlerRecord {
   InstanceHooks *inst;
   ItemHooks *item; /* slot 1: not written by a channel handler */
-  /* slot 2: one channel sample; the result goes through the record's setValue. */
+  /* slot 2: one channel sample; the result goes through the record's setValue.
+   * [host thread, live instance] */
   void (*evaluate)(void *instance, const struct ChannelEvalRecord *access);
-  uint32_t (*flags)(void *instance); /* slot 3 */
+  /* slot 3: ZQ_HANDLER_FLAGS_NONE. [host thread, after create] */
+  uint32_t (*flags)(void *instance);
 } ChannelHandlerRecord;
 
 /* The HandlerRecord an activation of "ItemMotionHandler" fills. */
 typedef struct ItemMotionHandlerRecord {
   InstanceHooks *inst;
   ItemHooks *item; /* slot 1: not written */
-  /* slot 2: one item at one time; the result goes through the record's setParam. */
+  /* slot 2: one item at one time; the result goes through the record's setParam.
+   * [host thread, live instance] */
   void (*evaluate)(void *instance, const struct MotionEvalRecord *access);
-  uint32_t (*flags)(void *instance); /* slot 3 */
+  /* slot 3: ZQ_HANDLER_FLAGS_NONE. [host thread, after create] */
+  uint32_t (*flags)(void *instance);
 } ItemMotionHandlerRecord;
 
 /* The HandlerRecord an activation of "ImageFilterHandler" fills. */
 typedef struct ImageFilterHandlerRecord {
   InstanceHooks *inst;
   ItemHooks *item; /* slot 1: not written */
-  /* slot 2: filters one rendered image; the output goes through setRGB and setAlpha. */
+  /* slot 2: filters one rendered image; the output goes through setRGB and setAlpha.
+   * [host thread, live instance, after the frame is rendered] */
   void (*process)(void *instance, const struct FilterEvalRecord *image);
-  uint32_t (*flags)(void *instance); /* slot 3 */
+  /* slot 3: ZQ_HANDLER_FLAGS_NONE. [host thread, after create] */
+  uint32_t (*flags)(void *instance);
 } ImageFilterHandlerRecord;
 
 /* The record handed to a handler activation, by handler class. */
@@ -155,11 +177,13 @@ typedef union HandlerRecord {
   ImageFilterHandlerRecord filter;
 } HandlerRecord;
 
-/* The record handed to an interface activation. A server reads only `instance`. */
+/* The record handed to an interface activation. A server reads only `instance`.
+ * [host thread, while the instance is live] */
 typedef struct InterfaceRecord {
   void *instance;   /* slot 0, set by the host: the handler instance the interface is for */
   ZqXPanelID panel; /* slot 1, set by the server: a "ZQXPanel" panel, or null */
-  /* slot 2, set by the server: an options function the host calls, or null */
+  /* slot 2, set by the server: an options function the host calls, or null
+   * [host thread, while the instance is live] */
   const char *(*options)(void *instance);
   void *reserved3;  /* slot 3, set by the server: null */
 } InterfaceRecord;

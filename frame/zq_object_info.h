@@ -9,7 +9,11 @@
  * one indirect call and look nothing up by name.
  *
  * Point IDs are the host's opaque handles of the mesh's points; map handles the host's
- * handles of its vertex maps, valid until the map is removed from the mesh. */
+ * handles of its vertex maps, valid until the map is removed from the mesh.
+ *
+ * The accessor's slots: [host thread] with an accessor from slot 5, [worker threads] with
+ * the accessor a PointAccess carries, each worker on its own. ObjectInfo's slot 5:
+ * [host thread, after activation]. */
 #ifndef ZQ_OBJECT_INFO_H
 #define ZQ_OBJECT_INFO_H
 
@@ -33,7 +37,7 @@ typedef struct MeshAccessor {
   void *reserved3;
   /* slot 4: (accessor, callback, data) calls callback(data, point) for each point in
    * mesh order and stops at the first non-zero result, which it gives; 0 when every
-   * call gave 0 (or the mesh has no point). */
+   * call gave 0 (or the mesh has no point). The callback runs on the caller's thread. */
   int32_t (*scanPoints)(struct MeshAccessor *mesh, MeshPointScanFunc callback, void *data);
   void *reserved5;
   void *reserved6;

@@ -5,8 +5,8 @@
  * by a description record (PanelControlDesc). The embedded value panel then belongs to the
  * control: destroying the options panel closes it too.
  *
- * The panel belongs to the module that created it, from create to destroy. Every call
- * comes from the host's one thread. [after activation] */
+ * The panel belongs to the module that created it, from create to destroy.
+ * Every slot: [host thread, after activation]. */
 #ifndef ZQ_PANELS_H
 #define ZQ_PANELS_H
 

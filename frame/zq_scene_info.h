@@ -1,7 +1,7 @@
 /* "ZQSCENEINFO_GLOBAL": a record (not a table) describing the open scene. The lookup
  * gives the host's record, current at the moment of the lookup; a caller reads what it
  * needs at once and looks the record up again next time, since the host rewrites it
- * whenever the scene changes. Never written by modules. [after activation]
+ * whenever the scene changes. Never written by modules. [host thread, after activation]
  *
  * On a 32-bit host the record is a run of 32-bit words; the frames per second sit at
  * words 10 and 11 as one double. */

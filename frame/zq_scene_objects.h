@@ -3,7 +3,8 @@
  * The scene's vertex maps of one type form one list: every object item in scene order,
  * each object's maps of that type in the order its mesh holds them, every name once (two
  * objects with a map of the same name share one entry). The list changes only when a
- * mesh is edited or an object is added, never during an evaluation. [after activation] */
+ * mesh is edited or an object is added, never during an evaluation.
+ * Every slot: [host thread, after activation]. */
 #ifndef ZQ_SCENE_OBJECTS_H
 #define ZQ_SCENE_OBJECTS_H
 

@@ -3,7 +3,8 @@
  * Word 1 of each record is a data handle, passed as the first argument of every
  * operation. A stream is a sequence of typed items (32-bit integers, 32-bit floats,
  * texts) and named sub-blocks nested to any depth. Both records live only for the
- * duration of the save or load call they are handed to. */
+ * duration of the save or load call they are handed to.
+ * Every slot: [host thread, inside the instance's save or load]. */
 #ifndef ZQ_STREAM_H
 #define ZQ_STREAM_H
 

@@ -4,8 +4,8 @@
  * data, and later asks the host for the texture's value at a sample point (a SamplePoint,
  * zq_eval.h). The host owns the texture's layers and their settings; the texture editor
  * ("Texture Editor", zq_texture_editor.h) changes them, and the texture saves and loads
- * its own data through the instance's streams. Every call comes from the host's one
- * thread. A null texture handle is accepted by every slot and does nothing. */
+ * its own data through the instance's streams. A null texture handle is accepted by every
+ * slot and does nothing. Every slot: [host thread]; each says in which state. */
 #ifndef ZQ_TEXTURE_H
 #define ZQ_TEXTURE_H
 
@@ -35,12 +35,13 @@ typedef struct TextureFunctions {
    * by the owner's destroy. [after activation] */
   void (*destroy)(ZqTextureID texture);
   /* slot 5: makes `to` a copy of `from`: value type, name, layers and time. `to` keeps
-   * its handle and its user data. Null, or an error text owned by the host. */
+   * its handle and its user data. Null, or an error text owned by the host. [inside the
+   * instance's copy] */
   const char *(*copy)(ZqTextureID to, ZqTextureID from);
   /* slot 6: brings the texture to a time (seconds) and frame before evaluations, e.g.
-   * after an edit; closed by slot 7. */
+   * after an edit; closed by slot 7. [after create] */
   void (*setTime)(ZqTextureID texture, double time, int32_t frame);
-  /* slot 7: ends what slot 6 began. */
+  /* slot 7: ends what slot 6 began. [after slot 6] */
   void (*endUpdate)(ZqTextureID texture);
   /* slot 8: reads the texture's own data, which slot 9 wrote, from the current position
    * of an instance's load stream. A stream without that data leaves the texture as it
@@ -66,7 +67,8 @@ typedef struct TextureFunctions {
   void *reserved16;
   void *reserved17;
   void *reserved18;
-  /* slot 19: the user data given to create (the module's instance), or null. */
+  /* slot 19: the user data given to create (the module's instance), or null. [after
+   * create, e.g. inside a texture-editor event] */
   void *(*userData)(ZqTextureID texture);
 } TextureFunctions;
 

@@ -2,7 +2,8 @@
  *
  * A module subscribes as a client of the editor once per kind of texture it owns, opens
  * the editor on one of its textures, and hears through its event callback when the user
- * changed a texture. The entry belongs to the module from subscribe to release. */
+ * changed a texture. The entry belongs to the module from subscribe to release.
+ * Every slot, and the event callback: [host thread]. */
 #ifndef ZQ_TEXTURE_EDITOR_H
 #define ZQ_TEXTURE_EDITOR_H
 
@@ -28,10 +29,10 @@ typedef struct TextureEditor {
                                const void *reserved1, const void *reserved2,
                                TextureEditorEvent onEvent);
   /* slot 1: releases an entry; its callback is not called again and the handle is dead.
-   * Called once per entry by its owner. A null entry does nothing. */
+   * Called once per entry by its owner. A null entry does nothing. [after subscribe] */
   void (*release)(ZqEditorEntryID entry);
   /* slot 2: opens the editor on a texture for a client: (entry, texture, window title or
-   * null for the host's own). The title is copied. */
+   * null for the host's own). The title is copied. [after subscribe, e.g. from a panel] */
   void (*open)(ZqEditorEntryID entry, ZqTextureID texture, const char *title);
 } TextureEditor;
 

@@ -4,7 +4,19 @@
  * holds an address, a function or a host handle is pointer-sized; a word that holds an
  * integer keeps its integer type; doubles stay doubles. Host handles are opaque and
  * distinct pointer types, so that an envelope passed where a channel group belongs does
- * not compile. A null handle means "none". */
+ * not compile. A null handle means "none".
+ *
+ * Call tags. Every slot of a host record or service table ends its comment with a tag
+ * that says on which thread and in which state it is called:
+ *   [host thread]     from the host's one thread, one call at a time; the thread that owns
+ *                     the scene and its modules (and runs the toolkit's event dispatch)
+ *   [worker threads]  from several of the host's worker threads at once, each with its own
+ *                     record and mesh accessor; only displacement evaluate runs so, and it
+ *                     calls nothing but its own point's accessor
+ *   [after activation], [after create], [inside a recovery frame], [inside load/save] ...
+ *                     the state the host or the module is in when the call is made
+ * A service slot a module calls carries the tag of the callback it is called from: every
+ * service is called on the host thread, except the mesh accessor a worker was handed. */
 #ifndef ZQ_TYPES_H
 #define ZQ_TYPES_H
 

@@ -12,7 +12,8 @@
  * the control table or added by a hint. Each item may carry a label and one pointer of
  * user data.
  *
- * Every call comes from the host's one thread. [after activation, while the panel lives] */
+ * Every slot, and every callback a module hands the panel (get, set, button, change):
+ * [host thread, after activation, while the panel lives]. */
 #ifndef ZQ_XPANEL_H
 #define ZQ_XPANEL_H
 
@@ -66,7 +67,12 @@ typedef const void *(*XPanelGetFunc)(void *instance, uint32_t id);
 
 /* set (instance, id, value): stores the new value of id, passed as get gives it. The
  * value belongs to the host and lives for the call. Gives 1 when the id was handled, 0
- * otherwise; the host reads the value back through get either way. */
+ * otherwise; the host reads the value back through get either way.
+ *
+ * A 0 does not mean the value was refused: a module's set may give 0 for a value it took,
+ * because that is what the host expects of the control (PatternRig's "Axis" stores the
+ * axis and gives 0). So the host never undoes or repeats an edit on a 0; what get gives
+ * afterwards is the value the control shows. */
 typedef int32_t (*XPanelSetFunc)(void *instance, uint32_t id, const void *value);
 
 /* A button's callback, named by a ZQ_XHINT_BUTTON hint: (panel, id of the button pressed).

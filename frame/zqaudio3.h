@@ -5,7 +5,7 @@
  * RPATH). The module's startup calls AudioStartUp and its shutdown AudioShutDown; in
  * between, instances open waves with AudioOpenWave and use two words of each wave
  * object: close (word 7) and sample range (word 8). Every call comes from the host's one
- * thread; the library takes no locks.
+ * thread, [host thread]; the library takes no locks.
  *
  * A wave is the whole sound decoded at open and mixed to mono; after the open the library
  * touches no file and allocates nothing for that wave, so sample range is safe and cheap

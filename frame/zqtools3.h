@@ -6,7 +6,7 @@
  * widget model, heap and frames through platform/zqtools3/include/zqtools3_inspect.h.
  *
  * Every call comes from the host's one thread, or from the toolkit's own event dispatch
- * on that thread. Nothing here takes a lock.
+ * on that thread: every function is [host thread]. Nothing here takes a lock.
  *
  * Handles. Windows, panes, components and displays are opaque pointer-sized handles of
  * four distinct types; a null handle means none. A handle stays valid from the call that

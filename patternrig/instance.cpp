@@ -5,11 +5,11 @@
 
 #include "texture_driver.h"
 
-InfoMessages *infoMessages;
+const InfoMessages *infoMessages;
 TextureFunctions *textureFuncs;
-TextureEditor *textureEditor;
-XPanelFuncs *xpanelFuncs;
-PanelFuncs *panelFuncs;
+const TextureEditor *textureEditor;
+const XPanelFuncs *xpanelFuncs;
+const PanelFuncs *panelFuncs;
 InstanceUpdateFunc instanceUpdate;
 int32_t liveCount[KIND_COUNT];
 ZqEditorEntryID editorEntry[KIND_COUNT];
@@ -128,5 +128,5 @@ const char *DriverDescribe(void *instance) {
   return driver->description;
 }
 
-uint32_t ChannelFlags(void *) { return 0; }
-uint32_t DriverFlags(void *) { return 0; }
+uint32_t ChannelFlags(void *) { return ZQ_HANDLER_FLAGS_NONE; }
+uint32_t DriverFlags(void *) { return ZQ_HANDLER_FLAGS_NONE; }

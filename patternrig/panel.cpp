@@ -37,7 +37,7 @@ static PanelControlDesc embeddedPanelDesc;
 
 /* The value panel over the instance, or null when the host cannot make one. */
 static ZqXPanelID BuildValuePanel(TextureDriver *driver) {
-  XPanelFuncs *x = xpanelFuncs;
+  const XPanelFuncs *x = xpanelFuncs;
   if (!x || !x->create) return NULL;
   ZqXPanelID panel = x->create(ZQ_XPANEL_FORM, controlTable);
   if (!panel) return NULL;
@@ -56,7 +56,7 @@ static ZqXPanelID BuildValuePanel(TextureDriver *driver) {
  * destroy it, and with it the value panel it embeds. A panel whose control the host
  * refused is destroyed without being shown. */
 void buildTexturePanel(TextureDriver *driver) {
-  PanelFuncs *p = panelFuncs;
+  const PanelFuncs *p = panelFuncs;
   if (!p || !p->create) return;
   ZqPanelID options = p->create("Texture Mapping options", p);
   if (!options) return;

@@ -49,16 +49,16 @@ typedef struct DriverKindInfo {
 extern const DriverKindInfo driverKinds[KIND_COUNT];
 
 /* Module-wide state, zero at load. */
-extern InfoMessages *infoMessages;         /* required by the handlers, never called */
-extern TextureFunctions *textureFuncs;     /* stored by every handler activation */
-extern TextureEditor *textureEditor;       /* stored by the interface activation */
-extern XPanelFuncs *xpanelFuncs;           /* stored by the interface activation */
-extern PanelFuncs *panelFuncs;             /* stored by the interface activation */
-extern InstanceUpdateFunc instanceUpdate;  /* stored by the interface activation */
-extern int32_t liveCount[KIND_COUNT];      /* live instances per kind */
+extern const InfoMessages *infoMessages;        /* required by the handlers, never called */
+extern TextureFunctions *textureFuncs;          /* stored by every handler activation */
+extern const TextureEditor *textureEditor;      /* stored by the interface activation */
+extern const XPanelFuncs *xpanelFuncs;          /* stored by the interface activation */
+extern const PanelFuncs *panelFuncs;            /* stored by the interface activation */
+extern InstanceUpdateFunc instanceUpdate;       /* stored by the interface activation */
+extern int32_t liveCount[KIND_COUNT];           /* live instances per kind */
 extern ZqEditorEntryID editorEntry[KIND_COUNT]; /* texture-editor entries per kind */
-extern int32_t evalFrame;                  /* frame of the latest evaluation carrying one */
-extern double evalTime;                    /* time of the latest evaluation carrying one */
+extern int32_t evalFrame;                       /* frame of the latest evaluation carrying one */
+extern double evalTime;                         /* time of the latest evaluation carrying one */
 
 /* Instance operations (instance.cpp). */
 void *ChannelCreate(void *hostArg1, ZqItemID hostArg2, const char **errorText);

@@ -4,11 +4,11 @@
 #include "audio_driver.h"
 #include "zq_texture.h"
 
-InfoMessages *infoMessages;
+const InfoMessages *infoMessages;
 void *textureFunctions;
 InstanceUpdateFunc instanceUpdate;
 FileRequestFunc fileRequest;
-XPanelFuncs *xpanelFuncs;
+const XPanelFuncs *xpanelFuncs;
 
 /* "Texture Functions" is required although nothing here calls it: a host without it gets
  * no audio channel. Neither missing service is reported. */

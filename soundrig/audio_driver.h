@@ -47,11 +47,11 @@ typedef struct AudioDriverInstance {
 } AudioDriverInstance;
 
 /* Module-wide service references, written by the activations (activate.cpp). */
-extern InfoMessages *infoMessages;     /* handler activation; the interface reports through it */
-extern void *textureFunctions;         /* required by the handler activation, never called */
+extern const InfoMessages *infoMessages; /* handler activation; the interface reports through it */
+extern void *textureFunctions;           /* required by the handler activation, never called */
 extern InstanceUpdateFunc instanceUpdate;
 extern FileRequestFunc fileRequest;
-extern XPanelFuncs *xpanelFuncs;       /* stored when the panel is built and it is found */
+extern const XPanelFuncs *xpanelFuncs;   /* stored when the panel is built and it is found */
 
 /* Instance operations (instance.cpp). */
 void *AudioDriverCreate(void *hostValueA, ZqItemID hostValueB, const char **errorText);

@@ -95,5 +95,5 @@ const char *AudioDriverDescribe(void *instance) {
 
 uint32_t AudioDriverFlags(void *instance) {
   (void)instance;
-  return 0;
+  return ZQ_HANDLER_FLAGS_NONE;
 }

@@ -137,7 +137,7 @@ int32_t LoadAudioHandler(ZqXPanelID panel, uint32_t id) {
 
 /* The "ZQXPanel" reference is kept only when the service is found. */
 ZqXPanelID BuildAudioPanel(ServiceLookup lookup, AudioDriverInstance *driver) {
-  XPanelFuncs *found = (XPanelFuncs *)lookup(ZQ_XPANEL, 0);
+  const XPanelFuncs *found = (const XPanelFuncs *)lookup(ZQ_XPANEL, 0);
   if (!found) return NULL;
   xpanelFuncs = found;
   if (!found->create || !found->hints || !found->describe || !found->bind ||
