@@ -17,9 +17,8 @@ static const ServiceRequest MixerRequests[] = {
     {ZQ_ENVELOPES, &MixerEnvelopes, 1},
 };
 
-static const ActivationPlan MixerPlan = {
-    MixerRequests, (int)(sizeof MixerRequests / sizeof MixerRequests[0]), &MixerInfo,
-    &MixerLookup};
+static const ActivationPlan MixerPlan = {MixerRequests, ZQ_COUNT_OF(MixerRequests), &MixerInfo,
+                                         &MixerLookup};
 
 int32_t MixerActivate(int32_t version, ServiceLookup lookup, void *record) {
   int32_t result = ActivateServices(version, lookup, &MixerPlan);

@@ -7,8 +7,7 @@ static const ServiceRequest PanelRequests[] = {
     {ZQ_INFO_MESSAGES, &MixerInfo, 0},
 };
 
-static const ActivationPlan PanelPlan = {
-    PanelRequests, (int)(sizeof PanelRequests / sizeof PanelRequests[0]), 0, 0};
+static const ActivationPlan PanelPlan = {PanelRequests, ZQ_COUNT_OF(PanelRequests), 0, 0};
 
 int32_t MixerInterfaceActivate(int32_t version, ServiceLookup lookup, void *record) {
   int32_t result = ActivateServices(version, lookup, &PanelPlan);

@@ -54,6 +54,10 @@ typedef struct ZqXPanel_ *ZqXPanelID;           /* a value panel of the "ZQXPane
 typedef struct ZqPanel_ *ZqPanelID;             /* a panel of the "ZQPanelServices" service */
 typedef struct ZqControl_ *ZqControlID;         /* a control on a "ZQPanelServices" panel */
 
+/* The number of elements of a static array, as an int (activation plans count their
+ * requests with it). */
+#define ZQ_COUNT_OF(array) ((int)(sizeof(array) / sizeof((array)[0])))
+
 /* Four-character codes: the first character in the high byte, so MORF is 0x4D4F5246. */
 #define ZQ_FOURCC(a, b, c, d) \
   ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | \

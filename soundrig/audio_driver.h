@@ -46,15 +46,15 @@ typedef struct AudioDriverInstance {
   uint8_t samples[AUDIO_WINDOW];       /* the last window fetched */
 } AudioDriverInstance;
 
-/* Module-wide service references, written by the activations (activate.cpp). */
-extern const InfoMessages *infoMessages; /* handler activation; the interface reports through it */
-extern void *textureFunctions;           /* required by the handler activation, never called */
-extern InstanceUpdateFunc instanceUpdate;
-extern FileRequestFunc fileRequest;
-extern const XPanelFuncs *xpanelFuncs;   /* stored when the panel is built and it is found */
+/* Module-wide service references, written by the activations (activation.cpp). */
+extern const InfoMessages *AudioInfo; /* handler activation; the interface reports through it */
+extern void *AudioTextures;           /* required by the handler activation, never called */
+extern InstanceUpdateFunc AudioInstanceUpdate;
+extern FileRequestFunc AudioFileRequest;
+extern const XPanelFuncs *AudioXPanel;  /* stored when the panel is built and it is found */
 
 /* Instance operations (instance.cpp). */
-void *AudioDriverCreate(void *hostValueA, ZqItemID hostValueB, const char **errorText);
+void *AudioDriverCreate(void *context, ZqItemID item, const char **errorText);
 void AudioDriverDestroy(void *instance);
 const char *AudioDriverCopy(void *to, void *from);
 const char *AudioDriverLoad(void *instance, const LoadStream *stream);
@@ -80,7 +80,7 @@ const void *AudioPanelGet(void *instance, uint32_t id);
 int32_t AudioPanelSet(void *instance, uint32_t id, const void *value);
 int32_t LoadAudioHandler(ZqXPanelID panel, uint32_t id);
 
-/* Activations (activate.cpp). */
+/* Activations (activation.cpp). */
 int32_t AudioChannelActivate(int32_t version, ServiceLookup lookup, void *record);
 int32_t AudioInterfaceActivate(int32_t version, ServiceLookup lookup, void *record);
 

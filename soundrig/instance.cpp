@@ -24,12 +24,12 @@ void AdoptWave(AudioDriverInstance *driver, AudioWave *wave, const char *name) {
 
 /* The error text is left alone: creation fails only for want of memory, and then the
  * host learns it from the null result. */
-void *AudioDriverCreate(void *hostValueA, ZqItemID hostValueB, const char **errorText) {
+void *AudioDriverCreate(void *context, ZqItemID item, const char **errorText) {
   (void)errorText;
   AudioDriverInstance *driver = (AudioDriverInstance *)calloc(1, sizeof *driver);
   if (!driver) return NULL;
-  driver->hostValueA = hostValueA;
-  driver->hostValueB = hostValueB;
+  driver->hostValueA = context;
+  driver->hostValueB = item;
   driver->offset = 0.0;
   driver->scale = 1.0;
   driver->speed = 1.0;

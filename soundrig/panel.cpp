@@ -43,7 +43,7 @@ static const XPanelHint hintList[] = {
 static double valueBuffer;
 
 static int32_t NotifyChange(AudioDriverInstance *driver) {
-  return instanceUpdate ? instanceUpdate(ZQ_CLASS_CHANNEL_HANDLER, driver) : 0;
+  return AudioInstanceUpdate ? AudioInstanceUpdate(ZQ_CLASS_CHANNEL_HANDLER, driver) : 0;
 }
 
 /* Opens `name` and, when it opened, makes it the instance's sound. A name equal to the
@@ -110,9 +110,9 @@ int32_t AudioPanelSet(void *instance, uint32_t id, const void *value) {
  * changed. */
 int32_t LoadAudioHandler(ZqXPanelID panel, uint32_t id) {
   (void)id;
-  if (!xpanelFuncs || !xpanelFuncs->itemData) return 0;
-  AudioDriverInstance *driver = (AudioDriverInstance *)xpanelFuncs->itemData(panel, 0);
-  if (!driver || !fileRequest) return 0;
+  if (!AudioXPanel || !AudioXPanel->itemData) return 0;
+  AudioDriverInstance *driver = (AudioDriverInstance *)AudioXPanel->itemData(panel, 0);
+  if (!driver || !AudioFileRequest) return 0;
 
   char result[RESULT_SIZE];
   result[0] = '\0';
@@ -126,7 +126,7 @@ int32_t LoadAudioHandler(ZqXPanelID panel, uint32_t id) {
   request.result = result;
   request.resultSize = RESULT_SIZE;
   request.reserved8 = 0;
-  int32_t status = fileRequest(ZQ_FILE_REQUEST_LOAD, &request);
+  int32_t status = AudioFileRequest(ZQ_FILE_REQUEST_LOAD, &request);
   if (status != 0) return status;
   if (!request.result) return 0;
   /* A name written into our buffer ends inside it, whatever the host wrote. */
@@ -139,7 +139,7 @@ int32_t LoadAudioHandler(ZqXPanelID panel, uint32_t id) {
 ZqXPanelID BuildAudioPanel(ServiceLookup lookup, AudioDriverInstance *driver) {
   const XPanelFuncs *found = (const XPanelFuncs *)lookup(ZQ_XPANEL, 0);
   if (!found) return NULL;
-  xpanelFuncs = found;
+  AudioXPanel = found;
   if (!found->create || !found->hints || !found->describe || !found->bind ||
       !found->setItemData)
     return NULL;

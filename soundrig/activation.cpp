@@ -4,20 +4,20 @@
 #include "audio_driver.h"
 #include "zq_texture.h"
 
-const InfoMessages *infoMessages;
-void *textureFunctions;
-InstanceUpdateFunc instanceUpdate;
-FileRequestFunc fileRequest;
-const XPanelFuncs *xpanelFuncs;
+const InfoMessages *AudioInfo;
+void *AudioTextures;
+InstanceUpdateFunc AudioInstanceUpdate;
+FileRequestFunc AudioFileRequest;
+const XPanelFuncs *AudioXPanel;
 
 /* "Texture Functions" is required although nothing here calls it: a host without it gets
  * no audio channel. Neither missing service is reported. */
 int32_t AudioChannelActivate(int32_t version, ServiceLookup lookup, void *record) {
   static const ServiceRequest requests[] = {
-      {ZQ_INFO_MESSAGES, &infoMessages, 0},
-      {ZQ_TEXTURE_FUNCTIONS, &textureFunctions, 0},
+      {ZQ_INFO_MESSAGES, &AudioInfo, 0},
+      {ZQ_TEXTURE_FUNCTIONS, &AudioTextures, 0},
   };
-  static const ActivationPlan plan = {requests, 2, NULL, NULL};
+  static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), NULL, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);
   if (result != ZQ_ACTIVATE_READY || !record) return result;
 
@@ -41,10 +41,10 @@ int32_t AudioChannelActivate(int32_t version, ServiceLookup lookup, void *record
  * built still leaves the activation ready, with no panel. */
 int32_t AudioInterfaceActivate(int32_t version, ServiceLookup lookup, void *record) {
   static const ServiceRequest requests[] = {
-      {ZQ_INSTANCE_UPDATE, &instanceUpdate, 1},
-      {ZQ_FILE_REQUEST_2, &fileRequest, 1},
+      {ZQ_INSTANCE_UPDATE, &AudioInstanceUpdate, 1},
+      {ZQ_FILE_REQUEST_2, &AudioFileRequest, 1},
   };
-  static const ActivationPlan plan = {requests, 2, &infoMessages, NULL};
+  static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), &AudioInfo, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);
   if (result != ZQ_ACTIVATE_READY || !record) return result;
 
