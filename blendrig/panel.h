@@ -48,7 +48,10 @@ int32_t PanelRowCount(const MixerPanel *panel);
 int32_t NextGroupMorph(const MixerInstance *instance, int32_t from);
 /* The first index from which to walk the current group's morphs. */
 int32_t GroupWalkStart(const MixerInstance *instance);
-/* weight x 100 truncated toward zero, held to the 32-bit range (NaN gives 0). */
+/* value truncated toward zero and held to the 32-bit range; NaN gives 0. A plain cast
+ * of a value outside the range is undefined. */
+int32_t TruncateToInt32(double value);
+/* weight x 100 through TruncateToInt32. */
 int32_t SliderPosition(double weight);
 /* Sets a label inside a recovery frame of its own, so that a label the toolkit cannot
  * store leaves the old one instead of ending the process. */

@@ -17,13 +17,7 @@ double SceneFramesPerSecond(void) {
   return isfinite(fps) && fps > 0.0 ? fps : MIXER_DEFAULT_FPS;
 }
 
-int32_t FrameOfTime(double time, double fps) {
-  const double frame = fps * time + 0.5;
-  if (isnan(frame)) return 0;
-  if (frame >= 2147483647.0) return INT32_MAX;
-  if (frame <= -2147483648.0) return INT32_MIN;
-  return (int32_t)frame; /* truncates toward zero */
-}
+int32_t FrameOfTime(double time, double fps) { return TruncateToInt32(fps * time + 0.5); }
 
 void GoToTime(double time) {
   char command[MIXER_COMMAND_SIZE];

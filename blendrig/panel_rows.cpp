@@ -7,13 +7,14 @@
 
 char MixerKeyLabel[MIXER_LABEL_SIZE];
 
-int32_t SliderPosition(double weight) {
-  const double position = weight * 100.0;
-  if (isnan(position)) return 0;
-  if (position >= 2147483647.0) return INT32_MAX;
-  if (position <= -2147483648.0) return INT32_MIN;
-  return (int32_t)position; /* truncates toward zero */
+int32_t TruncateToInt32(double value) {
+  if (isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return (int32_t)value; /* truncates toward zero */
 }
+
+int32_t SliderPosition(double weight) { return TruncateToInt32(weight * 100.0); }
 
 void PanelSetLabel(ZqCompID comp, const char *label) {
   jmp_buf *frame = CkptBeginBuf();

@@ -18,8 +18,7 @@ void initSamplePoint(SamplePoint *sample) {
  * keeps a damaged instance from reaching past a three-component vector. */
 int32_t SampleAxis(const TextureDriver *driver) {
   if (driver->axis >= 0 && driver->axis <= 2) return driver->axis;
-  int32_t kind = driver->kind >= 0 && driver->kind < KIND_COUNT ? driver->kind : KIND_CHANNEL;
-  return driverKinds[kind].defaultAxis;
+  return DefaultAxis(driver->kind);
 }
 
 /* The members channel and motion set besides the positions. */

@@ -26,16 +26,21 @@ static void FormatDescription(TextureDriver *driver) {
   snprintf(driver->description, sizeof driver->description, " Scale: %.2f", driver->scale);
 }
 
-static void *DriverCreate(int32_t kind, void *hostArg1, ZqItemID hostArg2) {
+int32_t DefaultAxis(int32_t kind) {
+  if (kind < 0 || kind >= KIND_COUNT) kind = KIND_CHANNEL;
+  return driverKinds[kind].defaultAxis;
+}
+
+static void *DriverCreate(int32_t kind, void *context, ZqItemID item) {
   TextureDriver *driver = (TextureDriver *)calloc(1, sizeof(TextureDriver));
   if (!driver) return NULL;
   driver->offset = 0.0;
   driver->scale = 1.0;
-  driver->hostArg1 = hostArg1;
-  driver->hostArg2 = (void *)hostArg2;
+  driver->hostArg1 = context;
+  driver->hostArg2 = (void *)item;
   driver->editorTitle = NULL;
   driver->kind = kind;
-  driver->axis = driverKinds[kind].defaultAxis;
+  driver->axis = DefaultAxis(kind);
   driver->funcs = textureFuncs;
   if (driver->funcs && driver->funcs->create)
     driver->texture = driver->funcs->create(driverKinds[kind].valueType,
@@ -56,14 +61,14 @@ static void DriverDestroy(int32_t kind, void *instance) {
   free(driver);
 }
 
-void *ChannelCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
-  return DriverCreate(KIND_CHANNEL, hostArg1, hostArg2);
+void *ChannelCreate(void *context, ZqItemID item, const char **) {
+  return DriverCreate(KIND_CHANNEL, context, item);
 }
-void *MotionCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
-  return DriverCreate(KIND_MOTION, hostArg1, hostArg2);
+void *MotionCreate(void *context, ZqItemID item, const char **) {
+  return DriverCreate(KIND_MOTION, context, item);
 }
-void *FilterCreate(void *hostArg1, ZqItemID hostArg2, const char **) {
-  return DriverCreate(KIND_FILTER, hostArg1, hostArg2);
+void *FilterCreate(void *context, ZqItemID item, const char **) {
+  return DriverCreate(KIND_FILTER, context, item);
 }
 void ChannelDestroy(void *instance) { DriverDestroy(KIND_CHANNEL, instance); }
 void MotionDestroy(void *instance) { DriverDestroy(KIND_MOTION, instance); }
@@ -113,10 +118,7 @@ const char *DriverLoad(void *instance, const LoadStream *stream) {
     driver->offset = value;
   int32_t axis = 0;
   if (stream->readInts && stream->readInts(stream->data, &axis, 1) == 1) driver->axis = axis;
-  if (driver->axis < 0 || driver->axis > 2) {
-    int32_t kind = driver->kind >= 0 && driver->kind < KIND_COUNT ? driver->kind : KIND_CHANNEL;
-    driver->axis = driverKinds[kind].defaultAxis;
-  }
+  if (driver->axis < 0 || driver->axis > 2) driver->axis = DefaultAxis(driver->kind);
   if (driver->funcs && driver->funcs->load) driver->funcs->load(driver->texture, stream);
   return NULL;
 }

@@ -3,7 +3,7 @@
 
 /* Each handler followed by its interface, in the host's table order; the three interfaces
  * share one activation, since one options panel serves every kind. */
-static const ServerEntry serverTable[] = {
+static const ServerEntry PatternServers[] = {
     {ZQ_CLASS_CHANNEL_HANDLER, "ZQ_TextureChannel", TextureChannelActivate, NULL},
     {ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_TextureChannel", TextureDriverInterface, NULL},
     {ZQ_CLASS_ITEM_MOTION_HANDLER, "ZQ_TextureMotion", TextureMotionActivate, NULL},
@@ -22,9 +22,7 @@ static void *PatternStartup(void) { return (void *)(uintptr_t)4; }
  * and its event callback must not point into an unloaded module. */
 static void PatternShutdown(void) { ReleaseEditorEntries(); }
 
-extern "C" {
-__attribute__((visibility("default"))) ModuleRecord _mod_descrip = {
+extern "C" __attribute__((visibility("default"))) const ModuleRecord _mod_descrip = {
     ZQ_MODULE_SYNC_WORD, ZQ_MODULE_RECORD_VERSION, ZQ_MODULE_SYSTEM_VERSION,
-    PatternStartup,      PatternShutdown,          serverTable,
+    PatternStartup,      PatternShutdown,          PatternServers,
 };
-}

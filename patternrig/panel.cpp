@@ -4,6 +4,11 @@
  * instance's texture in the host's texture editor. */
 #include "texture_driver.h"
 
+/* The options panel's title and the label of its one control: both are the texts the
+ * host expects of this panel, kept exactly as they are. */
+#define OPTIONS_PANEL_TITLE "Texture Mapping options"
+#define OPTIONS_CONTROL_LABEL "Rozovodude"
+
 static const XPanelControl controlTable[] = {
     {PANEL_ID_OFFSET, "Offset", ZQ_XCTL_DISTANCE},
     {PANEL_ID_SCALE, "Scale", ZQ_XCTL_DISTANCE},
@@ -58,7 +63,7 @@ static ZqXPanelID BuildValuePanel(TextureDriver *driver) {
 void buildTexturePanel(TextureDriver *driver) {
   const PanelFuncs *p = panelFuncs;
   if (!p || !p->create) return;
-  ZqPanelID options = p->create("Texture Mapping options", p);
+  ZqPanelID options = p->create(OPTIONS_PANEL_TITLE, p);
   if (!options) return;
 
   ZqXPanelID values = BuildValuePanel(driver);
@@ -66,8 +71,10 @@ void buildTexturePanel(TextureDriver *driver) {
   embeddedPanelDesc.xpanel = values;
 
   ZqControlID control =
-      p->addControl ? p->addControl(options, ZQ_PANEL_CTL_XPANEL, &embeddedPanelDesc, "Rozovodude")
+      p->addControl ? p->addControl(options, ZQ_PANEL_CTL_XPANEL, &embeddedPanelDesc,
+                                    OPTIONS_CONTROL_LABEL)
                     : NULL;
+  /* Modal with closing buttons (6): the host's expected flags for this panel. */
   if (control && p->open) p->open(options, ZQ_PANEL_OPEN_MODAL | ZQ_PANEL_OPEN_BUTTONS);
   if (p->destroy) p->destroy(options);
 }

@@ -61,9 +61,9 @@ extern int32_t evalFrame;                       /* frame of the latest evaluatio
 extern double evalTime;                         /* time of the latest evaluation carrying one */
 
 /* Instance operations (instance.cpp). */
-void *ChannelCreate(void *hostArg1, ZqItemID hostArg2, const char **errorText);
-void *MotionCreate(void *hostArg1, ZqItemID hostArg2, const char **errorText);
-void *FilterCreate(void *hostArg1, ZqItemID hostArg2, const char **errorText);
+void *ChannelCreate(void *context, ZqItemID item, const char **errorText);
+void *MotionCreate(void *context, ZqItemID item, const char **errorText);
+void *FilterCreate(void *context, ZqItemID item, const char **errorText);
 void ChannelDestroy(void *instance);
 void MotionDestroy(void *instance);
 void FilterDestroy(void *instance);
@@ -71,6 +71,8 @@ const char *DriverCopy(void *to, void *from);
 const char *DriverLoad(void *instance, const LoadStream *stream);
 const char *DriverSave(void *instance, const SaveStream *stream);
 const char *DriverDescribe(void *instance);
+/* The kind's own axis; a kind out of range counts as a channel's. */
+int32_t DefaultAxis(int32_t kind);
 uint32_t ChannelFlags(void *instance);
 uint32_t DriverFlags(void *instance); /* motion and filter */
 
@@ -81,7 +83,7 @@ void ChannelEvaluate(void *instance, const ChannelEvalRecord *access);
 void MotionEvaluate(void *instance, const MotionEvalRecord *access);
 void FilterProcess(void *instance, const FilterEvalRecord *image);
 
-/* Handler activations (activate.cpp). */
+/* Handler activations (activation.cpp). */
 int32_t TextureChannelActivate(int32_t version, ServiceLookup lookup, void *record);
 int32_t TextureMotionActivate(int32_t version, ServiceLookup lookup, void *record);
 int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *record);

@@ -18,7 +18,7 @@ static int32_t ActivateHandler(int32_t version, ServiceLookup lookup, void *reco
       {ZQ_INFO_MESSAGES, &infoMessages, 0},
       {ZQ_TEXTURE_FUNCTIONS, &textureFuncs, 0},
   };
-  static const ActivationPlan plan = {requests, 2, NULL, NULL};
+  static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), NULL, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);
   if (result != ZQ_ACTIVATE_READY) return result;
 
@@ -68,7 +68,7 @@ int32_t TextureDriverInterface(int32_t version, ServiceLookup lookup, void *reco
       {ZQ_PANEL_SERVICES, &panelFuncs, 0},
       {ZQ_INSTANCE_UPDATE, &instanceUpdate, 0},
   };
-  static const ActivationPlan plan = {requests, 4, NULL, NULL};
+  static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), NULL, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);
   if (result != ZQ_ACTIVATE_READY) return result;
 
