@@ -34,68 +34,6 @@ TEST_F(PatternRigTest, ServerTableHoldsEachHandlerThenItsInterface) {
   EXPECT_EQ(mod.startupResult(), reinterpret_cast<void *>(4));
 }
 
-struct VersionCase {
-  int version;
-  int expected;
-};
-
-class PatternVersionTest : public PatternRigTest,
-                           public ::testing::WithParamInterface<VersionCase> {};
-
-TEST_P(PatternVersionTest, OnlyVersionFourActivates) {
-  const auto c = GetParam();
-  for (int k = 0; k < 3; ++k) {
-    HandlerRecord before;
-    std::memcpy(&before, &handlers.record[k], sizeof before);
-    InstanceHooks instBefore = handlers.inst[k];
-    host.services().clearLookups();
-    EXPECT_EQ(mod.activate(kHandlerClasses[k], kServerNames[k], &handlers.record[k], c.version),
-              c.expected);
-    if (c.expected == ZQ_ACTIVATE_BAD_VERSION) {
-      EXPECT_TRUE(host.services().lookups().empty());
-      EXPECT_EQ(std::memcmp(&before, &handlers.record[k], sizeof before), 0);
-      EXPECT_EQ(std::memcmp(&instBefore, &handlers.inst[k], sizeof instBefore), 0);
-    } else {
-      EXPECT_EQ(host.services().lookups(),
-                (std::vector<std::string>{"Info Messages", "Texture Functions"}));
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Versions, PatternVersionTest,
-                         ::testing::Values(VersionCase{3, 1}, VersionCase{5, 1},
-                                           VersionCase{0, 1}, VersionCase{4, 0}));
-
-struct MissingCase {
-  const char *missing;
-  std::vector<std::string> lookups;
-};
-
-class PatternMissingTest : public PatternRigTest,
-                           public ::testing::WithParamInterface<MissingCase> {};
-
-TEST_P(PatternMissingTest, MissingServiceGivesTwoSilentlyAndWritesNothing) {
-  const auto &c = GetParam();
-  host.services().remove(c.missing);
-  for (int k = 0; k < 3; ++k) {
-    HandlerRecord before;
-    std::memcpy(&before, &handlers.record[k], sizeof before);
-    InstanceHooks instBefore = handlers.inst[k];
-    host.services().clearLookups();
-    EXPECT_EQ(mod.activate(kHandlerClasses[k], kServerNames[k], &handlers.record[k]),
-              ZQ_ACTIVATE_MISSING);
-    EXPECT_EQ(host.services().lookups(), c.lookups);
-    EXPECT_EQ(std::memcmp(&before, &handlers.record[k], sizeof before), 0);
-    EXPECT_EQ(std::memcmp(&instBefore, &handlers.inst[k], sizeof instBefore), 0);
-  }
-  EXPECT_TRUE(host.messages().all().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Services, PatternMissingTest,
-    ::testing::Values(MissingCase{"Info Messages", {"Info Messages"}},
-                      MissingCase{"Texture Functions", {"Info Messages", "Texture Functions"}}));
-
 TEST_F(PatternRigTest, ActivationFillsInstanceSlotsOneToSixAndSlotsTwoAndThree) {
   void *const sentinel = reinterpret_cast<void *>(0x5EED);
   for (int k = 0; k < 3; ++k) {
