@@ -9,9 +9,10 @@
 
 namespace zq::test {
 
-CommandResult runCommand(const std::string &commandLine) {
+CommandResult runCommand(const std::string &commandLine, Streams streams) {
   CommandResult r;
-  FILE *p = popen((commandLine + " 2>&1").c_str(), "r");
+  const char *redirect = streams == Streams::Both ? " 2>&1" : " 2>/dev/null";
+  FILE *p = popen((commandLine + redirect).c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf;
   while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);

@@ -11,8 +11,14 @@ struct CommandResult {
   std::string output;  // standard output and standard error, interleaved as written
 };
 
+// What runCommand keeps of the command's output.
+enum class Streams {
+  Both,            // standard output and standard error, interleaved
+  StandardOutput,  // standard output alone (standard error is dropped), e.g. for JSON
+};
+
 // Runs `commandLine` through the shell and waits for it.
-CommandResult runCommand(const std::string &commandLine);
+CommandResult runCommand(const std::string &commandLine, Streams streams = Streams::Both);
 
 // A path as one shell word, whatever characters it holds.
 std::string shellQuoted(const std::filesystem::path &path);

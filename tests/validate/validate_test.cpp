@@ -3,37 +3,24 @@
 // leaves the others run, and the listing, selection, seed and JSON output.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.hpp"
 #include "elf_file.hpp"
 #include "module_fixture.hpp"
 
 namespace {
 
-struct Outcome {
-  int exit = -1;
-  std::string out;  // standard output alone
-};
-
-Outcome zqhost(const std::string &args) {
-  const std::string command = std::string(ZQ_ZQHOST) + " " + args + " 2>/dev/null";
-  Outcome o;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return o;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) o.out.append(buf.data(), n);
-  const int status = pclose(p);
-  o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+// zqhost's standard output alone: the report, or the listing.
+zq::test::CommandResult zqhost(const std::string &args) {
+  return zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args, zq::test::Streams::StandardOutput);
 }
 
 std::string fixture(const std::string &name) {
@@ -56,14 +43,14 @@ std::set<std::string> failing(const std::map<std::string, std::string> &outcomes
 }
 
 nlohmann::json validateJson(const std::string &args, int *exit = nullptr) {
-  Outcome o = zqhost("validate --json " + args);
+  const zq::test::CommandResult o = zqhost("validate --json " + args);
   if (exit) *exit = o.exit;
-  return nlohmann::json::parse(o.out);
+  return nlohmann::json::parse(o.output);
 }
 
 std::vector<std::string> listedIds() {
   std::vector<std::string> ids;
-  std::istringstream in(zqhost("validate --list").out);
+  std::istringstream in(zqhost("validate --list").output);
   for (std::string line; std::getline(in, line);) ids.push_back(line.substr(0, line.find(' ')));
   return ids;
 }
@@ -154,7 +141,7 @@ TEST(Validate, JsonGivesEveryResultWithItsRuleAndCounts) {
 
 TEST(Validate, ListGivesUniqueKebabCaseIdsWithDescriptions) {
   const std::regex kebab("[a-z0-9]+(-[a-z0-9]+)*");
-  std::istringstream in(zqhost("validate --list").out);
+  std::istringstream in(zqhost("validate --list").output);
   std::set<std::string> ids;
   int lines = 0;
   for (std::string line; std::getline(in, line); ++lines) {
@@ -185,7 +172,14 @@ TEST(Validate, HangingCheckIsACrashAtTheTimeLimit) {
 }
 
 TEST(Validate, CrashNamesTheSignal) {
+  // Under AddressSanitizer the signal is left to kill the check, as it does in any other
+  // build, whatever ASAN_OPTIONS the test was started with.
+  const char *given = std::getenv("ASAN_OPTIONS");
+  const std::optional<std::string> before = given ? std::optional<std::string>(given) : std::nullopt;
+  setenv("ASAN_OPTIONS", "handle_segv=0", 1);
   const auto report = validateJson("--include '^create-without-item$' " + fixture("vfix_crash_null_item"));
+  if (before) setenv("ASAN_OPTIONS", before->c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
   const auto &r = report.at("modules").at(0).at("results").at(0);
   EXPECT_EQ(r["outcome"], "crash");
   EXPECT_NE(r["detail"].get<std::string>().find("signal"), std::string::npos) << r["detail"];
@@ -205,7 +199,7 @@ TEST(Validate, SameSeedSameRandomCases) {
   const auto &detail = a["modules"][0]["results"][0]["detail"];
   EXPECT_NE(detail.get<std::string>().find("seed 42"), std::string::npos) << detail;
   EXPECT_EQ(detail, b["modules"][0]["results"][0]["detail"]);
-  EXPECT_NE(zqhost("validate --include '^load-random$' --seed 42 " + fixture("vfix_good")).out.find("--seed 42"),
+  EXPECT_NE(zqhost("validate --include '^load-random$' --seed 42 " + fixture("vfix_good")).output.find("--seed 42"),
             std::string::npos)
       << "the table says how to repeat the run";
 }
