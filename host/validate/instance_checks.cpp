@@ -144,13 +144,20 @@ CheckResult checkLifecycleOrders(const CheckContext &ctx) {
     if (session.save(h, copy) != before) return CheckResult::fail("a copy saves other data once its source is destroyed");
     if (h.inst.describe) h.inst.describe(copy);
     if (h.inst.copy) h.inst.copy(first, copy);
-    // Saved data outlives the instance that saved it.
+    // Saved data outlives the instance that saved it: it loads as it did while that
+    // instance lived (whether loading gives back what was saved is save-load-round-trip's).
     const SavedItems saved = session.save(h, copy);
+    void *reference = session.create(h);
+    if (!reference) return CheckResult::fail("refused a further instance");
+    session.load(h, reference, saved);
+    const SavedItems whileLive = session.save(h, reference);
+    session.destroy(h, reference);
     session.destroy(h, copy);
     void *loaded = session.create(h);
     if (!loaded) return CheckResult::fail("refused a further instance");
     session.load(h, loaded, saved);
-    if (session.save(h, loaded) != saved) return CheckResult::fail("data saved by a destroyed instance loads differently");
+    if (session.save(h, loaded) != whileLive)
+      return CheckResult::fail("data saved by a destroyed instance loads differently");
     session.destroy(h, loaded);
     // Its panel open while the instance goes.
     void *paneled = session.create(h);

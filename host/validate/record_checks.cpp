@@ -200,6 +200,9 @@ CheckResult checkStartupShutdown(const CheckContext &ctx) {
     if (!r || r->syncWord != ZQ_MODULE_SYNC_WORD || r->recordVersion != ZQ_MODULE_RECORD_VERSION ||
         !raw.serverTable().ended)
       return CheckResult::skip("the host's loader refuses the record");
+    for (const ServerEntry *e : raw.serverTable().entries)
+      if (!e->className || !e->serverName || !e->activate)
+        return CheckResult::skip("the host's loader refuses an incomplete server entry");
   }
   for (int round = 1; round <= 2; ++round) {
     try {

@@ -35,10 +35,11 @@ std::map<std::string, std::string> outcomes(const nlohmann::json &report, std::s
   return out;
 }
 
-std::set<std::string> failing(const std::map<std::string, std::string> &outcomes) {
+// The rules that found something: every outcome but pass and skip.
+std::set<std::string> flagged(const std::map<std::string, std::string> &outcomes) {
   std::set<std::string> out;
   for (const auto &[rule, outcome] : outcomes)
-    if (outcome == "fail" || outcome == "crash") out.insert(rule);
+    if (outcome != "pass" && outcome != "skip") out.insert(rule);
   return out;
 }
 
@@ -58,7 +59,7 @@ std::vector<std::string> listedIds() {
 struct BrokenCase {
   const char *fixture;
   const char *rule;     // the one rule meant to catch it
-  const char *outcome;  // "fail" or "crash"
+  const char *outcome;  // "fail", "crash" or "warn"
 };
 
 void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.fixture << " -> " << c.rule; }
@@ -70,23 +71,61 @@ TEST_P(BrokenFixture, IsCaughtByExactlyItsRule) {
   int exit = -1;
   const auto report = validateJson(fixture(c.fixture), &exit);
   const auto seen = outcomes(report);
-  EXPECT_EQ(exit, 1);
-  EXPECT_EQ(failing(seen), std::set<std::string>{c.rule});
+  EXPECT_EQ(exit, std::string(c.outcome) == "warn" ? 0 : 1) << "a warning alone fails nothing";
+  EXPECT_EQ(flagged(seen), std::set<std::string>{c.rule});
   EXPECT_EQ(seen.at(c.rule), c.outcome);
   EXPECT_EQ(seen.size(), listedIds().size()) << "every other rule still ran";
 }
 
+// One fixture per rule, in the rule table's order.
+const BrokenCase kBrokenCases[] = {
+    {"vfix_unresolved", "module-loads", "fail"},
+    {"vfix_record_hidden", "record-exported", "fail"},
+    {"vfix_bad_sync", "record-sync-word", "fail"},
+    {"vfix_record_version", "record-version", "fail"},
+    {"vfix_system_version", "record-system-version", "warn"},
+    {"vfix_no_server_table", "server-table-end", "fail"},
+    {"vfix_entry_without_activation", "server-entries-complete", "fail"},
+    {"vfix_unknown_class", "server-class-known", "fail"},
+    {"vfix_duplicate_server", "server-no-duplicates", "fail"},
+    {"vfix_lonely_interface", "interface-has-handler", "warn"},
+    {"vfix_extra_export", "exports-only-record", "fail"},
+    {"vfix_load_time_work", "no-load-time-work", "fail"},
+    {"vfix_startup_fails", "startup-and-shutdown", "fail"},
+    {"vfix_ignores_version", "activation-version", "fail"},
+    {"vfix_interface_refuses", "activation-ready", "fail"},
+    {"vfix_lookup_mode", "lookup-mode-zero", "fail"},
+    {"vfix_missing_result", "activation-missing-result", "fail"},
+    {"vfix_writes_on_missing", "activation-missing-record", "fail"},
+    {"vfix_missing_reported_twice", "activation-missing-report", "fail"},
+    {"vfix_missing_goes_on", "activation-missing-stops", "fail"},
+    {"vfix_create_refuses", "instance-create", "warn"},
+    {"vfix_crash_null_item", "create-without-item", "crash"},
+    {"vfix_unprintable_description", "instance-describe", "fail"},
+    {"vfix_copy_off_by_one", "instance-copy", "fail"},
+    {"vfix_save_unbalanced", "save-balanced", "fail"},
+    {"vfix_load_cuts_label", "save-load-round-trip", "fail"},
+    {"vfix_load_past_end", "load-stays-in-data", "fail"},
+    {"vfix_copy_follows_destroys", "lifecycle-orders", "fail"},
+    {"vfix_evaluate_nan", "evaluate-sample", "fail"},
+    {"vfix_crash_on_cut_label", "load-truncated", "crash"},
+    {"vfix_crash_on_large_count", "load-random", "crash"},
+    {"vfix_leaks_envelope", "objects-released", "fail"},
+    {"vfix_misuse_loading_a_copy", "no-host-misuse", "fail"},
+    {"vfix_event_after_free", "no-callback-after-destroy", "fail"},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Validate, BrokenFixture,
-    ::testing::Values(BrokenCase{"vfix_bad_sync", "record-sync-word", "fail"},
-                      BrokenCase{"vfix_ignores_version", "activation-version", "fail"},
-                      BrokenCase{"vfix_writes_on_missing", "activation-missing-record", "fail"},
-                      BrokenCase{"vfix_leaks_envelope", "objects-released", "fail"},
-                      BrokenCase{"vfix_load_past_end", "load-stays-in-data", "fail"},
-                      BrokenCase{"vfix_load_time_work", "no-load-time-work", "fail"},
-                      BrokenCase{"vfix_extra_export", "exports-only-record", "fail"},
-                      BrokenCase{"vfix_crash_null_item", "create-without-item", "crash"}),
+    Validate, BrokenFixture, ::testing::ValuesIn(kBrokenCases),
     [](const auto &info) { return std::string(info.param.fixture).substr(5); });
+
+// Every rule of the table is proven by a fixture that only it catches.
+TEST(Validate, EveryRuleHasItsBrokenFixture) {
+  std::set<std::string> proven;
+  for (const BrokenCase &c : kBrokenCases) proven.insert(c.rule);
+  const std::vector<std::string> listed = listedIds();
+  EXPECT_EQ(proven, std::set<std::string>(listed.begin(), listed.end()));
+}
 
 TEST(Validate, GoodFixturePassesEveryRule) {
   int exit = -1;
