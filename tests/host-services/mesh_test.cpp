@@ -1,6 +1,8 @@
 // Meshes, the mesh accessor and the scene's list of maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "zqhost/errors.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/mesh.hpp"
@@ -174,6 +176,75 @@ TEST_F(MeshTest, BadMeshesAreRefusedWithTheirReason) {
   mesh.maps = {morf("A", 2, {}), morf("A", 2, {})};
   EXPECT_THROW(meshes().setMesh(face, mesh), zq::HostError);
   EXPECT_FALSE(meshes().hasMesh(face));
+}
+
+TEST_F(MeshTest, ValuesAcrossWordsOfPresenceAndOtherDimensions) {
+  // Points around the 64-point words of presence bits, in maps of dimension 1, 3 and 5.
+  constexpr std::size_t kPoints = 130;
+  const std::vector<std::size_t> valued = {0, 62, 63, 64, 65, 127, 128, 129};
+  std::vector<zq::VertexMapData> maps;
+  for (int dim : {1, 3, 5}) {
+    zq::VertexMapData m;
+    m.type = dim == 3 ? zq::kMorfType : ZQ_FOURCC('T', 'E', 'S', 'T');
+    m.name = "D" + std::to_string(dim);
+    m.dimension = dim;
+    m.resize(kPoints);
+    for (std::size_t p : valued) {
+      std::vector<float> v;
+      for (int k = 0; k < dim; ++k) v.push_back(float(p) + 0.25f * float(k));
+      m.set(p, v.data());
+    }
+    maps.push_back(std::move(m));
+  }
+  ZqItemID face = object("Face", kPoints, maps);
+  MeshAccessor *m = meshes().accessor(face);
+  for (const auto &map : maps) {
+    SCOPED_TRACE(map.name);
+    ASSERT_NE(m->selectVMap(m, map.type, map.name.c_str()), nullptr);
+    for (std::size_t p = 0; p < kPoints; ++p) {
+      float v[5] = {-1, -1, -1, -1, -1};
+      const bool has = std::find(valued.begin(), valued.end(), p) != valued.end();
+      ASSERT_EQ(m->pointVGet(m, MeshServices::pointId(p), v), has ? 1 : 0) << "point " << p;
+      for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(v[k], has && k < map.dimension ? float(p) + 0.25f * float(k) : -1.0f)
+            << "point " << p << " component " << k;
+    }
+    EXPECT_EQ(m->pointVGet(m, MeshServices::pointId(kPoints), nullptr), 0);
+  }
+}
+
+TEST_F(MeshTest, EditsAndNewMapsReachAccessorsAlreadyOpen) {
+  ZqItemID face = object("Face", 70, {morf("A", 70, {{3, {1, 2, 3}}})});
+  zq::AccessorLease lease = meshes().lease(face);
+  MeshAccessor *w = lease.get();
+  const ZqVMapID a = meshes().mapHandle(face, zq::kMorfType, "A");
+  ASSERT_EQ(w->selectVMapByHandle(w, a), 0);
+  const float seven[3] = {7, 8, 9};
+  meshes().setValue(face, zq::kMorfType, "A", 69, seven);
+  meshes().clearValue(face, zq::kMorfType, "A", 3);
+  float v[3];
+  EXPECT_EQ(w->pointVGet(w, MeshServices::pointId(3), v), 0) << "a cleared value";
+  ASSERT_EQ(w->pointVGet(w, MeshServices::pointId(69), v), 1) << "a value set after the selection";
+  EXPECT_EQ(v[2], 9.0f);
+  // Maps added after the lease was made, enough to move the host's table of maps.
+  for (int i = 0; i < 40; ++i)
+    meshes().addMap(face, morf("New" + std::to_string(i), 70, {{5, {float(i), 0, 0}}}));
+  ASSERT_EQ(w->selectVMapByHandle(w, meshes().mapHandle(face, zq::kMorfType, "New39")), 0);
+  ASSERT_EQ(w->pointVGet(w, MeshServices::pointId(5), v), 1);
+  EXPECT_EQ(v[0], 39.0f);
+  // What the service gives back is what it holds now.
+  const zq::MeshData copy = meshes().meshData(face);
+  ASSERT_EQ(copy.maps.size(), 41u);
+  EXPECT_EQ(copy.maps[0].has[3], 0);
+  EXPECT_EQ(copy.maps[0].values[3 * 3], 0.0f) << "a cleared value reads back as zeros";
+  EXPECT_EQ(copy.maps[0].has[69], 1);
+  EXPECT_EQ(copy.maps[0].values[69 * 3 + 1], 8.0f);
+  EXPECT_EQ(copy.maps[40].name, "New39");
+  EXPECT_EQ(copy.points.size(), 70u);
+  // The mesh goes: the lease stays usable and selects nothing.
+  meshes().removeMesh(face);
+  EXPECT_LT(w->selectVMapByHandle(w, a), 0);
+  EXPECT_EQ(w->pointVGet(w, MeshServices::pointId(5), v), 0);
 }
 
 TEST_F(MeshTest, TracedCallsWhenTheTraceIsOn) {

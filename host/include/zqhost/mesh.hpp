@@ -2,12 +2,13 @@
 // scene's vertex maps by type), "ZQ Object Info 2" (an object's mesh accessor) and the
 // mesh accessor itself.
 //
-// The accessor is the per-point path of every displacement, so its operations are
-// built to cost what an indirect call costs: a point ID is the point's index plus one, a
-// map handle indexes a table of the scene's maps, every map keeps its values densely
-// (dimension floats per point) beside a has-value byte per point, and the selected map
-// is a pointer in the accessor. Nothing on that path looks a name up, hashes or
-// allocates; with the call trace on, each call is also recorded.
+// The accessor is the per-point path of every displacement, so its two per-point
+// operations are a few loads each: a point ID is the point's index plus one; a map handle
+// indexes the service's table of map slots, and a slot carries what a value read needs
+// (the map's dense values, dimension floats per point, and its presence bitmap); select
+// by handle copies that into the accessor, so the value read touches the accessor and
+// the map's own memory only. Nothing on that path looks a name up, hashes, allocates or
+// locks; with the call trace on, each call is also recorded.
 #pragma once
 
 #include <array>
@@ -29,14 +30,39 @@ class MeshServices;
 struct MeshState;
 struct MapState;
 
+// What selecting a map needs, by handle: the map's mesh and where its values are.
+// values and present stay put while the map exists (edits change them in place).
+struct MapSlot {
+  const MeshState *mesh = nullptr;  // null once the map is gone
+  const float *values = nullptr;        // dimension floats per point
+  const std::uint64_t *present = nullptr;  // bit i of word i / 64: point i has a value
+  std::size_t points = 0;
+  std::size_t dimension = 0;
+};
+
 // One accessor's state. The table comes first, so the MeshAccessor pointer a module
-// holds is the address of this record.
-struct AccessorState {
+// holds is the address of this record; the record is cache-line aligned so that
+// workers' accessors never share a line.
+struct alignas(64) AccessorState {
   MeshAccessor table{};
-  MeshServices *set = nullptr;
-  MeshState *mesh = nullptr;
-  const MapState *selected = nullptr;
+  // The selected map (points 0 when none), then the slot table, then the cold rest.
+  const float *values = nullptr;
+  const std::uint64_t *present = nullptr;
+  std::size_t points = 0;
+  std::size_t dimension = 0;
+  const MapSlot *slots = nullptr;
+  std::size_t slotCount = 0;
   CallTrace *trace = nullptr;
+  MeshState *mesh = nullptr;
+  MeshServices *set = nullptr;
+
+  void select(const MapSlot &slot) {
+    values = slot.values;
+    present = slot.present;
+    points = slot.points;
+    dimension = slot.dimension;
+  }
+  void deselect() { select(MapSlot{}); }
 };
 
 // An extra accessor on one object's mesh, for one evaluation worker; released with the
@@ -70,10 +96,10 @@ class MeshServices final : public ServiceSet {
   bool hasMesh(ZqItemID item) const;
   // Takes the mesh away from the item; "ZQ Object Info 2" then gives null for it.
   void removeMesh(ZqItemID item);
-  // The item's points, and one of its maps (null when the mesh has no such map); both
-  // throw HostError for an item without a mesh.
+  // The item's points; throws HostError for an item without a mesh.
   const std::vector<std::array<double, 3>> &points(ZqItemID item) const;
-  const VertexMapData *map(ZqItemID item, std::uint32_t type, std::string_view name) const;
+  // A copy of the item's mesh as MeshData (as given, with every edit since).
+  MeshData meshData(ZqItemID item) const;
 
   // Edits of one map (found by type and name); each throws HostError for a map the mesh
   // does not have. Editing values keeps the map's handle; rename and removal drop every
@@ -106,10 +132,6 @@ class MeshServices final : public ServiceSet {
     return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(id) - 1);
   }
 
-  // The map table, indexed by handle - 1; null where a map was removed. Read on the
-  // accessor's select-by-handle path.
-  const std::vector<const MapState *> &handleTable() const { return handles_; }
-
  private:
   MeshState &need(ZqItemID item, const char *what);
   const MeshState &need(ZqItemID item, const char *what) const;
@@ -119,10 +141,13 @@ class MeshServices final : public ServiceSet {
   std::unique_ptr<AccessorState> makeAccessor(MeshState &mesh);
   friend class AccessorLease;
   void forget(AccessorState *state);
+  void freeSlot(const MapState &map);
+  // Every accessor learns where the slot table is now.
+  void slotsMoved();
 
   Host *host_ = nullptr;
   std::unordered_map<ZqItemID, std::unique_ptr<MeshState>> meshes_;
-  std::vector<const MapState *> handles_;
+  std::vector<MapSlot> slots_;  // by handle - 1; a removed map's slot stays empty
   std::uint64_t revision_ = 1;
   struct SceneList {
     std::uint64_t revision = 0;

@@ -1,7 +1,5 @@
 // The mesh accessor's operations. Select-by-handle and value-at-point run per point and
 // per morph: each is a few loads and compares, plus one test of the trace switch.
-#include <cstring>
-
 #include "mesh_state.hpp"
 
 namespace zq {
@@ -10,6 +8,21 @@ namespace {
 constexpr const char *kService = "Mesh Accessor";
 
 AccessorState &state(MeshAccessor *mesh) { return *reinterpret_cast<AccessorState *>(mesh); }
+
+// The traced calls of the per-point operations, out of line: building a record's values
+// would otherwise give every untraced call a stack frame.
+// Each gives the call's result back, so the untraced path needs no register kept over it.
+[[gnu::noinline, gnu::cold]] std::int32_t traceSelect(AccessorState &s, ZqVMapID map,
+                                                      std::int32_t result) {
+  s.trace->record(kService, 9, {traced(&s.table), traced(map)}, traced(result));
+  return result;
+}
+
+[[gnu::noinline, gnu::cold]] std::int32_t traceValue(AccessorState &s, ZqPointID point,
+                                                     float *values, std::int32_t result) {
+  s.trace->record(kService, 10, {traced(&s.table), traced(point), traced(values)}, traced(result));
+  return result;
+}
 
 std::int32_t numPoints(MeshAccessor *mesh) {
   if (!mesh) return 0;
@@ -36,57 +49,60 @@ std::int32_t scanPoints(MeshAccessor *mesh, MeshPointScanFunc callback, void *da
 ZqVMapID selectVMap(MeshAccessor *mesh, std::uint32_t type, const char *name) {
   if (!mesh) return nullptr;
   AccessorState &s = state(mesh);
-  s.selected = nullptr;
+  s.deselect();
+  ZqVMapID handle = nullptr;
   if (s.mesh && name) {
     for (const auto &m : s.mesh->maps) {
-      if (m->data.type == type && m->data.name == name) {
-        s.selected = m.get();
+      if (m->type == type && m->name == name) {
+        s.select(m->slot());
+        handle = m->handle;
         break;
       }
     }
   }
-  ZqVMapID handle = s.selected ? s.selected->handle : nullptr;
   if (s.trace->on())
     s.trace->record(kService, 8, {traced(mesh), traced(type), traced(name)}, traced(handle));
   return handle;
 }
 
+// Per point and morph: a bounds test, one slot read, a compare and four stores.
 std::int32_t selectVMapByHandle(MeshAccessor *mesh, ZqVMapID map) {
   if (!mesh) return -1;
   AccessorState &s = state(mesh);
-  const auto &table = s.set->handleTable();
   const std::size_t index = reinterpret_cast<std::uintptr_t>(map) - 1;  // null wraps around
-  const MapState *m = index < table.size() ? table[index] : nullptr;
-  if (m && m->mesh != s.mesh) m = nullptr;  // a map of another object's mesh
-  s.selected = m;
-  const std::int32_t result = m ? 0 : -1;
+  std::int32_t result = -1;
+  // An empty slot (a removed map) has no mesh; neither has an accessor whose mesh went.
+  if (index < s.slotCount && s.slots[index].mesh == s.mesh && s.mesh) [[likely]] {
+    s.select(s.slots[index]);
+    result = 0;
+  } else {
+    s.deselect();
+  }
   if (s.trace->on()) [[unlikely]]
-    s.trace->record(kService, 9, {traced(mesh), traced(map)}, traced(result));
+    return traceSelect(s, map, result);
   return result;
 }
 
+// Per point and morph: a bounds test, a bit test and the value's stores.
 std::int32_t pointVGet(MeshAccessor *mesh, ZqPointID point, float *values) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
-  const MapState *m = s.selected;
-  const std::size_t index = MeshServices::pointIndex(point);
+  const std::size_t index = MeshServices::pointIndex(point);  // null wraps around
   std::int32_t result = 0;
-  if (m && index < m->points) {
-    const float *rec = m->packed.data() + index * m->stride;
-    if (rec[0] != 0.0f) {
-      if (!values) {
-      } else if (m->stride == 4) {  // morph offsets: three plain stores, no call
-        values[0] = rec[1];
-        values[1] = rec[2];
-        values[2] = rec[3];
-      } else {
-        std::memcpy(values, rec + 1, (m->stride - 1) * sizeof(float));
-      }
-      result = 1;
+  if (index < s.points && ((s.present[index / 64] >> (index % 64)) & 1u)) {
+    const float *v = s.values + index * s.dimension;
+    if (!values) {
+    } else if (s.dimension == 3) [[likely]] {  // morph offsets: three plain stores, no call
+      values[0] = v[0];
+      values[1] = v[1];
+      values[2] = v[2];
+    } else {
+      for (std::size_t k = 0; k < s.dimension; ++k) values[k] = v[k];
     }
+    result = 1;
   }
   if (s.trace->on()) [[unlikely]]
-    s.trace->record(kService, 10, {traced(mesh), traced(point), traced(values)}, traced(result));
+    return traceValue(s, point, values, result);
   return result;
 }
 

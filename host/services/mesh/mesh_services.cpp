@@ -33,6 +33,41 @@ void checkMap(const VertexMapData &m, std::size_t points) {
 
 }  // namespace
 
+MapState::MapState(VertexMapData &&data)
+    : type(data.type),
+      name(std::move(data.name)),
+      dimension(static_cast<std::size_t>(data.dimension)),
+      values(std::move(data.values)),
+      present((data.has.size() + 63) / 64, 0) {
+  // A point without a value keeps zeros, so that the values are what a copy gives back.
+  for (std::size_t i = 0; i < data.has.size(); ++i) {
+    if (data.has[i]) present[i / 64] |= std::uint64_t{1} << (i % 64);
+    else std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * dimension), dimension, 0.0f);
+  }
+  std::vector<std::uint8_t>().swap(data.has);
+}
+
+void MapState::set(std::size_t point, const float *v) {
+  std::copy_n(v, dimension, values.begin() + static_cast<std::ptrdiff_t>(point * dimension));
+  present[point / 64] |= std::uint64_t{1} << (point % 64);
+}
+
+void MapState::clear(std::size_t point) {
+  std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(point * dimension), dimension, 0.0f);
+  present[point / 64] &= ~(std::uint64_t{1} << (point % 64));
+}
+
+VertexMapData MapState::data() const {
+  VertexMapData d;
+  d.type = type;
+  d.name = name;
+  d.dimension = static_cast<int>(dimension);
+  d.values = values;
+  d.has.resize(points());
+  for (std::size_t i = 0; i < d.has.size(); ++i) d.has[i] = has(i) ? 1 : 0;
+  return d;
+}
+
 AccessorLease::AccessorLease(AccessorLease &&other) noexcept : state_(std::move(other.state_)) {}
 
 AccessorLease &AccessorLease::operator=(AccessorLease &&other) noexcept {
@@ -54,8 +89,10 @@ MeshServices::~MeshServices() {
   for (auto &[item, mesh] : meshes_)
     for (AccessorState *a : mesh->accessors) {
       a->mesh = nullptr;
-      a->selected = nullptr;
+      a->deselect();
       a->set = nullptr;
+      a->slots = nullptr;
+      a->slotCount = 0;
     }
 }
 
@@ -66,6 +103,8 @@ std::unique_ptr<AccessorState> MeshServices::makeAccessor(MeshState &mesh) {
   a->set = this;
   a->mesh = &mesh;
   a->trace = &host_->trace();
+  a->slots = slots_.data();
+  a->slotCount = slots_.size();
   mesh.accessors.push_back(a.get());
   return a;
 }
@@ -76,11 +115,23 @@ void MeshServices::forget(AccessorState *state) {
     list.erase(std::remove(list.begin(), list.end(), state), list.end());
   }
   state->mesh = nullptr;
-  state->selected = nullptr;
+  state->deselect();
 }
 
 void MeshServices::dropSelections(MeshState &mesh) {
-  for (AccessorState *a : mesh.accessors) a->selected = nullptr;
+  for (AccessorState *a : mesh.accessors) a->deselect();
+}
+
+void MeshServices::freeSlot(const MapState &map) {
+  slots_[reinterpret_cast<std::uintptr_t>(map.handle) - 1] = MapSlot{};
+}
+
+void MeshServices::slotsMoved() {
+  for (auto &[item, mesh] : meshes_)
+    for (AccessorState *a : mesh->accessors) {
+      a->slots = slots_.data();
+      a->slotCount = slots_.size();
+    }
 }
 
 MeshState &MeshServices::need(ZqItemID item, const char *what) {
@@ -97,7 +148,7 @@ const MeshState &MeshServices::need(ZqItemID item, const char *what) const {
 MapState &MeshServices::needMap(MeshState &mesh, std::uint32_t type, std::string_view map,
                                 const char *what) {
   for (auto &m : mesh.maps)
-    if (m->data.type == type && m->data.name == map) return *m;
+    if (m->type == type && m->name == map) return *m;
   throw HostError(std::string(what) + ": the mesh of item " + itemText(mesh.item) +
                   " has no " + mapText(type, map));
 }
@@ -117,7 +168,7 @@ void MeshServices::setMesh(ZqItemID item, MeshData data) {
     slot->own = makeAccessor(*slot);
   }
   MeshState &mesh = *slot;
-  for (auto &m : mesh.maps) handles_[reinterpret_cast<std::uintptr_t>(m->handle) - 1] = nullptr;
+  for (auto &m : mesh.maps) freeSlot(*m);
   mesh.maps.clear();
   dropSelections(mesh);
   mesh.points = std::move(data.points);
@@ -130,15 +181,14 @@ void MeshServices::addMap(ZqItemID item, VertexMapData map) {
   MeshState &mesh = need(item, "addMap");
   checkMap(map, mesh.points.size());
   for (auto &m : mesh.maps)
-    if (m->data.type == map.type && m->data.name == map.name)
+    if (m->type == map.type && m->name == map.name)
       throw HostError("addMap: " + mapText(map.type, map.name) + " is already in the mesh");
-  auto state = std::make_unique<MapState>();
-  state->data = std::move(map);
-  state->pack();
+  auto state = std::make_unique<MapState>(std::move(map));
   state->mesh = &mesh;
-  handles_.push_back(state.get());
-  state->handle = reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(handles_.size()));
+  slots_.push_back(state->slot());
+  state->handle = reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(slots_.size()));
   mesh.maps.push_back(std::move(state));
+  slotsMoved();
   changed();
 }
 
@@ -147,10 +197,10 @@ bool MeshServices::hasMesh(ZqItemID item) const { return meshes_.contains(item);
 void MeshServices::removeMesh(ZqItemID item) {
   auto it = meshes_.find(item);
   if (it == meshes_.end()) return;
-  for (auto &m : it->second->maps) handles_[reinterpret_cast<std::uintptr_t>(m->handle) - 1] = nullptr;
+  for (auto &m : it->second->maps) freeSlot(*m);
   for (AccessorState *a : it->second->accessors) {
     a->mesh = nullptr;
-    a->selected = nullptr;
+    a->deselect();
   }
   meshes_.erase(it);
   changed();
@@ -160,11 +210,13 @@ const std::vector<std::array<double, 3>> &MeshServices::points(ZqItemID item) co
   return need(item, "points").points;
 }
 
-const VertexMapData *MeshServices::map(ZqItemID item, std::uint32_t type,
-                                       std::string_view name) const {
-  for (const auto &m : need(item, "map").maps)
-    if (m->data.type == type && m->data.name == name) return &m->data;
-  return nullptr;
+MeshData MeshServices::meshData(ZqItemID item) const {
+  const MeshState &mesh = need(item, "meshData");
+  MeshData d;
+  d.points = mesh.points;
+  d.polygons = mesh.polygons;
+  for (const auto &m : mesh.maps) d.maps.push_back(m->data());
+  return d;
 }
 
 void MeshServices::setValue(ZqItemID item, std::uint32_t type, std::string_view map,
@@ -175,18 +227,14 @@ void MeshServices::setValue(ZqItemID item, std::uint32_t type, std::string_view 
     throw HostError("setValue: point " + std::to_string(point) + " of " + mapText(type, map) +
                     ", expected below the mesh's " + std::to_string(mesh.points.size()) +
                     " points");
-  m.data.set(point, values);
-  m.repack(point);
+  m.set(point, values);
 }
 
 void MeshServices::clearValue(ZqItemID item, std::uint32_t type, std::string_view map,
                               std::size_t point) {
   MeshState &mesh = need(item, "clearValue");
   MapState &m = needMap(mesh, type, map, "clearValue");
-  if (point < m.data.has.size()) {
-    m.data.has[point] = 0;
-    m.repack(point);
-  }
+  if (point < m.points()) m.clear(point);
 }
 
 void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view map,
@@ -194,9 +242,9 @@ void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view
   MeshState &mesh = need(item, "renameMap");
   MapState &m = needMap(mesh, type, map, "renameMap");
   for (auto &other : mesh.maps)
-    if (other.get() != &m && other->data.type == type && other->data.name == newName)
+    if (other.get() != &m && other->type == type && other->name == newName)
       throw HostError("renameMap: " + mapText(type, newName) + " is already in the mesh");
-  m.data.name = std::move(newName);
+  m.name = std::move(newName);
   dropSelections(mesh);
   changed();
 }
@@ -204,7 +252,7 @@ void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view
 void MeshServices::removeMap(ZqItemID item, std::uint32_t type, std::string_view map) {
   MeshState &mesh = need(item, "removeMap");
   MapState &m = needMap(mesh, type, map, "removeMap");
-  handles_[reinterpret_cast<std::uintptr_t>(m.handle) - 1] = nullptr;
+  freeSlot(m);
   dropSelections(mesh);
   mesh.maps.erase(std::find_if(mesh.maps.begin(), mesh.maps.end(),
                                [&](const auto &p) { return p.get() == &m; }));
@@ -215,7 +263,7 @@ ZqVMapID MeshServices::mapHandle(ZqItemID item, std::uint32_t type, std::string_
   auto it = meshes_.find(item);
   if (it == meshes_.end()) return nullptr;
   for (const auto &m : it->second->maps)
-    if (m->data.type == type && m->data.name == map) return m->handle;
+    if (m->type == type && m->name == map) return m->handle;
   return nullptr;
 }
 

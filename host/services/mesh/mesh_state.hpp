@@ -9,29 +9,25 @@
 
 namespace zq {
 
+// A vertex map as the accessor reads it: the values densely (dimension floats per point,
+// zeros where a point has none) and one presence bit per point.
 struct MapState {
-  VertexMapData data;  // as given, for the host's own use
+  std::uint32_t type = 0;
+  std::string name;
+  std::size_t dimension = 3;
+  std::vector<float> values;
+  std::vector<std::uint64_t> present;
   ZqVMapID handle = nullptr;
   const MeshState *mesh = nullptr;
-  // What the accessor reads: per point one record of stride floats, a has-value flag
-  // (1 or 0) followed by the value, so that a value read touches one stream of memory.
-  std::vector<float> packed;
-  std::size_t stride = 1;
-  std::size_t points = 0;
 
-  void pack() {
-    const auto dim = static_cast<std::size_t>(data.dimension);
-    stride = dim + 1;
-    points = data.has.size();
-    packed.assign(points * stride, 0.0f);
-    for (std::size_t i = 0; i < points; ++i) repack(i);
-  }
-  void repack(std::size_t i) {
-    const std::size_t dim = stride - 1;
-    float *rec = packed.data() + i * stride;
-    rec[0] = data.has[i] ? 1.0f : 0.0f;
-    for (std::size_t k = 0; k < dim; ++k) rec[1 + k] = data.values[i * dim + k];
-  }
+  // Takes the map's values over; the has-value flags become bits.
+  explicit MapState(VertexMapData &&data);
+  std::size_t points() const { return dimension ? values.size() / dimension : 0; }
+  bool has(std::size_t point) const { return (present[point / 64] >> (point % 64)) & 1u; }
+  void set(std::size_t point, const float *v);
+  void clear(std::size_t point);
+  VertexMapData data() const;
+  MapSlot slot() const { return {mesh, values.data(), present.data(), points(), dimension}; }
 };
 
 struct MeshState {

@@ -43,8 +43,7 @@ const std::vector<std::string> &MeshServices::sceneMaps(std::uint32_t type) {
     auto it = meshes_.find(item.id);
     if (it == meshes_.end()) continue;
     for (const auto &m : it->second->maps)
-      if (m->data.type == type && seen.insert(m->data.name).second)
-        list.names.push_back(m->data.name);
+      if (m->type == type && seen.insert(m->name).second) list.names.push_back(m->name);
   }
   list.revision = revision_;
   return list.names;
