@@ -1,12 +1,14 @@
 #include "zqhost/scene_run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "texture_layers.hpp"
+#include "worker_pool.hpp"
 #include "zqhost/textures.hpp"
 #include "zq_eval.h"
 #include "zqhost/command.hpp"
@@ -71,9 +73,65 @@ struct SceneRun::Object {
   std::size_t item = 0;  // index into the scene's items
   ZqItemID id = nullptr;
   std::vector<std::unique_ptr<Instance>> handlers;
+  // What the per-point loop calls: each handler's evaluate and instance, in order.
+  std::vector<std::pair<void (*)(void *, PointAccess *), void *>> evaluators;
   std::vector<std::array<double, 3>> rest;
   std::vector<std::vector<std::uint32_t>> polygons;
-  std::vector<std::array<double, 3>> displaced;
+  // One accessor per displacement worker, kept from frame to frame: a handler selects a
+  // map in the accessor and then reads from it, so one accessor never serves two points
+  // at once.
+  std::vector<AccessorLease> leases;
+};
+
+// One frame's displacement of one object, shared by its workers: the points in blocks,
+// handed out in turn.
+struct SceneRun::Displacement {
+  const Object *object = nullptr;
+  std::array<double, 3> *out = nullptr;
+  std::size_t points = 0;
+  std::size_t head = 0;   // points before the first cache-line boundary of the output
+  std::size_t block = 0;  // points per block
+  std::size_t blocks = 0;
+  alignas(64) std::atomic<std::size_t> next{0};
+
+  std::size_t boundary(std::size_t b) const { return b == 0 ? 0 : std::min(points, head + b * block); }
+
+  // Block 0 also takes the few points before the output's first cache-line boundary, so
+  // that no two workers write into one line.
+  void plan(std::size_t n, int workers) {
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kPointsPerLines = 8;  // 8 points of 24 bytes are 3 lines
+    points = n;
+    const auto misalign = reinterpret_cast<std::uintptr_t>(out) % kLine;
+    head = 0;
+    while (head < kPointsPerLines && (misalign + head * sizeof(*out)) % kLine != 0) ++head;
+    if (head == kPointsPerLines) head = 0;  // an output not on an 8-byte boundary: no line to keep
+    // 512 points read 512 times every map's bytes at a point (300 KB for 50 morphs), which
+    // a core's cache holds; small meshes get smaller blocks, eight or more per worker.
+    const std::size_t perWorker = n / (8 * static_cast<std::size_t>(workers));
+    block = std::clamp<std::size_t>((perWorker + 7) / 8 * 8, 64, 512);
+    blocks = n > head ? (n - head + block - 1) / block : 1;
+    next.store(0, std::memory_order_relaxed);
+  }
+
+  void work(MeshAccessor *mesh) {
+    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
+         b = next.fetch_add(1, std::memory_order_relaxed))
+      displaceRange(mesh, boundary(b), boundary(b + 1));
+  }
+
+  void displaceRange(MeshAccessor *mesh, std::size_t begin, std::size_t end) const {
+    const auto &rest = object->rest;
+    const auto &evaluators = object->evaluators;
+    for (std::size_t i = begin; i < end; ++i) {
+      PointAccess pa{};
+      for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = rest[i][k];
+      pa.point = MeshServices::pointId(i);
+      pa.mesh = mesh;
+      for (const auto &[evaluate, instance] : evaluators) evaluate(instance, &pa);
+      out[i] = {pa.pos[0], pa.pos[1], pa.pos[2]};
+    }
+  }
 };
 
 struct SceneRun::Channel {
@@ -100,8 +158,11 @@ SceneRun::SceneRun(Host &host, SceneDocument scene, RunSettings settings)
 
 SceneRun::~SceneRun() { teardown(); }
 
+void SceneRun::setThreads(int threads) { settings_.threads = threads; }
+
 void SceneRun::teardown() {
   // Instances go before the modules that made them; each module's shutdown runs last.
+  pool_.reset();
   filters_.clear();
   motions_.clear();
   channels_.clear();
@@ -354,6 +415,9 @@ void SceneRun::buildItems() {
         auto inst = makeInstance(pd, itemIds_[i], where);
         inst->commands = &host_.set<CommandServices>();
         inst->listener = inst->commands->newTimeFor(inst->server->frame, inst->instance);
+        if (!inst->server->record.displacement.evaluate)
+          throw HostError(scene_.file.string() + ": " + where + ": the server installed no evaluate");
+        (*obj)->evaluators.emplace_back(inst->server->record.displacement.evaluate, inst->instance);
         (*obj)->handlers.push_back(std::move(inst));
       } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
         auto inst = makeInstance(pd, itemIds_[i], where);
@@ -418,46 +482,53 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
   return out;
 }
 
-void SceneRun::displace(Object &object, std::int32_t frame, double time, FrameResult &out) {
+void SceneRun::displace(Object &object, std::int32_t frame, double time,
+                        std::vector<std::array<double, 3>> &into) {
   for (const auto &h : object.handlers)
     if (h->server->frame.newTime) h->server->frame.newTime(h->instance, frame, time);
-  object.displaced = object.rest;
-  if (object.handlers.empty()) return;
-
+  if (object.handlers.empty()) {
+    into.assign(object.rest.begin(), object.rest.end());
+    return;
+  }
   const std::size_t n = object.rest.size();
+  into.resize(n);
+  // Below a thousand points a frame's work is too small to share.
   const int workers = static_cast<int>(std::clamp<std::size_t>(
       static_cast<std::size_t>(std::max(1, settings_.threads)), 1, std::max<std::size_t>(1, n / 1024)));
-  // Each worker has its own accessor: a handler selects a map in the accessor and then
-  // reads from it, so one accessor never serves two points at once.
   auto &meshes = host_.set<MeshServices>();
-  std::vector<AccessorLease> leases;
-  for (int w = 0; w < workers; ++w) leases.push_back(meshes.lease(object.id));
-  auto run = [&](int w) {
-    const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
-    MeshAccessor *mesh = leases[w].get();
-    for (std::size_t i = begin; i < end; ++i) {
-      PointAccess pa{};
-      for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = object.rest[i][k];
-      pa.point = MeshServices::pointId(i);
-      pa.mesh = mesh;
-      for (const auto &h : object.handlers) h->server->record.displacement.evaluate(h->instance, &pa);
-      object.displaced[i] = {pa.pos[0], pa.pos[1], pa.pos[2]};
-    }
+  while (object.leases.size() < static_cast<std::size_t>(workers)) object.leases.push_back(meshes.lease(object.id));
+
+  Displacement work;
+  work.object = &object;
+  work.out = into.data();
+  work.plan(n, workers);
+  struct Call {
+    Displacement *work;
+    Object *object;
+  } call{&work, &object};
+  auto job = [](void *data, int worker) {
+    auto *c = static_cast<Call *>(data);
+    c->work->work(c->object->leases[static_cast<std::size_t>(worker)].get());
   };
   if (workers == 1) {
-    run(0);
-  } else {
-    std::vector<std::jthread> pool;
-    for (int w = 1; w < workers; ++w) pool.emplace_back(run, w);
-    run(0);
+    job(&call, 0);
+    return;
   }
-  (void)out;
+  if (!pool_) pool_ = std::make_unique<WorkerPool>();
+  pool_->run(workers, job, &call);
 }
 
 FrameResult SceneRun::evaluate(std::int32_t frame) {
+  FrameResult out;
+  evaluate(frame, out);
+  return out;
+}
+
+void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   const auto start = Clock::now();
   double moduleTime = 0;
-  FrameResult out;
+  out.channels.clear();
+  out.image = Image{};
   out.frame = frame;
   out.time = frame / scene_.framesPerSecond;
   host_.scene().frame = frame;
@@ -498,10 +569,8 @@ FrameResult SceneRun::evaluate(std::int32_t frame) {
     position[i] = r.position;
     host_.scene().item(itemIds_[i])->position = r.position;
   }
-  for (const auto &obj : objects_) {
-    displace(*obj, frame, out.time, out);
-    out.objects.push_back(obj->displaced);
-  }
+  out.objects.resize(objects_.size());
+  for (std::size_t o = 0; o < objects_.size(); ++o) displace(*objects_[o], frame, out.time, out.objects[o]);
   moduleTime += seconds(t0);
 
   if (settings_.render) {
@@ -509,7 +578,7 @@ FrameResult SceneRun::evaluate(std::int32_t frame) {
     std::vector<RenderObject> objects;
     for (std::size_t o = 0; o < objects_.size(); ++o) {
       const Object &obj = *objects_[o];
-      scaled[o] = obj.displaced;
+      scaled[o] = out.objects[o];
       for (auto &p : scaled[o])
         for (int k = 0; k < 3; ++k) p[k] *= scale[obj.item][k];
       objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour});
@@ -532,7 +601,6 @@ FrameResult SceneRun::evaluate(std::int32_t frame) {
   }
   out.moduleSeconds = moduleTime;
   out.hostSeconds = seconds(start) - moduleTime;
-  return out;
 }
 
 SceneDocument SceneRun::save() const {

@@ -21,6 +21,8 @@
 
 namespace zq {
 
+class WorkerPool;
+
 // One frame's outcome.
 struct FrameResult {
   std::int32_t frame = 0;
@@ -50,6 +52,10 @@ class SceneRun {
   SceneRun &operator=(const SceneRun &) = delete;
 
   FrameResult evaluate(std::int32_t frame);
+  // The same into a result kept from an earlier frame, reusing its buffers.
+  void evaluate(std::int32_t frame, FrameResult &into);
+  // The displacement workers from the next frame on.
+  void setThreads(int threads);
 
   // Names of the driven channels (item.channel), in the order FrameResult gives them.
   const std::vector<std::string> &channelNames() const { return channelNames_; }
@@ -80,12 +86,13 @@ class SceneRun {
  private:
   struct Object;
   struct Channel;
+  struct Displacement;
   void loadModules();
   void buildItems();
   std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
   void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
-  void displace(Object &object, std::int32_t frame, double time, FrameResult &out);
+  void displace(Object &object, std::int32_t frame, double time, std::vector<std::array<double, 3>> &into);
   void teardown();
 
   Host &host_;
@@ -101,6 +108,7 @@ class SceneRun {
   std::vector<std::string> channelNames_;
   std::vector<ZqItemID> itemIds_;  // per scene item
   std::optional<Image> background_;
+  std::unique_ptr<WorkerPool> pool_;  // started at the first frame shared by workers
 };
 
 }  // namespace zq
