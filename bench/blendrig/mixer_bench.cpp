@@ -1,18 +1,24 @@
 // 100,000 points x 50 morphs, dense and with each morph holding values at 20% of the
-// points, on one thread:
-//   Mixer    - the module's new time, then its evaluation of every point, through the
-//              loaded module and the host's mesh accessor;
-//   BareAbi  - the same per-point, per-morph accessor calls (select by handle, value at
-//              the point) without the module: the floor the mixer is measured against;
-//   Dense    - a hand-written blend of the same data (double positions, float offsets).
-// Each reports ns per point·morph ("ns_per_point_morph").
+// points, on one thread, each beside the floor measured in the same iterations:
+//   AbiFloor     - the floor: one call per point through the accessor table (per morph,
+//                  select by handle, read the value, add weight times offset) over a
+//                  minimal accessor written in the benchmark (abi_floor.hpp);
+//   HostAccessor - the same loop over the host's mesh accessor;
+//   Mixer        - the module's new time, then its evaluation of every point, through
+//                  the loaded module and the host's mesh accessor;
+//   Dense        - a hand-written blend of the same data, no accessor at all.
+// Each reports ns per point·morph ("ns_per_point_morph"); the paired ones also the
+// floor's ("floor_ns") and their ratio to it ("ratio"), from the iterations' medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "abi_floor.hpp"
 #include "mixer.h"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/host.hpp"
@@ -64,6 +70,7 @@ struct Rig {
         map.set(i, v);
         for (int k = 0; k < 3; ++k) offsets[m][i * 3 + static_cast<std::size_t>(k)] = v[k];
       }
+      floorMaps.add(map.has, map.values);
       mesh.maps.push_back(std::move(map));
     }
     points = mesh.points;
@@ -79,9 +86,13 @@ struct Rig {
       const double w = 0.25 + 0.01 * double(m);
       host.set<zq::EnvelopeServices>().userSetKey(instance->entries[m]->envelope, 0.0, w);
       weights.push_back(w);
-      handles.push_back(meshes().mapHandle(object, zq::kMorfType,
-                                           "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m)));
+      hostBlend.weights.push_back(w);
+      hostBlend.handles.push_back(meshes().mapHandle(object, zq::kMorfType,
+                                                     "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m)));
+      floorBlend.weights.push_back(w);
+      floorBlend.handles.push_back(reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(m + 1)));
     }
+    out.resize(kPoints);
     // Entries are in scene order, as the maps were made.
     frame.newTime(instance, 0, 0.0);
   }
@@ -102,7 +113,16 @@ struct Rig {
   std::vector<std::array<double, 3>> points;
   std::vector<std::vector<float>> offsets;
   std::vector<double> weights;
-  std::vector<ZqVMapID> handles;
+  abifloor::Maps floorMaps;
+  abifloor::Blend floorBlend, hostBlend;
+  std::vector<std::array<double, 3>> out;
+
+  // The floor: the blend through the table over the minimal accessor.
+  void floor() {
+    abifloor::MinimalAccessor minimal(floorMaps);
+    abifloor::abiLoop(&abifloor::blendPoint, &floorBlend, minimal.get(), points, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
 };
 
 Rig &rig(bool sparse) {
@@ -116,56 +136,73 @@ Rig &rig(bool sparse) {
   return *r;
 }
 
-void report(benchmark::State &state) {
-  state.counters["ns_per_point_morph"] = benchmark::Counter(
-      double(kPoints * kMorphs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                            benchmark::Counter::kInvert);
+double perPointMorph(double seconds) { return 1e9 * seconds / double(kPoints * kMorphs); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <class F>
+double timed(F &&f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each iteration runs the subject and the floor, in turns first, so that both meet the
+// same load on a shared machine; the iteration's time is the subject's.
+template <class F>
+void againstFloor(benchmark::State &state, Rig &r, F &&subject) {
+  std::vector<double> mine, floors;
+  for (auto _ : state) {
+    double a = 0, b = 0;
+    if (mine.size() % 2) {
+      b = timed([&] { r.floor(); });
+      a = timed(subject);
+    } else {
+      a = timed(subject);
+      b = timed([&] { r.floor(); });
+    }
+    state.SetIterationTime(a);
+    mine.push_back(a);
+    floors.push_back(b);
+  }
+  state.counters["ns_per_point_morph"] = perPointMorph(median(mine));
+  state.counters["floor_ns"] = perPointMorph(median(floors));
+  state.counters["ratio"] = median(mine) / median(floors);
+}
+
+void AbiFloor(benchmark::State &state) {
+  Rig &r = rig(state.range(0) != 0);
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double t = timed([&] { r.floor(); });
+    state.SetIterationTime(t);
+    times.push_back(t);
+  }
+  state.counters["ns_per_point_morph"] = perPointMorph(median(times));
+}
+
+void HostAccessor(benchmark::State &state) {
+  Rig &r = rig(state.range(0) != 0);
+  MeshAccessor *mesh = r.meshes().accessor(r.object);
+  againstFloor(state, r, [&] {
+    abifloor::abiLoop(&abifloor::blendPoint, &r.hostBlend, mesh, r.points, r.out.data());
+    benchmark::DoNotOptimize(r.out.data());
+  });
 }
 
 void Mixer(benchmark::State &state) {
   Rig &r = rig(state.range(0) != 0);
   MeshAccessor *mesh = r.meshes().accessor(r.object);
   const std::uint64_t allocsBefore = zqt::AllocCalls();
-  double checksum = 0;
-  for (auto _ : state) {
+  againstFloor(state, r, [&] {
     r.frame.newTime(r.instance, 0, 0.0);
-    for (std::size_t i = 0; i < kPoints; ++i) {
-      PointAccess access;
-      const auto &p = r.points[i];
-      for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[static_cast<std::size_t>(k)];
-      access.point = zq::MeshServices::pointId(i);
-      access.mesh = mesh;
-      r.record.displacement.evaluate(r.instance, &access);
-      checksum += access.pos[0] + access.pos[1] + access.pos[2];
-    }
-    benchmark::DoNotOptimize(checksum);
-  }
+    abifloor::abiLoop(r.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
+    benchmark::DoNotOptimize(r.out.data());
+  });
   state.counters["toolkit_allocs"] = double(zqt::AllocCalls() - allocsBefore);
-  report(state);
-}
-
-void BareAbi(benchmark::State &state) {
-  Rig &r = rig(state.range(0) != 0);
-  MeshAccessor *mesh = r.meshes().accessor(r.object);
-  double checksum = 0;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < kPoints; ++i) {
-      const auto &p = r.points[i];
-      double pos[3] = {p[0], p[1], p[2]};
-      const ZqPointID point = zq::MeshServices::pointId(i);
-      for (std::size_t m = 0; m < kMorphs; ++m) {
-        if (mesh->selectVMapByHandle(mesh, r.handles[m]) < 0) continue;
-        float v[3];
-        if (!mesh->pointVGet(mesh, point, v)) continue;
-        pos[0] += v[0];
-        pos[1] += v[1];
-        pos[2] += v[2];
-      }
-      checksum += pos[0] + pos[1] + pos[2];
-    }
-    benchmark::DoNotOptimize(checksum);
-  }
-  report(state);
 }
 
 void Dense(benchmark::State &state) {
@@ -186,12 +223,14 @@ void Dense(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(checksum);
   }
-  report(state);
+  state.counters["ns_per_point_morph"] = benchmark::Counter(
+      double(kPoints * kMorphs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Arg 0: dense morphs; arg 1: each morph with values at 20% of the points.
-BENCHMARK(Mixer)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareAbi)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AbiFloor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(HostAccessor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(Mixer)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(Dense)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,27 +1,55 @@
 // A frame of `zqhost run` without rendering: the mixer's new time and the displacement of
-// every point of a 100,000-point object with 50 morphs, all weights non-zero, at 1, 2, 4
-// and 8 threads and on every core. Reported per frame, with the time inside module calls
-// and the host's own time apart.
+// every point of a 100,000-point object with 50 morphs, every weight non-zero, through
+// the loaded module and the host's accessors, at 1, 2, 4 and 8 threads and on every core.
+//
+// Every iteration also runs, in turns first, the same frame on one thread, the floor of
+// the accessor ABI on one thread (abi_floor.hpp: the same blend through the table over a
+// minimal accessor) and a plain read of the frame's offsets by the same number of
+// threads, so each ratio compares figures measured under the same load:
+//   speedup        one-thread frame / this frame
+//   one_vs_floor   one-thread frame / the ABI floor            (target: at most 1.3)
+//   vs_target      this frame / max(one-thread frame / (0.7 T), 2 x the offsets' read)
+//                                                              (target: at most 1)
+// Times are the iterations' medians. FrameFixedCost is what a frame costs beside its
+// points: the same 50 morphs (new time, 50 envelopes, 50 maps selected by name) on a
+// 64-point object.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 
+#include "abi_floor.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
 
-constexpr int kPoints = 100000;
 constexpr int kMorphs = 50;
 constexpr int kGroups = 5;
 
-zq::SceneDocument bigScene() {
+double weightAtZero(int m) { return 0.1 + 0.01 * m; }
+
+// The scene, and the same maps and points in the floor's form.
+struct Scene {
+  zq::SceneDocument doc;
+  abifloor::Maps maps;
+  abifloor::Blend blend;
+  std::vector<std::array<double, 3>> rest;
+};
+
+Scene bigScene(int points) {
+  Scene s;
   zq::MeshData mesh;
-  for (int i = 0; i < kPoints; ++i) {
+  for (int i = 0; i < points; ++i) {
     const double a = 0.001 * i;
     mesh.points.push_back({std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)});
   }
-  for (int i = 0; i + 2 < kPoints; i += 3)
+  for (int i = 0; i + 2 < points; i += 3)
     mesh.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1),
                              static_cast<std::uint32_t>(i + 2)});
   zq::PluginDoc mixer;
@@ -31,47 +59,107 @@ zq::SceneDocument bigScene() {
     zq::VertexMapData map;
     map.type = zq::kMorfType;
     map.name = "G" + std::to_string(m % kGroups) + ".m" + std::to_string(m);
-    map.resize(kPoints);
-    for (int i = 0; i < kPoints; ++i) {
+    map.resize(static_cast<std::size_t>(points));
+    for (int i = 0; i < points; ++i) {
       const float v[3] = {0.001f * (m + 1), -0.0005f * (i % 7), 0.0002f * m};
-      map.set(i, v);
+      map.set(static_cast<std::size_t>(i), v);
     }
+    s.maps.add(map.has, map.values);
+    s.blend.weights.push_back(weightAtZero(m));
+    s.blend.handles.push_back(reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(m + 1)));
     mesh.maps.push_back(std::move(map));
     mixer.envelopes.push_back({"G" + std::to_string(m % kGroups) + "/m" + std::to_string(m),
-                               {{0.0, 0.1 + 0.01 * m}, {2.0, 0.9}}});
+                               {{0.0, weightAtZero(m)}, {2.0, 0.9}}});
   }
-  zq::SceneDocument doc;
-  doc.file = "bench.json";
+  s.rest = mesh.points;
+  s.doc.file = "bench.json";
   zq::ItemDoc item;
   item.name = "Big";
   item.kind = zq::ItemKind::Object;
   item.mesh = zq::MeshSourceDoc{};
   item.mesh->inlineMesh = std::move(mesh);
   item.plugins.push_back(std::move(mixer));
-  doc.items.push_back(std::move(item));
-  return doc;
+  s.doc.items.push_back(std::move(item));
+  return s;
 }
 
-void FrameWithoutRendering(benchmark::State &state) {
+zq::RunSettings settings(int threads) {
+  zq::RunSettings s;
+  s.pluginDir = ZQ_BENCH_PLUGIN_DIR;
+  s.threads = threads;
+  s.render = false;
+  return s;
+}
+
+double timed(const std::function<void()> &f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void ScenePath(benchmark::State &state) {
+  constexpr int kPoints = 100000;
+  const int threads = static_cast<int>(state.range(0));
+  Scene scene = bigScene(kPoints);
+  abifloor::Maps floorMaps = std::move(scene.maps);
   zq::Host host;
-  zq::RunSettings settings;
-  settings.pluginDir = ZQ_BENCH_PLUGIN_DIR;
-  settings.threads = static_cast<int>(state.range(0));
-  settings.render = false;
-  zq::SceneRun run(host, bigScene(), settings);
-  double host_s = 0, modules_s = 0;
+  zq::SceneRun run(host, std::move(scene.doc), settings(threads));
+  abifloor::OffsetRead read(floorMaps, threads);
+  std::vector<std::array<double, 3>> floorOut(kPoints);
+  zq::FrameResult one, mine;
+  std::vector<double> t1, tT, floor, reads;
   std::int32_t frame = 0;
+  const std::function<void()> tasks[4] = {
+      [&] { run.setThreads(1); t1.push_back(timed([&] { run.evaluate(frame, one); })); },
+      [&] { run.setThreads(threads); tT.push_back(timed([&] { run.evaluate(frame, mine); })); },
+      [&] {
+        abifloor::MinimalAccessor minimal(floorMaps);
+        floor.push_back(timed([&] {
+          abifloor::abiLoop(&abifloor::blendPoint, &scene.blend, minimal.get(), scene.rest, floorOut.data());
+        }));
+        benchmark::DoNotOptimize(floorOut.data());
+      },
+      [&] { std::uint32_t x = 0; reads.push_back(timed([&] { x = read.run(); })); benchmark::DoNotOptimize(x); }};
+  std::size_t turn = 0;
   for (auto _ : state) {
-    zq::FrameResult r = run.evaluate(frame++ % 60);
-    benchmark::DoNotOptimize(r.objects.data());
-    host_s += r.hostSeconds;
-    modules_s += r.moduleSeconds;
+    frame = static_cast<std::int32_t>(turn % 60);
+    for (std::size_t k = 0; k < 4; ++k) tasks[(turn + k) % 4]();
+    ++turn;
+    state.SetIterationTime(tT.back());
+    const auto &a = one.objects.at(0), &b = mine.objects.at(0);
+    if (a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) != 0) {
+      state.SkipWithError("the frame differs from the one-thread frame");
+      break;
+    }
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["threads"] = static_cast<double>(settings.threads);
-  state.counters["modules_ms"] = 1000 * modules_s / n;
-  state.counters["host_ms"] = 1000 * host_s / n;
-  state.counters["ns_per_point_morph"] = 1e9 * (host_s + modules_s) / n / (double(kPoints) * kMorphs);
+  const double mT = median(tT), m1 = median(t1), mf = median(floor), mr = median(reads);
+  const double target = std::max(m1 / (0.7 * threads), 2 * mr);
+  const double pm = double(kPoints) * kMorphs;
+  state.counters["threads"] = threads;
+  state.counters["frame_ms"] = 1e3 * mT;
+  state.counters["ns_per_point_morph"] = 1e9 * mT / pm;
+  state.counters["one_thread_ms"] = 1e3 * m1;
+  state.counters["speedup"] = m1 / mT;
+  state.counters["floor_ms"] = 1e3 * mf;
+  state.counters["one_vs_floor"] = m1 / mf;
+  state.counters["read_ms"] = 1e3 * mr;
+  state.counters["target_ms"] = 1e3 * target;
+  state.counters["vs_target"] = mT / target;
+}
+
+void FrameFixedCost(benchmark::State &state) {
+  Scene scene = bigScene(64);
+  zq::Host host;
+  zq::SceneRun run(host, std::move(scene.doc), settings(1));
+  zq::FrameResult kept;
+  std::int32_t frame = 0;
+  for (auto _ : state) run.evaluate(frame++ % 60, kept);
+  benchmark::DoNotOptimize(kept.objects.data());
 }
 
 void Threads(benchmark::internal::Benchmark *b) {
@@ -79,7 +167,8 @@ void Threads(benchmark::internal::Benchmark *b) {
   b->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
-BENCHMARK(FrameWithoutRendering)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScenePath)->Apply(Threads)->ArgName("threads")->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameFixedCost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
