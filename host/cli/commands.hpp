@@ -13,7 +13,7 @@ namespace zq::cli {
 
 struct RunOptions {
   std::string scene;  // empty: the demo
-  std::string frames; // "A-B"
+  std::string frames; // "A-B" or "A"
   std::string out = "zqhost-out";
   std::string plugins;
   int threads = 0;  // 0: every core

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "commands.hpp"
@@ -15,7 +16,7 @@ Progress::~Progress() {
 void Progress::step(int done, std::int32_t frame) {
   if (terminal_) {
     const int width = 40;
-    const int filled = total_ > 0 ? done * width / total_ : width;
+    const int filled = total_ > 0 ? static_cast<int>(std::int64_t{done} * width / total_) : width;
     std::fprintf(stderr, "\r[%.*s%*s] %d/%d frames (frame %d)", filled,
                  "########################################", width - filled, "", done, total_,
                  static_cast<int>(frame));
@@ -24,7 +25,7 @@ void Progress::step(int done, std::int32_t frame) {
     return;
   }
   // Without a terminal, a line at every tenth of the way and at the end.
-  const int line = total_ > 0 ? done * 10 / total_ : 10;
+  const int line = total_ > 0 ? static_cast<int>(std::int64_t{done} * 10 / total_) : 10;
   if (line != lastLine_ || done == total_) {
     std::fprintf(stderr, "frame %d (%d of %d)\n", static_cast<int>(frame), done, total_);
     lastLine_ = line;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "frame_range.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
@@ -25,7 +26,7 @@ std::filesystem::path pluginDir(const std::string &given) {
 void addRun(CLI::App &app, RunOptions &o) {
   auto *sub = app.add_subcommand("run", "Run a scene (the bundled demo when none is given) and write its outputs");
   sub->add_option("scene", o.scene, "scene file (JSON)");
-  sub->add_option("--frames", o.frames, "frame range A-B (default: the scene's own)");
+  sub->add_option("--frames", o.frames, "frames A-B, or the one frame A (default: the scene's own)");
   sub->add_option("--out", o.out, "folder for the outputs")
       ->capture_default_str()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -36,17 +37,6 @@ void addRun(CLI::App &app, RunOptions &o) {
 }
 
 namespace {
-
-// "A-B" with 0 <= A <= B.
-bool parseFrames(const std::string &text, std::int32_t &first, std::int32_t &last) {
-  int a = 0, b = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%d-%d%n", &a, &b, &used) != 2 || used != static_cast<int>(text.size()))
-    return false;
-  if (a < 0 || b < a) return false;
-  first = a;
-  last = b;
-  return true;
-}
 
 // The output folder and the ones in it, made where missing. A path that cannot be a
 // folder is refused with the reason, before any output is written.
@@ -89,9 +79,15 @@ int run(const RunOptions &o) {
     return 2;
   }
   std::int32_t first = 0, last = 0;
-  if (!o.frames.empty() && !parseFrames(o.frames, first, last)) {
-    std::fprintf(stderr, "zqhost run: --frames %s: expected A-B with 0 <= A <= B\n", o.frames.c_str());
-    return 2;
+  if (!o.frames.empty()) {
+    std::string why;
+    const auto range = parseFrameRange(o.frames, why);
+    if (!range) {
+      std::fprintf(stderr, "zqhost run: --frames %s: %s\n", o.frames.c_str(), why.c_str());
+      return 2;
+    }
+    first = range->first;
+    last = range->last;
   }
 
   Host host;
@@ -122,8 +118,11 @@ int run(const RunOptions &o) {
     std::vector<std::int32_t> frames;
     double hostTime = 0, moduleTime = 0;
     const auto start = std::chrono::steady_clock::now();
-    Progress progress(last - first + 1);
-    for (std::int32_t f = first; f <= last; ++f) {
+    // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
+    const auto count = static_cast<int>(FrameRange{first, last}.count());
+    Progress progress(count);
+    for (int done = 0; done < count; ++done) {
+      const std::int32_t f = first + done;
       FrameResult r = scene.evaluate(f);
       hostTime += r.hostSeconds;
       moduleTime += r.moduleSeconds;
@@ -133,7 +132,7 @@ int run(const RunOptions &o) {
         writeFileAtomically(out / "objects" / (fileSafe(names[i]) + "." + frameName(f) + ".obj"),
                             objText(names[i], r.objects[i], scene.polygons(i)));
       if (settings.render) writePng(r.image, out / "frames" / ("frame." + frameName(f) + ".png"));
-      progress.step(f - first + 1, f);
+      progress.step(done + 1, f);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writeFileAtomically(out / "channels.csv", channelCsv(frames, series));

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "json_reader.hpp"
 #include "zqhost/errors.hpp"
 
 namespace zq {
@@ -206,8 +207,14 @@ struct Reader {
       if (v.dimension < 0 || v.dimension > 16) d->fail("expected a dimension of 0 to 16");
     }
     v.resize(points);
-    auto values = n.at("values", "point index to values, e.g. {\"3\": [0, 1, 0]}");
-    if (!values.raw().is_object()) values.fail("expected an object of point index to values");
+    auto values = n.at("values", "point index to values, e.g. {\"3\": [0, 1, 0]}, or "
+                                 "{\"points\": [3, ...], \"offsets\": [[0, 1, 0], ...]}");
+    if (!values.raw().is_object())
+      values.fail("expected an object of point index to values, or of \"points\" and \"offsets\"");
+    if (values.opt("points") || values.opt("offsets")) {
+      parallelValues(values, v, points);
+      return v;
+    }
     for (const auto &[key, val] : values.raw().items()) {
       Node vn(val, values.path() + "/" + key, file);
       std::size_t pos = 0;
@@ -219,14 +226,40 @@ struct Reader {
       }
       if (pos != key.size() || idx >= points)
         vn.fail("expected a point index below " + std::to_string(points) + " as the key");
-      vn.requireArray("the map's values at the point");
-      if (vn.size() != static_cast<std::size_t>(v.dimension))
-        vn.fail("expected " + std::to_string(v.dimension) + " values");
-      std::vector<float> f(v.dimension);
-      for (int k = 0; k < v.dimension; ++k) f[k] = static_cast<float>(vn.index(k).number());
-      v.set(idx, f.data());
+      setValue(vn, v, idx);
     }
     return v;
+  }
+
+  // The values at one point: `dimension` numbers.
+  static void setValue(const Node &vn, VertexMapData &v, std::size_t point) {
+    vn.requireArray("the map's values at the point");
+    if (vn.size() != static_cast<std::size_t>(v.dimension))
+      vn.fail("expected " + std::to_string(v.dimension) + " values");
+    float f[16];
+    for (int k = 0; k < v.dimension; ++k) f[k] = static_cast<float>(vn.index(k).number());
+    v.set(point, f);
+  }
+
+  // {"points": [i, ...], "offsets": [[x, y, z], ...]}: the same as the object form, the
+  // values of points[k] at offsets[k]; compact for a map that moves many points.
+  static void parallelValues(const Node &values, VertexMapData &v, std::size_t points) {
+    values.requireObject("a map's values as parallel lists", {"points", "offsets"});
+    const Node idx = values.at("points", "the indices of the points that have a value");
+    const Node vals = values.at("offsets", "the values at those points, in the same order");
+    idx.requireArray("a list of point indices");
+    vals.requireArray("a list of values, one per point index");
+    if (vals.size() != idx.size())
+      vals.fail("expected " + std::to_string(idx.size()) + " values, one per point index, found " +
+                std::to_string(vals.size()));
+    for (std::size_t k = 0; k < idx.size(); ++k) {
+      const Node in = idx.index(k);
+      const std::int32_t p = in.integer();
+      if (p < 0 || static_cast<std::size_t>(p) >= points)
+        in.fail("expected a point index below " + std::to_string(points));
+      if (v.has[static_cast<std::size_t>(p)]) in.fail("expected each point once: " + std::to_string(p) + " is repeated");
+      setValue(vals.index(k), v, static_cast<std::size_t>(p));
+    }
   }
 
   MeshSourceDoc mesh(const Node &n) const {
@@ -301,7 +334,7 @@ std::string lineAndColumn(const std::string &text, std::size_t byte) {
 SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
   json j;
   try {
-    j = json::parse(text);
+    j = readOrderedJson(text);
   } catch (const json::parse_error &e) {
     std::string why = e.what();
     if (auto p = why.find("parse error"); p != std::string::npos) why = why.substr(p);
@@ -338,6 +371,9 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     doc.lastFrame = frames->index(1).integer();
     if (doc.firstFrame < 0) frames->index(0).fail("expected a first frame of 0 or more");
     if (doc.lastFrame < doc.firstFrame) frames->index(1).fail("expected a last frame not before the first");
+    // Frame counts are ints where the frames are run and written.
+    if (const std::int64_t count = std::int64_t{doc.lastFrame} - doc.firstFrame + 1; count > INT32_MAX)
+      frames->fail("expected at most " + std::to_string(INT32_MAX) + " frames, found " + std::to_string(count));
   }
   if (auto render = root.opt("render")) {
     render->requireObject("render settings", {"width", "height"});
@@ -452,12 +488,15 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
         m["polygons"] = md.polygons;
         json maps = json::array();
         for (const auto &v : md.maps) {
+          // Appended, not inserted: the keys are distinct, and an ordered object's insert
+          // searches every member before it.
           json values = json::object();
+          auto &members = static_cast<json::object_t::Container &>(values.get_ref<json::object_t &>());
           for (std::size_t p = 0; p < v.has.size(); ++p) {
             if (!v.has[p]) continue;
             json vals = json::array();
             for (int k = 0; k < v.dimension; ++k) vals.push_back(v.values[p * v.dimension + k]);
-            values[std::to_string(p)] = vals;
+            members.emplace_back(std::to_string(p), std::move(vals));
           }
           maps.push_back({{"type", fourcc(v.type)}, {"name", v.name}, {"dimension", v.dimension}, {"values", values}});
         }

@@ -12,6 +12,10 @@ namespace {
 
 using nlohmann::json;
 
+std::string withItem(const std::string &item) {
+  return std::string(R"({"items": [)") + item + "]}";
+}
+
 const char *kScene = R"({
   "format": "zqscene",
   "fps": 24,
@@ -59,6 +63,41 @@ TEST(SceneDocument, ReadsEverythingAndSavesItBackTheSame) {
   EXPECT_EQ(saved.begin().key(), "format") << "saved members keep their order";
 }
 
+// A map's values as an object of point index to values, or as parallel lists of point
+// indices and values: the same map either way.
+TEST(SceneDocument, VertexMapValuesReadTheSameInEitherForm) {
+  auto dir = zq::test::scratchDir("scene-vmap-forms");
+  auto sceneWith = [](const std::string &values) {
+    return withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]],
+        "vmaps": [{"type": "WGHT", "name": "w", "dimension": 2, "values": )" + values + "}]}}");
+  };
+  const auto byKey = zq::parseScene(sceneWith(R"({"3": [0.5, 1], "1": [-2, 4]})"), dir / "a.json");
+  const auto parallel =
+      zq::parseScene(sceneWith(R"({"points": [3, 1], "offsets": [[0.5, 1], [-2, 4]]})"), dir / "b.json");
+  const auto &a = byKey.items[0].mesh->inlineMesh->maps.at(0);
+  const auto &b = parallel.items[0].mesh->inlineMesh->maps.at(0);
+  EXPECT_EQ(b.has, (std::vector<std::uint8_t>{0, 1, 0, 1}));
+  EXPECT_EQ(b.values, (std::vector<float>{0, 0, -2, 4, 0, 0, 0.5f, 1}));
+  EXPECT_EQ(a.has, b.has);
+  EXPECT_EQ(a.values, b.values);
+}
+
+// The reader keeps members in the order written however many there are (panel edits
+// apply in that order), and a name given twice keeps its last value.
+TEST(SceneDocument, MembersKeepTheirOrderInLargeObjectsToo) {
+  auto dir = zq::test::scratchDir("scene-member-order");
+  std::string panel;
+  for (int i = 0; i < 40; ++i) panel += (i ? ", " : "") + ("\"L" + std::to_string(39 - i) + "\": " + std::to_string(i));
+  panel += R"(, "L5": 100)";
+  const auto doc = zq::parseScene(withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "C", "server": "S", "panel": {)" +
+                                               panel + "}}]}"),
+                                  dir / "a.json");
+  const auto &edits = doc.items[0].plugins[0].panel;
+  ASSERT_EQ(edits.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(edits[i].first, "L" + std::to_string(39 - i));
+  EXPECT_EQ(edits[34].second, 100) << "L5, given twice, keeps its last value in its first place";
+}
+
 struct Bad {
   const char *name;
   std::string text;
@@ -66,9 +105,6 @@ struct Bad {
   const char *expected;
 };
 
-std::string withItem(const std::string &item) {
-  return std::string(R"({"items": [)") + item + "]}";
-}
 
 class SceneErrors : public ::testing::TestWithParam<Bad> {};
 
@@ -121,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"vmapIndexOutOfRange",
             withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"4": [0,0,0]}}]}})"),
             "/items/0/mesh/vmaps/0/values/4", "point index below 1"},
+        Bad{"parallelLengthsDiffer",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0, 1], "offsets": [[0,0,0]]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/offsets", "expected 2 values, one per point index, found 1"},
+        Bad{"parallelPointRepeated",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [1, 1], "offsets": [[0,0,0],[1,1,1]]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/points/1", "1 is repeated"},
+        Bad{"parallelIndexOutOfRange",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [3], "offsets": [[0,0,0]]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/points/0", "point index below 1"},
+        Bad{"parallelWrongDimension",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[0,0]]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/offsets/0", "expected 3 values"},
+        Bad{"parallelWithoutOffsets",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0]}}]}})"),
+            "/items/0/mesh/vmaps/0/values", "expected a member \"offsets\""},
         Bad{"duplicateName", std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
             "/items/1/name", "is taken"},
         Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"}),
