@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/items/0/position/1: expected a number"},
         BadScene{"wrongClassOnChannel", item(R"({"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"})"), "", 1,
                  "expected a ChannelHandler on a channel"},
-        BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2, "--frames 5-2: expected A-B"},
+        BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2, "--frames 5-2: expected a last frame not before the first"},
         BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
     [](const auto &info) { return std::string(info.param.name); });
 
