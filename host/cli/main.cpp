@@ -6,6 +6,7 @@
 int main(int argc, char **argv) {
   CLI::App app{"zqhost: loads ZQ plug-in modules and runs scenes with them"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zqhost ") + ZQ_VERSION);
   zq::cli::RunOptions run;
   zq::cli::SaveOptions save;
   zq::cli::addRun(app, run);
@@ -16,7 +17,7 @@ int main(int argc, char **argv) {
   zq::cli::addPanel(app, panel);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
+  } catch (const CLI::Success &e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     app.exit(e);

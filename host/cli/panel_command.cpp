@@ -97,7 +97,7 @@ void printChannels(SceneRun &scene, std::int32_t frame) {
 void editValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::vector<Edit> &edits) {
   for (const auto &e : edits) {
     if (e.press) panels.press(panel, e.label);
-    else panels.enter(panel, e.label, e.value);
+    else typeIntoValuePanel(panels, panel, e.label, e.value);
   }
 }
 
@@ -114,6 +114,22 @@ int panel(const PanelOptions &o) {
     settings.pluginDir = pluginDir(o.plugins);
     settings.render = false;
     SceneRun scene(host, readSceneFile(o.scene), settings);
+    const auto &items = scene.document().items;
+    if (o.item.empty() || o.item[0] != '/') {
+      if (std::none_of(items.begin(), items.end(), [&](const ItemDoc &it) { return it.name == o.item; })) {
+        std::string list;
+        for (const auto &it : items) list += (list.empty() ? "" : ", ") + it.name;
+        std::fprintf(stderr, "zqhost panel: %s: no item \"%s\" (the items are: %s)\n", o.scene.c_str(), o.item.c_str(),
+                     list.empty() ? "none" : list.c_str());
+        return 2;
+      }
+    }
+    const std::int32_t first = scene.document().firstFrame, last = scene.document().lastFrame;
+    if (o.frame && (*o.frame < first || *o.frame > last)) {
+      std::fprintf(stderr, "zqhost panel: --frame %d: expected a frame of the scene, %d to %d\n",
+                   static_cast<int>(*o.frame), static_cast<int>(first), static_cast<int>(last));
+      return 2;
+    }
     const auto found = chosen(scene, o);
     if (found.empty()) {
       std::fprintf(stderr, "zqhost panel: %s: no plug-in%s on \"%s\"\n", o.scene.c_str(),

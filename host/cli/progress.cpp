@@ -17,8 +17,8 @@ void Progress::step(int done, std::int32_t frame) {
   if (terminal_) {
     const int width = 40;
     const int filled = total_ > 0 ? static_cast<int>(std::int64_t{done} * width / total_) : width;
-    std::fprintf(stderr, "\r[%.*s%*s] %d/%d frames (frame %d)", filled,
-                 "########################################", width - filled, "", done, total_,
+    std::fprintf(stderr, "\r[%.*s%*s] %d/%d frame%s (frame %d)", filled,
+                 "########################################", width - filled, "", done, total_, total_ == 1 ? "" : "s",
                  static_cast<int>(frame));
     std::fflush(stderr);
     lastLine_ = done;

@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "frame_range.hpp"
+#include "zqhost/counted.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
@@ -141,12 +142,13 @@ int run(const RunOptions &o) {
     const double n = static_cast<double>(frames.size());
     char summary[1024];
     std::snprintf(summary, sizeof summary,
-                  "scene: %s\nframes: %d to %d (%zu frames at %g fps)\nobjects: %zu\ninstances: %zu\n"
-                  "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %d threads\n"
+                  "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
+                  "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
                   "outputs: %s\n",
-                  scenePath.string().c_str(), static_cast<int>(first), static_cast<int>(last), frames.size(),
+                  scenePath.string().c_str(), static_cast<int>(first), static_cast<int>(last),
+                  counted(static_cast<long long>(frames.size()), "frame").c_str(),
                   scene.document().framesPerSecond, names.size(), scene.instanceCount(), series.size(),
-                  1000 * wall / n, 1000 * hostTime / n, 1000 * moduleTime / n, settings.threads,
+                  1000 * wall / n, 1000 * hostTime / n, 1000 * moduleTime / n, counted(settings.threads, "thread").c_str(),
                   out.string().c_str());
     writeFileAtomically(out / "summary.txt", summary);
     std::fputs(summary, stdout);

@@ -1,6 +1,8 @@
 #include "toolkit_panel.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -63,24 +65,49 @@ ZqCompID ToolkitPanel::findSlider(const std::string &label) const {
     return nullptr;
   };
   if (ZqCompID c = find()) return c;
-  if (auto tabs = tabPane(window_)) {
-    const auto info = zqt::InspectPane(*tabs);
-    for (std::size_t i = 0; info && i < info->tabs.size(); ++i) {
-      drive(zqt::ChooseTab(*tabs, static_cast<std::int32_t>(i)), "tab \"" + info->tabs[i].label + "\"");
-      if (ZqCompID c = find()) return c;
-    }
+  // Not on the tab shown: the tab that holds it is chosen, as a person would, and said.
+  const auto tabs = tabPane(window_);
+  const auto info = tabs ? zqt::InspectPane(*tabs) : std::nullopt;
+  if (!info) return nullptr;
+  const std::int32_t shown = info->selectedTab;
+  std::vector<std::int32_t> holding;
+  std::string rows;  // every tab's rows, for the message when none holds it
+  for (std::size_t i = 0; i < info->tabs.size(); ++i) {
+    const auto tab = static_cast<std::int32_t>(i);
+    drive(zqt::ChooseTab(*tabs, tab), "tab \"" + info->tabs[i].label + "\"");
+    if (find()) holding.push_back(tab);
+    std::string names;
+    for (const auto &c : visibleComponents(window_))
+      if (c.info.kind == ZQ_COMP_SLIDER) names += (names.empty() ? "" : ", ") + c.info.label;
+    rows += (rows.empty() ? "" : "; ") + info->tabs[i].label + ": " + (names.empty() ? "no rows" : names);
   }
-  return nullptr;
+  auto tabName = [&](std::int32_t t) { return "\"" + info->tabs[static_cast<std::size_t>(t)].label + "\""; };
+  if (holding.empty()) {
+    drive(zqt::ChooseTab(*tabs, shown), "tab " + tabName(shown));
+    throw HostError("no row \"" + label + "\" on any tab of the panel (" + rows + ")");
+  }
+  if (holding.size() > 1) {
+    std::string list;
+    for (std::size_t k = 0; k < holding.size(); ++k)
+      list += (k == 0 ? "" : k + 1 == holding.size() ? " and " : ", ") + tabName(holding[k]);
+    drive(zqt::ChooseTab(*tabs, shown), "tab " + tabName(shown));
+    throw HostError("the row \"" + label + "\" is on the tabs " + list + ", not on the tab shown (" + tabName(shown) +
+                    "): --press the tab first");
+  }
+  drive(zqt::ChooseTab(*tabs, holding.front()), "tab " + tabName(holding.front()));
+  std::fprintf(stderr, "zqhost panel: the row \"%s\" is on the tab %s, not on the tab shown (%s): that tab is shown now\n",
+               label.c_str(), tabName(holding.front()).c_str(), tabName(shown).c_str());
+  return find();
 }
 
 void ToolkitPanel::set(const std::string &label, const std::string &value) {
+  // A row's value field takes a number; the module would read anything else as 0.
+  double number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number))
+    throw HostError("the row \"" + label + "\" takes a number, got \"" + value + "\"");
   ZqCompID slider = findSlider(label);
-  if (!slider) {
-    std::string known;
-    for (const auto &c : visibleComponents(window_))
-      if (c.info.kind == ZQ_COMP_SLIDER) known += (known.empty() ? "" : ", ") + c.info.label;
-    throw HostError("no row \"" + label + "\" on any tab of the panel" + (known.empty() ? "" : " (this tab shows: " + known + ")"));
-  }
+  if (!slider) throw HostError("no row \"" + label + "\" on the panel");
   // The row's value field sits beside its slider, at the same height.
   const auto row = zqt::InspectComp(slider)->box.y;
   for (const auto &c : visibleComponents(window_))

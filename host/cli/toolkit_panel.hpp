@@ -14,9 +14,10 @@ class ToolkitPanel {
  public:
   explicit ToolkitPanel(ZqWindowID window) : window_(window) {}
 
-  // Types `value` into the value field of the row whose slider is labelled `label`,
-  // choosing the tab that shows the row first. Throws HostError naming the label (and
-  // the labels there are) when no tab shows such a row.
+  // Types `value` into the value field of the row whose slider is labelled `label`. A
+  // row not on the tab shown is looked for on the others: when one tab holds it, that tab
+  // is chosen (and said on standard error); when several do, or none, HostError names
+  // them (and every tab's rows). A value that is not a number is refused.
   void set(const std::string &label, const std::string &value);
   // Presses the visible button of that label, or clicks the tab of that label. Throws
   // HostError when there is neither.

@@ -44,6 +44,28 @@ std::string interfaceOf(const std::string &handlerClass) {
 
 }  // namespace
 
+void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text) {
+  const bool file = label == "Name" || label == "File";
+  if (file && !text.empty()) {
+    // The module only says no; what is wrong with the file the host can tell.
+    const std::filesystem::path path = text;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+      throw HostError("control \"" + label + "\": no such file: " + text);
+    if (status.type() == std::filesystem::file_type::directory)
+      throw HostError("control \"" + label + "\": " + text + " is a folder, expected a " +
+                      (label == "Name" ? "sound" : "image") + " file");
+  }
+  try {
+    panels.enterTaken(panel, label, text);
+  } catch (const HostError &e) {
+    if (!file) throw;
+    throw HostError(std::string(e.what()) + ": the module cannot read it as " +
+                    (label == "Name" ? "a sound (is it audio?)" : "an image"));
+  }
+}
+
 // An activated handler server and the tables its activation filled.
 struct SceneRun::Server {
   const Module *module = nullptr;
@@ -278,20 +300,11 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
         if (value.is_boolean()) {
           if (value.get<bool>()) values.press(panel, label);
         } else if (value.is_number()) {
-          values.edit(panel, label, XValue{value.get<double>()});
+          values.editTaken(panel, label, XValue{value.get<double>()});
         } else {
-          const std::string typed = value.get<std::string>();
-          const XEditResult result = values.enter(panel, label, typed);  // typed, or a choice by name
-          // A module may turn a text down without a word (a sound file it cannot open
-          // keeps the sound it had); the scene asked for that text, so the run stops here.
-          // A module that keeps only the start of a long text (a sound's name in a fixed
-          // buffer) has still taken it.
-          const auto *shown = std::get_if<std::string>(&result.readBack);
-          const bool kept = shown && (*shown == typed || (!shown->empty() && typed.rfind(*shown, 0) == 0));
-          if (shown && !kept)
-            throw HostError("the instance did not take \"" + typed + "\"" +
-                            (shown->empty() ? std::string() : " (it keeps \"" + *shown + "\")") +
-                            (label == "Name" || label == "File" ? "; is it a file the module can read?" : ""));
+          // typed, or a choice by name; the scene asked for that value, so an instance
+          // that turns it down stops the run here
+          typeIntoValuePanel(values, panel, label, value.get<std::string>());
         }
       } catch (const HostError &e) {
         throw SceneFormatError(at + "/panel/" + label, e.what());

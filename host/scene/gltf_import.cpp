@@ -18,6 +18,7 @@
 
 #include "zqhost/errors.hpp"
 #include "zqhost/mesh_data.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq {
 
@@ -144,7 +145,7 @@ std::string glbChunkFault(const std::vector<unsigned char> &bytes) {
   if (declared > bytes.size() || binStart + 8 > declared) return {};  // the loader's own cases
   const std::uint64_t binLength = littleEndian32(&bytes[binStart]);
   if (binStart + 8 + binLength > declared)
-    return "its BIN chunk claims " + std::to_string(binLength) + " bytes, but only " +
+    return "its BIN chunk claims " + counted(static_cast<long long>(binLength), "byte") + ", but only " +
            std::to_string(declared - binStart - 8) + " follow its header";
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "zqhost/errors.hpp"
 #include "zqhost/mesh_data.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq {
 
@@ -34,7 +35,7 @@ std::uint32_t corner(std::string_view word, std::size_t pointsSoFar, const std::
   long long index = i > 0 ? i - 1 : static_cast<long long>(pointsSoFar) + i;
   if (index < 0 || index >= static_cast<long long>(pointsSoFar))
     throw SceneFormatError(where, "point index " + std::to_string(i) + " out of range (" +
-                                      std::to_string(pointsSoFar) + " points so far)");
+                                      counted(static_cast<long long>(pointsSoFar), "point") + " so far)");
   return static_cast<std::uint32_t>(index);
 }
 

@@ -7,6 +7,7 @@
 
 #include "json_reader.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq {
 
@@ -235,7 +236,7 @@ struct Reader {
   static void setValue(const Node &vn, VertexMapData &v, std::size_t point) {
     vn.requireArray("the map's values at the point");
     if (vn.size() != static_cast<std::size_t>(v.dimension))
-      vn.fail("expected " + std::to_string(v.dimension) + " values");
+      vn.fail("expected " + counted(v.dimension, "value"));
     float f[16];
     for (int k = 0; k < v.dimension; ++k) f[k] = static_cast<float>(vn.index(k).number());
     v.set(point, f);
@@ -250,7 +251,7 @@ struct Reader {
     idx.requireArray("a list of point indices");
     vals.requireArray("a list of values, one per point index");
     if (vals.size() != idx.size())
-      vals.fail("expected " + std::to_string(idx.size()) + " values, one per point index, found " +
+      vals.fail("expected " + counted(static_cast<long long>(idx.size()), "value") + ", one per point index, found " +
                 std::to_string(vals.size()));
     for (std::size_t k = 0; k < idx.size(); ++k) {
       const Node in = idx.index(k);

@@ -8,6 +8,7 @@
 #include "checks.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq::validate {
 
@@ -253,7 +254,7 @@ CheckResult checkLookupMode(const CheckContext &ctx) {
         wrong.push_back("\"" + (name ? *name : std::string("?")) + "\" with mode " + (mode ? std::to_string(*mode) : "?"));
     }
     if (!lookups) return CheckResult::skip("the module looked nothing up");
-    return wrong.empty() ? CheckResult::pass(std::to_string(lookups) + " lookups")
+    return wrong.empty() ? CheckResult::pass(counted(lookups, "lookup"))
                          : CheckResult::fail("lookups with a mode other than 0: " + summarize(wrong));
   });
 }

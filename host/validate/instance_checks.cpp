@@ -10,6 +10,7 @@
 #include "zqhost/image.hpp"
 #include "zqhost/mesh.hpp"
 #include "zqhost/stream.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq::validate {
 
@@ -197,7 +198,7 @@ CheckResult checkEvaluate(const CheckContext &ctx) {
         if (!std::isfinite(v)) return CheckResult::fail("the item moved to a non-finite position");
     } else if (cls == ZQ_CLASS_IMAGE_FILTER_HANDLER) {
       const FilterResult r = runFilter(h.record.filter, instance, Image(8, 6, 0.25f, 0.5f, 0.75f, 1.0f), 3);
-      if (r.badWrites) return CheckResult::fail(std::to_string(r.badWrites) + " writes outside the image");
+      if (r.badWrites) return CheckResult::fail(counted(r.badWrites, "write") + " outside the image");
       if (!allFinite(r.image)) return CheckResult::fail("the filtered image holds non-finite values");
     }
     return CheckResult::pass();

@@ -127,11 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"objIsAFolder", R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "folder.obj"}}]})",
                  "/items/0/mesh/obj", "found a folder"},
         BadScene{"backgroundIsAFolder", R"({"background": "folder.obj", "items": []})", "/background", "found a folder"},
-        // A sound file that is text: SoundRig keeps no sound, so the run stops naming the edit.
+        // A sound file that is text: SoundRig keeps no sound, so the run stops naming the
+        // edit; a folder or a missing file each say so.
         BadScene{"soundIsText", soundScene("notes.wav"), "/items/0/channels/0/plugins/0/panel/Name",
-                 "did not take"},
+                 "the module cannot read it as a sound (is it audio?)"},
         BadScene{"soundIsAFolder", soundScene("folder.obj"), "/items/0/channels/0/plugins/0/panel/Name",
-                 "did not take"},
+                 "folder.obj is a folder, expected a sound file"},
+        BadScene{"soundIsMissing", soundScene("nothere.wav"), "/items/0/channels/0/plugins/0/panel/Name",
+                 "control \"Name\": no such file: "},
         // Found by the scene fuzzer: a number too large for a double.
         BadScene{"numberOverflow", "{\"items\": [],\n \"fps\": 0.6e00000047683716}", "line 2, column 9",
                  "a number too large"},

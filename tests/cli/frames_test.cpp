@@ -1,5 +1,6 @@
 // Frame ranges, from the command line and from the scene: every number a person may give
-// is read exactly or refused with a message, up to the last int32 frame.
+// is read exactly or refused with a message, up to the last int32 frame. And the words
+// around them: the summary's counts and the command's version.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,13 +47,29 @@ TEST_P(FrameRanges, AreReadExactlyOrRefused) {
   EXPECT_EQ(objects, c.objects);
 }
 
+TEST(ZqhostRun, CountsInTheSummaryAgreeWithTheirNouns) {
+  const fs::path dir = zq::test::scratchDir("frames-summary");
+  std::ofstream(dir / "scene.json") << scene("[0, 0]");
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir / "scene.json") +
+                                      " --threads 1 --no-render --out " + zq::test::shellQuoted(dir / "out"));
+  ASSERT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("(1 frame at 30 fps)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("), 1 thread\n"), std::string::npos) << r.output;
+}
+
+TEST(Zqhost, SaysItsVersion) {
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " --version");
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_EQ(r.output, std::string("zqhost ") + ZQ_VERSION + "\n");
+}
+
 const std::string kBadRange = "expected A-B or A, frame numbers from 0 to 2147483647";
 
 INSTANTIATE_TEST_SUITE_P(
     Run, FrameRanges,
     ::testing::Values(
-        FrameCase{"oneFrame", "[0, 9]", "5", 0, "frames: 5 to 5 (1 ", {"Tri.0005.obj"}},
-        FrameCase{"range", "[0, 9]", "2-3", 0, "frames: 2 to 3", {"Tri.0002.obj", "Tri.0003.obj"}},
+        FrameCase{"oneFrame", "[0, 9]", "5", 0, "frames: 5 to 5 (1 frame at", {"Tri.0005.obj"}},
+        FrameCase{"range", "[0, 9]", "2-3", 0, "frames: 2 to 3 (2 frames at", {"Tri.0002.obj", "Tri.0003.obj"}},
         FrameCase{"lastInt32Frame", "[0, 9]", "2147483647", 0, "frames: 2147483647 to 2147483647",
                   {"Tri.2147483647.obj"}},
         FrameCase{"sceneEndsOnTheLastInt32Frame", "[2147483646, 2147483647]", "", 0, "frames: 2147483646 to 2147483647",

@@ -185,7 +185,7 @@ TEST_P(PanelRefusal, SaysWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelCommand, PanelRefusal,
-                         ::testing::Values(RefusalCase{"Nobody", 2, "no plug-in"},
+                         ::testing::Values(RefusalCase{"Nobody", 2, "no item \"Nobody\""},
                                            RefusalCase{"Camera", 2, "no plug-in"},
                                            RefusalCase{"Face --server ZQ_Other", 2, "no plug-in \"ZQ_Other\""},
                                            RefusalCase{"Face --set Open", 2, "expected LABEL=VALUE"},

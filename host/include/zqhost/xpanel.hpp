@@ -85,6 +85,14 @@ class XPanelServices final : public ServiceSet {
   // it is whole.
   XEditResult edit(ZqXPanelID panel, std::string_view label, const XValue &value);
 
+  // As enter and edit, and then an edit the instance did not take (what get gives after
+  // it is not the value asked for: a module may turn a sound file it cannot open down
+  // without a word) throws HostError naming the control, the value and what it keeps. A
+  // number counts as taken to single precision, where a module keeps floats; a text when
+  // the module keeps all of it, or the start of a long one its buffer holds.
+  XEditResult enterTaken(ZqXPanelID panel, std::string_view label, std::string_view text);
+  XEditResult editTaken(ZqXPanelID panel, std::string_view label, const XValue &value);
+
   // Writes a data row's value through set directly, as the host itself would (no control
   // involved, no change callback): for values the panel shows no field for.
   std::int32_t write(ZqXPanelID panel, std::uint32_t id, const XValue &value);

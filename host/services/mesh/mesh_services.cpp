@@ -6,6 +6,7 @@
 #include "mesh_state.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/saved_items.hpp"
+#include "zqhost/counted.hpp"
 
 namespace zq {
 namespace {
@@ -28,7 +29,7 @@ void checkMap(const VertexMapData &m, std::size_t points) {
                     std::to_string(m.values.size()) + " values, expected " +
                     std::to_string(points) + " and " +
                     std::to_string(points * static_cast<std::size_t>(m.dimension)) +
-                    " for the mesh's " + std::to_string(points) + " points");
+                    " for the mesh's " + counted(static_cast<long long>(points), "point"));
 }
 
 }  // namespace

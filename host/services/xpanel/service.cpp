@@ -170,9 +170,14 @@ XValue copyValue(const std::string &type, const void *at) {
   return {};
 }
 
+// A number as its shortest text. A module that keeps a value in a float hands the panel
+// that float as a double (0.9f reads 0.8999999761581421): a double that is exactly a
+// float is shown as the float's own shortest text, what the person typed.
 std::string numberText(double v) {
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto f = static_cast<float>(v);
+  auto r = std::isfinite(v) && static_cast<double>(f) == v ? std::to_chars(buf, buf + sizeof buf, f)
+                                                          : std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 
@@ -332,6 +337,54 @@ XEditResult XPanelServices::enter(ZqXPanelID panel, std::string_view label,
   const Panel::Data *d = p.dataById(c.id);
   if (!d || c.type == ZQ_XCTL_BUTTON) refuse(p, label, "carries no value to edit");
   return edit(panel, label, parseValue(p, label, c, d->type, text));
+}
+
+namespace {
+
+bool took(const XValue &asked, const XValue &shown) {
+  if (std::holds_alternative<std::monostate>(shown)) return true;  // nothing to read back
+  if (const auto *a = std::get_if<double>(&asked)) {
+    const auto *s = std::get_if<double>(&shown);
+    return s && (*s == *a || static_cast<float>(*s) == static_cast<float>(*a));
+  }
+  if (const auto *a = std::get_if<std::int32_t>(&asked)) {
+    const auto *s = std::get_if<std::int32_t>(&shown);
+    return s && *s == *a;
+  }
+  if (const auto *a = std::get_if<std::string>(&asked)) {
+    const auto *s = std::get_if<std::string>(&shown);
+    return s && (*s == *a || (!s->empty() && s->size() < a->size() && a->compare(0, s->size(), *s) == 0));
+  }
+  return true;
+}
+
+std::string quotedText(const XValue &v) {
+  return std::holds_alternative<std::string>(v) ? "\"" + toText(v) + "\"" : toText(v);
+}
+
+}  // namespace
+
+XEditResult XPanelServices::enterTaken(ZqXPanelID panel, std::string_view label, std::string_view text) {
+  const Panel &p = need(panel);
+  const Panel::Control &c = controlByLabel(p, label);
+  const Panel::Data *d = p.dataById(c.id);
+  if (!d || c.type == ZQ_XCTL_BUTTON) refuse(p, label, "carries no value to edit");
+  return editTaken(panel, label, parseValue(p, label, c, d->type, text));
+}
+
+XEditResult XPanelServices::editTaken(ZqXPanelID panel, std::string_view label, const XValue &value) {
+  const Panel &p = need(panel);
+  const std::string name = p.name();  // the panel may go in the edit's callbacks
+  const Panel::Data *d = p.dataById(controlByLabel(p, label).id);
+  if (!d) refuse(p, label, "carries no value to edit");
+  const XValue asked = convertValue(p, label, d->type, value);
+  XEditResult r = edit(panel, label, value);
+  if (!took(asked, r.readBack)) {
+    const auto *kept = std::get_if<std::string>(&r.readBack);
+    throw HostError(name + ", control \"" + std::string(label) + "\": the instance did not take " + quotedText(asked) +
+                    (kept && kept->empty() ? std::string() : " (it keeps " + quotedText(r.readBack) + ")"));
+  }
+  return r;
 }
 
 XEditResult XPanelServices::edit(ZqXPanelID panel, std::string_view label, const XValue &value) {
