@@ -97,6 +97,7 @@ struct SceneRun::Object {
   std::vector<std::unique_ptr<Instance>> handlers;
   // What the per-point loop calls: each handler's evaluate and instance, in order.
   std::vector<std::pair<void (*)(void *, PointAccess *), void *>> evaluators;
+  bool inlined = false;  // its mesh came inline in the scene document
   std::vector<std::array<double, 3>> rest;
   std::vector<std::vector<std::uint32_t>> polygons;
   // One accessor per displacement worker, kept from frame to frame: a handler selects a
@@ -378,7 +379,7 @@ void SceneRun::buildItems() {
   // Every item exists, with its mesh and channel group, before any instance is made:
   // an instance may look at any item of the scene.
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    const ItemDoc &doc = scene_.items[i];
+    ItemDoc &doc = scene_.items[i];
     ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
     itemIds_.push_back(id);
     Item *item = host_.scene().item(id);
@@ -387,12 +388,21 @@ void SceneRun::buildItems() {
     envs.giveItemGroup(id, doc.name);
     if (doc.mesh) {
       MeshData data;
-      if (doc.mesh->inlineMesh) data = *doc.mesh->inlineMesh;
-      else if (doc.mesh->obj) data = importObj(*doc.mesh->obj, doc.mesh->targets);
-      else data = importGltf(*doc.mesh->gltf);
+      // An inline mesh moves into the mesh service rather than being held twice (its maps
+      // are most of a big scene's memory); save() takes it back from there.
+      const bool inlined = doc.mesh->inlineMesh.has_value();
+      if (inlined) {
+        data = std::move(*doc.mesh->inlineMesh);
+        doc.mesh->inlineMesh = MeshData{};
+      } else if (doc.mesh->obj) {
+        data = importObj(*doc.mesh->obj, doc.mesh->targets);
+      } else {
+        data = importGltf(*doc.mesh->gltf);
+      }
       auto obj = std::make_unique<Object>();
       obj->item = i;
       obj->id = id;
+      obj->inlined = inlined;
       obj->rest = data.points;
       obj->polygons = data.polygons;
       meshes.setMesh(id, std::move(data));
@@ -642,6 +652,7 @@ SceneDocument SceneRun::save() const {
     const Object *obj = nullptr;
     for (const auto &o : objects_)
       if (o->item == i) obj = o.get();
+    if (obj && obj->inlined) item.mesh->inlineMesh = host_.set<MeshServices>().meshData(obj->id);
     for (auto &pd : item.plugins) {
       if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) saveOne(*obj->handlers[displacement++], pd);
       else saveOne(*motions_[motion++], pd);

@@ -1,5 +1,6 @@
 // The frame loop's displacement of an object by the mixer, split over workers: the same
-// bytes for any number of threads, each point the rest position plus the weighted offsets.
+// bytes for any number of threads, each point the rest position plus the weighted offsets;
+// and the inline mesh the run took over, given back whole by a save.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,6 +93,29 @@ TEST(SceneDisplacement, ThreadsChangedBetweenFramesAndAKeptResult) {
     run.evaluate(3, kept);
     ASSERT_EQ(kept.objects.size(), 1u);
     EXPECT_TRUE(sameBytes(kept.objects[0], one)) << threads << " threads into a kept result";
+  }
+}
+
+TEST(SceneDisplacement, AnInlineMeshIsSavedAsItWasRead) {
+  zq::Host host;
+  zq::RunSettings settings;
+  settings.pluginDir = zq::test::pluginPath("blendrig").parent_path();
+  settings.render = false;
+  zq::SceneRun run(host, scene(), settings);
+  run.evaluate(2);
+  const zq::SceneDocument saved = run.save();
+  const zq::SceneDocument read = scene();
+  ASSERT_TRUE(saved.items.at(0).mesh && saved.items[0].mesh->inlineMesh);
+  const zq::MeshData &got = *saved.items[0].mesh->inlineMesh, &want = *read.items[0].mesh->inlineMesh;
+  EXPECT_EQ(got.points, want.points);
+  EXPECT_EQ(got.polygons, want.polygons);
+  ASSERT_EQ(got.maps.size(), want.maps.size());
+  for (std::size_t m = 0; m < want.maps.size(); ++m) {
+    EXPECT_EQ(got.maps[m].name, want.maps[m].name);
+    EXPECT_EQ(got.maps[m].type, want.maps[m].type);
+    EXPECT_EQ(got.maps[m].dimension, want.maps[m].dimension);
+    EXPECT_EQ(got.maps[m].has, want.maps[m].has) << want.maps[m].name;
+    EXPECT_EQ(got.maps[m].values, want.maps[m].values) << want.maps[m].name;
   }
 }
 

@@ -85,6 +85,8 @@ class SceneRun {
 
   // The scene as it stands now, every instance's data as it saves it now.
   SceneDocument save() const;
+  // The scene as read, but for the points and maps of inline meshes: those are the mesh
+  // service's now (an inline mesh here is empty; save() gives it whole).
   const SceneDocument &document() const { return scene_; }
 
   struct Instance;
