@@ -7,6 +7,7 @@
 #include "commands.hpp"
 #include "toolkit_panel.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/scene_run.hpp"
@@ -51,14 +52,6 @@ std::vector<Edit> editsInOrder(const PanelOptions &o) {
     }
   }
   return edits;
-}
-
-std::string interfaceOf(const std::string &handlerClass) {
-  if (handlerClass == ZQ_CLASS_DISPLACEMENT_HANDLER) return ZQ_CLASS_DISPLACEMENT_INTERFACE;
-  if (handlerClass == ZQ_CLASS_CHANNEL_HANDLER) return ZQ_CLASS_CHANNEL_INTERFACE;
-  if (handlerClass == ZQ_CLASS_ITEM_MOTION_HANDLER) return ZQ_CLASS_ITEM_MOTION_INTERFACE;
-  if (handlerClass == ZQ_CLASS_IMAGE_FILTER_HANDLER) return ZQ_CLASS_IMAGE_FILTER_INTERFACE;
-  return {};
 }
 
 // The plug-ins of the item (or under the scene path) given.
@@ -147,27 +140,24 @@ int panel(const PanelOptions &o) {
     const std::int32_t frame = o.frame ? *o.frame : scene.document().firstFrame;
     scene.evaluate(frame);  // the instance hears the current time, as with an open scene
 
-    const std::string iface = interfaceOf(view.className);
+    const std::string iface = interfaceClassOf(view.className);
     if (iface.empty() || !view.module->find(iface, view.serverName))
       throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
     auto &xpanels = host.set<XPanelServices>();
     auto &optionPanels = host.set<PanelServices>();
     const auto windowsBefore = zqt::LiveWindows();
     InterfaceRecord record{};
-    record.instance = view.instance;
-    std::int32_t result = -1;
     bool valuePanel = false;
     // An interface may open its own options panel through "ZQPanelServices" while it is
     // activated: the user edits the value panel embedded there before it closes again.
-    optionPanels.whileOpening([&] { result = view.module->activate(iface, view.serverName, &record); },
-                              [&](ZqPanelID opened) {
-                                ZqXPanelID embedded = optionPanels.embeddedXPanel(opened);
-                                if (!embedded || valuePanel) return;
-                                valuePanel = true;
-                                editValuePanel(xpanels, embedded, edits);
-                                std::fputs(optionPanels.text(opened).c_str(), stdout);
-                                if (!o.png.empty()) optionPanels.writePng(opened, o.png);
-                              });
+    const std::int32_t result = openInterface(host, *view.module, iface, view.serverName, view.instance, record,
+                                              [&](ZqPanelID opened, ZqXPanelID embedded) {
+                                                if (valuePanel) return;
+                                                valuePanel = true;
+                                                editValuePanel(xpanels, embedded, edits);
+                                                std::fputs(optionPanels.text(opened).c_str(), stdout);
+                                                if (!o.png.empty()) optionPanels.writePng(opened, o.png);
+                                              });
     if (result != ZQ_ACTIVATE_READY)
       throw HostError(view.serverName + ": the panel's activation gave " + std::to_string(result));
 

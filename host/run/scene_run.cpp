@@ -15,6 +15,7 @@
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/mesh.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/render.hpp"
@@ -29,17 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// The interface class that goes with a handler class.
-std::string interfaceOf(const std::string &handlerClass) {
-  static const std::map<std::string, std::string, std::less<>> pairs = {
-      {ZQ_CLASS_DISPLACEMENT_HANDLER, ZQ_CLASS_DISPLACEMENT_INTERFACE},
-      {ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_CHANNEL_INTERFACE},
-      {ZQ_CLASS_ITEM_MOTION_HANDLER, ZQ_CLASS_ITEM_MOTION_INTERFACE},
-      {ZQ_CLASS_IMAGE_FILTER_HANDLER, ZQ_CLASS_IMAGE_FILTER_INTERFACE}};
-  auto it = pairs.find(handlerClass);
-  return it == pairs.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -67,14 +57,12 @@ void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::str
 }
 
 // An activated handler server and the tables its activation filled.
-struct SceneRun::Server {
-  const Module *module = nullptr;
+struct SceneRun::Server : HandlerTables {
+  Server(const Module &m, const std::string &cls, const std::string &name)
+      : HandlerTables(cls), module(&m), className(cls), serverName(name) {}
+  const Module *module;
   std::string className;
   std::string serverName;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
 };
 
 struct SceneRun::Instance {
@@ -237,18 +225,8 @@ void SceneRun::loadModules() {
                                                        " (the modules in " + settings_.pluginDir.string() +
                                                        " offer: " + (list.empty() ? "nothing" : list) + ")");
     }
-    auto server = std::make_unique<Server>();
-    server->module = found;
-    server->className = cls;
-    server->serverName = name;
-    if (cls == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-      server->record.displacement.inst = &server->inst;
-      server->record.displacement.item = &server->item;
-      server->record.displacement.frame = &server->frame;
-    } else {
-      server->record.channel.inst = &server->inst;  // slot 0 in every other handler class
-    }
-    const std::int32_t result = found->activate(cls, name, &server->record);
+    auto server = std::make_unique<Server>(*found, cls, name);
+    const std::int32_t result = server->activate(*found, name);
     if (result != ZQ_ACTIVATE_READY)
       throw HostError(found->path().string() + ": activation of " + cls + " \"" + name + "\" gave " +
                       std::to_string(result) + (result == 1 ? " (wrong host version)" : " (a service it needs is missing)"));
@@ -290,7 +268,7 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
 // interface either hands the host a value panel (InterfaceRecord slot 1) or opens its own
 // options panel through "ZQPanelServices", embedding the value panel there.
 void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string &at) {
-  const std::string iface = interfaceOf(doc.className);
+  const std::string iface = interfaceClassOf(doc.className);
   const Module *m = inst.server->module;
   if (iface.empty() || !m->find(iface, doc.server))
     throw SceneFormatError(at + "/panel", doc.server + " has no panel to edit");
@@ -313,17 +291,12 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
     }
   };
   InterfaceRecord rec{};
-  rec.instance = inst.instance;
-  std::int32_t result = -1;
   bool edited = false;
-  host_.set<PanelServices>().whileOpening(
-      [&] { result = m->activate(iface, doc.server, &rec); },
-      [&](ZqPanelID panel) {
-        if (ZqXPanelID embedded = host_.set<PanelServices>().embeddedXPanel(panel)) {
-          edited = true;
-          edit(embedded);
-        }
-      });
+  const std::int32_t result = openInterface(host_, *m, iface, doc.server, inst.instance, rec,
+                                            [&](ZqPanelID, ZqXPanelID embedded) {
+                                              edited = true;
+                                              edit(embedded);
+                                            });
   if (edited) return;  // the module closed its options panel, and the value panel with it
   if (result != ZQ_ACTIVATE_READY || !rec.panel)
     throw HostError(at + "/panel: " + doc.server + " gave no value panel (activation result " +

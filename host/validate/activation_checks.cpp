@@ -20,28 +20,17 @@ constexpr unsigned char kPattern = 0xA5;
 // them to the server, so that any write shows.
 class Probe {
  public:
-  Probe(const ServerInfo &server, void *instance) : server_(server) {
-    std::memset(&inst_, kPattern, sizeof inst_);
-    std::memset(&item_, kPattern, sizeof item_);
-    std::memset(&frame_, kPattern, sizeof frame_);
-    std::memset(&handler_, kPattern, sizeof handler_);
+  Probe(const ServerInfo &server, void *instance) : server_(server), handler_(server.className, kPattern) {
     std::memset(&iface_, kPattern, sizeof iface_);
     iface_.instance = instance;
-    if (server.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-      handler_.displacement.inst = &inst_;
-      handler_.displacement.item = &item_;
-      handler_.displacement.frame = &frame_;
-    } else {
-      handler_.channel.inst = &inst_;
-    }
   }
   Probe(const Probe &) = delete;
   Probe &operator=(const Probe &) = delete;
 
   bool isInterface() const { return isInterfaceClass(server_.className); }
   std::int32_t activate(std::int32_t version) {
-    void *record = isInterface() ? static_cast<void *>(&iface_) : static_cast<void *>(&handler_);
-    return server_.activate(version, Host::lookupFunction(), record);
+    if (!isInterface()) return handler_.activate(server_, version);
+    return server_.activate(version, Host::lookupFunction(), &iface_);
   }
   std::vector<unsigned char> bytes() const {
     std::vector<unsigned char> out;
@@ -52,20 +41,17 @@ class Probe {
     if (isInterface()) {
       add(iface_);
     } else {
-      add(handler_);
-      add(inst_);
-      add(item_);
-      add(frame_);
+      add(handler_.record);
+      add(handler_.inst);
+      add(handler_.item);
+      add(handler_.frame);
     }
     return out;
   }
 
  private:
   const ServerInfo &server_;
-  InstanceHooks inst_;
-  ItemHooks item_;
-  FrameHooks frame_;
-  HandlerRecord handler_;
+  HandlerTables handler_;
   InterfaceRecord iface_;
 };
 
@@ -74,7 +60,7 @@ std::string label(const ServerInfo &s) { return s.className + " \"" + s.serverNa
 // An instance for an interface server to open on: one of the handler of the same name,
 // made on the sample scene. Null when there is none.
 void *instanceFor(Session &session, const ServerInfo &iface) {
-  const ServerInfo *handler = session.module().find(handlerOf(iface.className), iface.serverName);
+  const ServerInfo *handler = session.module().find(handlerClassOf(iface.className), iface.serverName);
   if (!handler) return nullptr;
   ActiveHandler &h = session.activate(*handler);
   return h.result == ZQ_ACTIVATE_READY ? session.create(h) : nullptr;

@@ -27,7 +27,7 @@ bool fullCycle(Session &session, std::string &why) {
     session.load(h, b, saved);
     if (h.inst.describe) h.inst.describe(b);
     for (const ServerInfo *iface : session.interfaces())
-      if (iface->serverName == server->serverName && handlerOf(iface->className) == server->className) {
+      if (iface->serverName == server->serverName && handlerClassOf(iface->className) == server->className) {
         session.openInterface(*iface, a);
         session.openInterface(*iface, b);
       }

@@ -164,7 +164,7 @@ CheckResult checkLifecycleOrders(const CheckContext &ctx) {
     void *paneled = session.create(h);
     if (!paneled) return CheckResult::fail("refused a further instance");
     for (const ServerInfo *iface : session.interfaces())
-      if (iface->serverName == h.server->serverName && handlerOf(iface->className) == h.server->className)
+      if (iface->serverName == h.server->serverName && handlerClassOf(iface->className) == h.server->className)
         session.openInterface(*iface, paneled);
     session.destroy(h, paneled);
     return CheckResult::pass();

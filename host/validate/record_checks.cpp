@@ -147,7 +147,7 @@ CheckResult checkInterfaceHasHandler(const CheckContext &ctx) {
     for (const auto &[cls, name] : servers) {
       if (!isInterfaceClass(cls)) continue;
       any = true;
-      if (!servers.contains({handlerOf(cls), name})) alone.push_back(cls + " \"" + name + "\"");
+      if (!servers.contains({handlerClassOf(cls), name})) alone.push_back(cls + " \"" + name + "\"");
     }
     if (!any) return CheckResult::skip("the module has no interface server");
     if (!alone.empty())

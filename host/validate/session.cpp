@@ -8,6 +8,7 @@
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/mesh.hpp"
+#include "zqhost/panels.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/xpanel.hpp"
 #include "zqtools3_inspect.h"
@@ -80,19 +81,6 @@ MeshData sampleMesh() {
 
 }  // namespace
 
-bool isHandlerClass(std::string_view c) {
-  return std::find(std::begin(kHandlerClasses), std::end(kHandlerClasses), c) != std::end(kHandlerClasses);
-}
-bool isInterfaceClass(std::string_view c) {
-  return std::find(std::begin(kInterfaceClasses), std::end(kInterfaceClasses), c) !=
-         std::end(kInterfaceClasses);
-}
-std::string handlerOf(std::string_view interfaceClass) {
-  for (std::size_t i = 0; i < std::size(kInterfaceClasses); ++i)
-    if (interfaceClass == kInterfaceClasses[i]) return kHandlerClasses[i];
-  return {};
-}
-
 void freshPlatform() {
   zqt::Reset();
   zqt::SetViolationEcho(false);
@@ -132,16 +120,8 @@ std::vector<const ServerInfo *> Session::interfaces() const {
 }
 
 ActiveHandler &Session::activate(const ServerInfo &server) {
-  auto h = std::make_unique<ActiveHandler>();
-  h->server = &server;
-  if (server.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-    h->record.displacement.inst = &h->inst;
-    h->record.displacement.item = &h->item;
-    h->record.displacement.frame = &h->frame;
-  } else {
-    h->record.channel.inst = &h->inst;  // slot 0 in every other handler class
-  }
-  h->result = server.activate(ZQ_HOST_VERSION, Host::lookupFunction(), &h->record);
+  auto h = std::make_unique<ActiveHandler>(server);
+  h->result = h->activate(server);
   active_.push_back(std::move(h));
   return *active_.back();
 }
@@ -183,8 +163,7 @@ int Session::load(ActiveHandler &handler, void *instance, const SavedItems &item
 
 std::int32_t Session::openInterface(const ServerInfo &iface, void *instance, InterfaceRecord *out) {
   InterfaceRecord record{};
-  record.instance = instance;
-  const std::int32_t result = iface.activate(ZQ_HOST_VERSION, Host::lookupFunction(), &record);
+  const std::int32_t result = zq::openInterface(host_, *module_, iface.className, iface.serverName, instance, record);
   if (out) *out = record;
   auto &panels = host_.set<XPanelServices>();
   if (result == ZQ_ACTIVATE_READY && record.options) record.options(instance);

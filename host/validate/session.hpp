@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zq_module.h"
+#include "zqhost/handler.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/saved_items.hpp"
@@ -20,25 +21,10 @@
 
 namespace zq::validate {
 
-inline constexpr const char *kHandlerClasses[] = {
-    ZQ_CLASS_DISPLACEMENT_HANDLER, ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_ITEM_MOTION_HANDLER,
-    ZQ_CLASS_IMAGE_FILTER_HANDLER};
-inline constexpr const char *kInterfaceClasses[] = {
-    ZQ_CLASS_DISPLACEMENT_INTERFACE, ZQ_CLASS_CHANNEL_INTERFACE, ZQ_CLASS_ITEM_MOTION_INTERFACE,
-    ZQ_CLASS_IMAGE_FILTER_INTERFACE};
-
-bool isHandlerClass(std::string_view className);
-bool isInterfaceClass(std::string_view className);
-// The handler class an interface class opens panels for ("" for any other class).
-std::string handlerOf(std::string_view interfaceClass);
-
 // A handler server activated with the host's tables.
-struct ActiveHandler {
-  const ServerInfo *server = nullptr;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+struct ActiveHandler : HandlerTables {
+  explicit ActiveHandler(const ServerInfo &s) : HandlerTables(s.className), server(&s) {}
+  const ServerInfo *server;
   std::int32_t result = -1;
 };
 

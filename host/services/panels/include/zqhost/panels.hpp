@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zq_panels.h"
@@ -105,5 +106,19 @@ class PanelServices final : public ServiceSet {
   bool refuseNextCreate_ = false;
   bool refuseNextControl_ = false;
 };
+
+// Opens an interface on an instance as a user asking for its panel: activates the
+// module's server of `interfaceClass` and `serverName` with the instance in slot 0 of
+// `record`, which holds what the server set afterwards. An interface may instead show its
+// own options panel through "ZQPanelServices" while it is activated, embedding its value
+// panel there: `onEmbedded` is called (options panel, embedded value panel) for each such
+// panel while it is open, before the server returns (without `onEmbedded` whoever
+// stands in for the user already does). Gives the activation's result; throws HostError
+// when the module has no such server.
+class Module;
+using EmbeddedPanelHandler = std::function<void(ZqPanelID options, ZqXPanelID embedded)>;
+std::int32_t openInterface(Host &host, const Module &module, std::string_view interfaceClass,
+                           std::string_view serverName, void *instance, InterfaceRecord &record,
+                           const EmbeddedPanelHandler &onEmbedded = {});
 
 }  // namespace zq
