@@ -8,6 +8,7 @@
 
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_eval.h"
 #include "zqhost/host.hpp"
 #include "zqhost/mesh.hpp"
@@ -40,20 +41,18 @@ zq::MeshData catalogueMesh() {
 struct Mixer {
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   ZqItemID object = nullptr;
 
   Mixer() {
     zqt::Reset();
     zqt::SetViolationEcho(false);
     module.emplace(zq::Module::load(zq::defaultPluginDir() / "blendrig.so"));
-    record.displacement.inst = &inst;
-    record.displacement.item = &item;
-    record.displacement.frame = &frame;
-    if (module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record) != 0)
+    if (tables.activate(*module, "ZQ_MorphMixer") != 0)
       zq::fuzz::fail(kTarget, "the mixer's activation failed");
     object = host.scene().addItem("Face", zq::ItemKind::Object);
     host.set<zq::MeshServices>().setMesh(object, catalogueMesh());

@@ -9,6 +9,7 @@
 
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
@@ -24,8 +25,8 @@ constexpr const char *kServers[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion", "Z
 struct Pattern {
   zq::Host host;
   std::optional<zq::Module> module;
-  std::array<InstanceHooks, 3> inst{};
-  std::array<HandlerRecord, 3> record{};
+  zq::HandlerTables tables[3] = {zq::HandlerTables(kClasses[0]), zq::HandlerTables(kClasses[1]),
+                                 zq::HandlerTables(kClasses[2])};
   ZqChannelID channel = nullptr;
   ZqItemID item = nullptr;
   zq::Image image{4, 3, 0.25f, 0.5f, 0.75f, 1.0f};
@@ -33,8 +34,7 @@ struct Pattern {
   Pattern() {
     module.emplace(zq::Module::load(zq::defaultPluginDir() / "patternrig.so"));
     for (int k = 0; k < 3; ++k) {
-      record[k].channel.inst = &inst[k];
-      if (module->activate(kClasses[k], kServers[k], &record[k]) != 0)
+      if (tables[k].activate(*module, kServers[k]) != 0)
         zq::fuzz::fail(kTarget, std::string("activation failed: ") + kServers[k]);
     }
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
@@ -44,13 +44,13 @@ struct Pattern {
   void evaluate(int kind, void *instance) {
     switch (kind) {
       case 0:
-        zq::runChannel(record[0].channel, instance, channel, 12, 0.5, 1.0);
+        zq::runChannel(tables[0].record.channel, instance, channel, 12, 0.5, 1.0);
         break;
       case 1:
-        zq::runMotion(record[1].motion, instance, item, 12, 0.5);
+        zq::runMotion(tables[1].record.motion, instance, item, 12, 0.5);
         break;
       default:
-        zq::runFilter(record[2].filter, instance, image, 12);
+        zq::runFilter(tables[2].record.filter, instance, image, 12);
         break;
     }
   }
@@ -63,20 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
   for (int kind = 0; kind < 3; ++kind) {
     const char *error = nullptr;
-    void *instance = pattern.inst[kind].create(nullptr, pattern.item, &error);
+    void *instance = pattern.tables[kind].inst.create(nullptr, pattern.item, &error);
     if (!instance) zq::fuzz::fail(kTarget, "create refused");
     {
       zq::StreamReader reader(items);
-      pattern.inst[kind].load(instance, reader.record());
+      pattern.tables[kind].inst.load(instance, reader.record());
     }
     pattern.evaluate(kind, instance);
-    pattern.inst[kind].describe(instance);
+    pattern.tables[kind].inst.describe(instance);
     {
       zq::StreamWriter writer;
-      pattern.inst[kind].save(instance, writer.record());
+      pattern.tables[kind].inst.save(instance, writer.record());
       if (writer.openBlocks() != 0) zq::fuzz::fail(kTarget, "save left a block open");
     }
-    pattern.inst[kind].destroy(instance);
+    pattern.tables[kind].inst.destroy(instance);
   }
   zq::fuzz::requireNothingLeft(pattern.host, kTarget);
   return 0;

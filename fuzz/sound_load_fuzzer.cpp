@@ -12,6 +12,7 @@
 #include "leftovers.hpp"
 #include "sound_files.hpp"
 #include "steady_heap.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
@@ -27,8 +28,9 @@ struct Sound {
   zq::Host host;
   void *textureStandIn[32] = {};
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ChannelHandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ChannelHandlerRecord &record = tables.record.channel;
   ZqChannelID channel = nullptr;
   std::string soundFile = zq::fuzz::scratchFolder() + "/tone.wav";
 
@@ -37,8 +39,7 @@ struct Sound {
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
       host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
     module.emplace(zq::Module::load(zq::defaultPluginDir() / "soundrig.so"));
-    record.inst = &inst;
-    if (module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &record) != 0)
+    if (tables.activate(*module, AUDIO_SERVER_NAME) != 0)
       zq::fuzz::fail(kTarget, "activation failed");
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
     snd::WriteSound(soundFile, {snd::Format::Wav8, 8000, 1, 0.25}, snd::Sine(440.0, 0.8));

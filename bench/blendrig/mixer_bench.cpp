@@ -20,6 +20,7 @@
 
 #include "abi_floor.hpp"
 #include "mixer.h"
+#include "zqhost/handler.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/mesh.hpp"
@@ -49,10 +50,7 @@ float offset(std::size_t m, std::size_t i, int k) {
 struct Rig {
   explicit Rig(bool sparse) {
     module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "blendrig.so"));
-    record.displacement.inst = &inst;
-    record.displacement.item = &items;
-    record.displacement.frame = &frame;
-    if (module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record) != 0) {
+    if (tables.activate(*module, "ZQ_MorphMixer") != 0) {
       std::fprintf(stderr, "blendrig: activation failed\n");
       std::exit(1);
     }
@@ -104,10 +102,11 @@ struct Rig {
 
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ItemHooks items{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &items = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   ZqItemID object = nullptr;
   MixerInstance *instance = nullptr;
   std::vector<std::array<double, 3>> points;

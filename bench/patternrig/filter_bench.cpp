@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
@@ -43,15 +44,15 @@ std::vector<zq::Layer> layersFor(int choice) {
 struct FilterRig {
   zq::Host host;
   zq::Module mod = zq::Module::load(std::string(ZQ_BENCH_PLUGIN_DIR) + "/patternrig.so");
-  InstanceHooks inst{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_IMAGE_FILTER_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  HandlerRecord &record = tables.record;
   void *instance = nullptr;
   ZqTextureID texture = nullptr;
   zq::Image image = zq::Image::make(kWidth, kHeight, true);
 
   explicit FilterRig(int choice) {
-    record.filter.inst = &inst;
-    if (mod.activate(ZQ_CLASS_IMAGE_FILTER_HANDLER, "ZQ_TextureFilter", &record) != 0) {
+    if (tables.activate(mod, "ZQ_TextureFilter") != 0) {
       std::fprintf(stderr, "patternrig_bench: the filter did not activate\n");
       std::abort();
     }

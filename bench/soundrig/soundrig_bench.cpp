@@ -17,6 +17,7 @@
 
 #include "audio_driver.h"
 #include "sound_files.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
@@ -37,8 +38,9 @@ struct Setup {
   std::filesystem::path path;
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks hooks{};
-  ChannelHandlerRecord handler{};
+  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
+  InstanceHooks &hooks = tables.inst;
+  ChannelHandlerRecord &handler = tables.record.channel;
   AudioDriverInstance *instance = nullptr;
   std::vector<double> times;
   std::vector<std::uint8_t> levels;  // the sound's 8-bit levels, one per frame
@@ -55,8 +57,7 @@ struct Setup {
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
       host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn);
     module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "soundrig.so"));
-    handler.inst = &hooks;
-    module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler);
+    tables.activate(*module, AUDIO_SERVER_NAME);
     instance = static_cast<AudioDriverInstance *>(hooks.create(nullptr, nullptr, nullptr));
     InterfaceRecord record{};
     record.instance = instance;

@@ -35,12 +35,14 @@ std::string handlerClassOf(std::string_view interfaceClass) {
   return {};
 }
 
-HandlerTables::HandlerTables(std::string_view className, unsigned char fill) : className_(className) {
+HandlerTables::HandlerTables(std::string_view className, unsigned char fill) : className_(className) { clear(fill); }
+
+void HandlerTables::clear(unsigned char fill) {
   std::memset(&inst, fill, sizeof inst);
   std::memset(&item, fill, sizeof item);
   std::memset(&frame, fill, sizeof frame);
   std::memset(&record, fill, sizeof record);
-  if (className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
+  if (className_ == ZQ_CLASS_DISPLACEMENT_HANDLER) {
     record.displacement.inst = &inst;
     record.displacement.item = &item;
     record.displacement.frame = &frame;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module_fixture.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_module.h"
 #include "zqtools3_inspect.h"
 
@@ -74,21 +75,15 @@ class ActivationTest : public ::testing::Test {
   // The handler of the server's module activated for real, with tables to fill, so that
   // its module-wide references are what a handler activation leaves.
   std::int32_t activateHandler(const Server &server) {
-    handler_ = HandlerRecord{};
-    handler_.displacement.inst = &inst_;
-    handler_.displacement.item = &item_;
-    handler_.displacement.frame = &frame_;
-    return module_->activate(server.className, server.serverName, &handler_);
+    handler_.emplace(server.className);
+    return handler_->activate(*module_, server.serverName);
   }
 
   zq::Host host;
   std::optional<zq::Module> module_;
 
  private:
-  HandlerRecord handler_{};
-  InstanceHooks inst_{};
-  ItemHooks item_{};
-  FrameHooks frame_{};
+  std::optional<zq::HandlerTables> handler_;
 };
 
 void PrintTo(const Server &s, std::ostream *os) { *os << s.module << " " << s.className << " " << s.serverName; }

@@ -13,6 +13,7 @@
 
 #include "mixer.h"
 #include "module_fixture.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/command.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
@@ -66,10 +67,11 @@ class PanelTest : public ::testing::Test {
 
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   std::vector<MixerInstance *> live;
   std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
 };

@@ -29,10 +29,7 @@ void MixerTest::SetUp() {
   zqt::Reset();
   zqt::SetViolationEcho(false);
   module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-  record.displacement.inst = &inst;
-  record.displacement.item = &item;
-  record.displacement.frame = &frame;
-  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record),
+  ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"),
             ZQ_ACTIVATE_READY);
 }
 

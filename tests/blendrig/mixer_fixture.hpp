@@ -13,6 +13,7 @@
 
 #include "mixer.h"
 #include "module_fixture.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
 #include "zqhost/mesh.hpp"
@@ -64,10 +65,11 @@ class MixerTest : public ::testing::Test {
 
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   const char *errorText = nullptr;
   std::vector<MixerInstance *> live;
 };

@@ -8,6 +8,7 @@
 
 #include "campaign.hpp"
 #include "module_fixture.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_eval.h"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
@@ -43,10 +44,7 @@ class BlendRigToolkitFaults : public ::testing::Test {
     zqt::Reset();
     zqt::SetViolationEcho(false);
     module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-    record.displacement.inst = &inst;
-    record.displacement.item = &item;
-    record.displacement.frame = &frame;
-    ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", &record), 0);
+    ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"), 0);
     face = host.scene().addItem("Face", zq::ItemKind::Object);
     meshes().setMesh(face, faceMesh());
   }
@@ -137,10 +135,11 @@ class BlendRigToolkitFaults : public ::testing::Test {
 
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   ZqItemID face = nullptr;
   const char *errorText = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "campaign.hpp"
 #include "heap_hook.hpp"
 #include "in_process_module.hpp"
+#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/mesh.hpp"
@@ -48,9 +49,6 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS)) host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
     module.emplace();
     ASSERT_TRUE(module->started());
-    record.channel.inst = &inst;
-    record.displacement.item = &item;
-    record.displacement.frame = &frame;
     ASSERT_EQ(module->activate(server().handlerClass, server().name, &record), 0);
     object = host.scene().addItem("Face", zq::ItemKind::Object);
     zq::MeshData mesh;
@@ -140,10 +138,11 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
   zq::Host host;
   void *textureStandIn[32] = {};
   std::optional<zq::faults::InProcessModule> module;
-  InstanceHooks inst{};
-  ItemHooks item{};
-  FrameHooks frame{};
-  HandlerRecord record{};
+  zq::HandlerTables tables{server().handlerClass};  // wired as the server's class has it
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
   ZqItemID object = nullptr;
   ZqChannelID channel = nullptr;
 };

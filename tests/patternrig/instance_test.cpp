@@ -37,31 +37,31 @@ TEST_F(PatternRigTest, ServerTableHoldsEachHandlerThenItsInterface) {
 TEST_F(PatternRigTest, ActivationFillsInstanceSlotsOneToSixAndSlotsTwoAndThree) {
   void *const sentinel = reinterpret_cast<void *>(0x5EED);
   for (int k = 0; k < 3; ++k) {
-    handlers.inst[k].reserved0 = sentinel;
-    handlers.record[k].channel.item = static_cast<ItemHooks *>(sentinel);
+    handlers.tables[k].inst.reserved0 = sentinel;
+    handlers.tables[k].record.channel.item = static_cast<ItemHooks *>(sentinel);
   }
   EXPECT_EQ(activate(), (std::array<int32_t, 3>{0, 0, 0}));
   for (int k = 0; k < 3; ++k) {
-    const InstanceHooks &inst = handlers.inst[k];
+    const InstanceHooks &inst = handlers.tables[k].inst;
     EXPECT_EQ(inst.reserved0, sentinel);
-    EXPECT_EQ(handlers.record[k].channel.item, sentinel);
+    EXPECT_EQ(handlers.tables[k].record.channel.item, sentinel);
     EXPECT_NE(inst.create, nullptr);
     EXPECT_NE(inst.destroy, nullptr);
-    EXPECT_NE(handlers.record[k].channel.evaluate, nullptr);
-    ASSERT_NE(handlers.record[k].channel.flags, nullptr);
-    EXPECT_EQ(handlers.record[k].channel.flags(nullptr), 0u);
+    EXPECT_NE(handlers.tables[k].record.channel.evaluate, nullptr);
+    ASSERT_NE(handlers.tables[k].record.channel.flags, nullptr);
+    EXPECT_EQ(handlers.tables[k].record.channel.flags(nullptr), 0u);
     // copy, load, save and describe are shared; create and destroy are per kind.
-    EXPECT_EQ(inst.copy, handlers.inst[0].copy);
-    EXPECT_EQ(inst.load, handlers.inst[0].load);
-    EXPECT_EQ(inst.save, handlers.inst[0].save);
-    EXPECT_EQ(inst.describe, handlers.inst[0].describe);
+    EXPECT_EQ(inst.copy, handlers.tables[0].inst.copy);
+    EXPECT_EQ(inst.load, handlers.tables[0].inst.load);
+    EXPECT_EQ(inst.save, handlers.tables[0].inst.save);
+    EXPECT_EQ(inst.describe, handlers.tables[0].inst.describe);
     for (int other = 0; other < k; ++other) {
-      EXPECT_NE(inst.create, handlers.inst[other].create);
-      EXPECT_NE(inst.destroy, handlers.inst[other].destroy);
+      EXPECT_NE(inst.create, handlers.tables[other].inst.create);
+      EXPECT_NE(inst.destroy, handlers.tables[other].inst.destroy);
     }
   }
   // The motion and filter handlers share one flags operation.
-  EXPECT_EQ(handlers.record[1].motion.flags, handlers.record[2].filter.flags);
+  EXPECT_EQ(handlers.tables[1].record.motion.flags, handlers.tables[2].record.filter.flags);
 }
 
 struct KindCase {
@@ -78,7 +78,7 @@ TEST_P(PatternKindTest, NewInstanceHasTheKindsDefaults) {
   activate();
   host.trace().setOn(true);
   const char *error = nullptr;
-  void *instance = handlers.inst[c.kind].create(reinterpret_cast<void *>(0xC0), itemId, &error);
+  void *instance = handlers.tables[c.kind].inst.create(reinterpret_cast<void *>(0xC0), itemId, &error);
   ASSERT_NE(instance, nullptr);
   live.emplace_back(c.kind, instance);
   EXPECT_EQ(error, nullptr);
@@ -119,7 +119,7 @@ TEST_F(PatternRigTest, DestroyReleasesTheTextureAndIgnoresNull) {
     ZqTextureID texture = driverOf(instance).texture;
     destroy(k, instance);
     EXPECT_FALSE(host.set<TextureServices>().live(texture));
-    handlers.inst[k].destroy(nullptr);
+    handlers.tables[k].inst.destroy(nullptr);
   }
   EXPECT_EQ(host.set<TextureServices>().liveCount(), 0u);
   EXPECT_TRUE(host.accounting().violations().empty());
@@ -224,7 +224,7 @@ TEST_F(PatternRigTest, CopyKeepsTheDestinationsTextureAndTakesEverythingElse) {
   const TextureDriver fromBefore = driverOf(from);
   const ZqTextureID ownTexture = driverOf(to).texture;
   host.trace().clear();
-  EXPECT_EQ(handlers.inst[0].copy(to, from), nullptr);
+  EXPECT_EQ(handlers.tables[0].inst.copy(to, from), nullptr);
 
   const auto copies = host.trace().of(ZQ_TEXTURE_FUNCTIONS, 5);
   ASSERT_EQ(copies.size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(PatternRigTest, InstancesOutliveAFailedActivation) {
   void *instance = create(1);
   const ZqTextureID texture = driverOf(instance).texture;
   host.services().remove(ZQ_TEXTURE_FUNCTIONS);
-  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handlers.record[1]),
+  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handlers.tables[1].record),
             ZQ_ACTIVATE_MISSING);
   EXPECT_EQ(save(1, instance).size(), 4u);
   destroy(1, instance);

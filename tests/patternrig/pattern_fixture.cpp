@@ -19,11 +19,10 @@ double TextureSpy::evaluate(ZqTextureID, const SamplePoint *sample, double *outp
 void PatternRigTest::SetUp() {
   channelId = host.set<ChannelServices>().addChannel("Channel");
   itemId = host.scene().addItem("Item", ItemKind::Null);
-  for (int k = 0; k < 3; ++k) handlers.record[k].channel.inst = &handlers.inst[k];
 }
 
 void PatternRigTest::TearDown() {
-  for (auto &[kind, instance] : live) handlers.inst[kind].destroy(instance);
+  for (auto &[kind, instance] : live) handlers.tables[kind].inst.destroy(instance);
   live.clear();
   mod.unload();
   EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
@@ -40,13 +39,13 @@ void PatternRigTest::useSpy() {
 std::array<int32_t, 3> PatternRigTest::activate() {
   std::array<int32_t, 3> results{};
   for (int k = 0; k < 3; ++k)
-    results[k] = mod.activate(kHandlerClasses[k], kServerNames[k], &handlers.record[k]);
+    results[k] = handlers.tables[k].activate(mod, kServerNames[k]);
   return results;
 }
 
 void *PatternRigTest::create(int kind) {
   const char *error = nullptr;
-  void *instance = handlers.inst[kind].create(nullptr, itemId, &error);
+  void *instance = handlers.tables[kind].inst.create(nullptr, itemId, &error);
   if (instance) live.emplace_back(kind, instance);
   return instance;
 }
@@ -57,23 +56,23 @@ void PatternRigTest::destroy(int kind, void *instance) {
       live.erase(it);
       break;
     }
-  handlers.inst[kind].destroy(instance);
+  handlers.tables[kind].inst.destroy(instance);
 }
 
 SavedItems PatternRigTest::save(int kind, void *instance) {
   StreamWriter writer;
-  EXPECT_EQ(handlers.inst[kind].save(instance, writer.record()), nullptr);
+  EXPECT_EQ(handlers.tables[kind].inst.save(instance, writer.record()), nullptr);
   EXPECT_EQ(writer.openBlocks(), 0);
   return writer.take();
 }
 
 void PatternRigTest::load(int kind, void *instance, const SavedItems &items) {
   StreamReader reader(items);
-  EXPECT_EQ(handlers.inst[kind].load(instance, reader.record()), nullptr);
+  EXPECT_EQ(handlers.tables[kind].inst.load(instance, reader.record()), nullptr);
 }
 
 const char *PatternRigTest::describe(int kind, void *instance) {
-  return handlers.inst[kind].describe(instance);
+  return handlers.tables[kind].inst.describe(instance);
 }
 
 // The texture a module instance made is the one whose user data is the instance.
@@ -85,7 +84,7 @@ ZqTextureID PatternRigTest::textureOf(void *instance) {
 }
 
 double PatternRigTest::channel(void *instance, double time, double incoming, std::int32_t frame) {
-  return runChannel(handlers.record[0].channel, instance, channelId, frame, time, incoming);
+  return runChannel(handlers.tables[0].record.channel, instance, channelId, frame, time, incoming);
 }
 
 MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> position,
@@ -93,11 +92,11 @@ MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> positi
   Item *item = host.scene().item(itemId);
   item->position = position;
   item->second = second;
-  return runMotion(handlers.record[1].motion, instance, itemId, 0, time);
+  return runMotion(handlers.tables[1].record.motion, instance, itemId, 0, time);
 }
 
 FilterResult PatternRigTest::filter(void *instance, const Image &image, std::int32_t frame) {
-  return runFilter(handlers.record[2].filter, instance, image, frame);
+  return runFilter(handlers.tables[2].record.filter, instance, image, frame);
 }
 
 }  // namespace zq::test

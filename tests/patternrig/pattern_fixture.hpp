@@ -11,6 +11,7 @@
 #include "zq_module.h"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/textures.hpp"
 
@@ -21,10 +22,10 @@ inline constexpr const char *kHandlerClasses[3] = {
 inline constexpr const char *kServerNames[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion",
                                                 "ZQ_TextureFilter"};
 
-// The host's view of an instance: what the module's record calls it.
+// The host's tables of the three handlers, one per kind.
 struct PatternHandlers {
-  InstanceHooks inst[3]{};
-  HandlerRecord record[3]{};
+  HandlerTables tables[3] = {HandlerTables(kHandlerClasses[0]), HandlerTables(kHandlerClasses[1]),
+                             HandlerTables(kHandlerClasses[2])};
 };
 
 // A "Texture Functions" table that forwards to the host's but replaces evaluate, so a test

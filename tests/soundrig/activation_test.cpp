@@ -42,7 +42,6 @@ TEST_F(SoundRigTest, StartupStartsTheAudioLibraryAndShutdownStopsIt) {
 
 TEST_F(SoundRigTest, HandlerActivationFillsTheChannelRecord) {
   host.trace().setOn(true);
-  handler.inst = &hooks;
   void *sentinel = reinterpret_cast<void *>(0x5A5A);
   handler.item = static_cast<ItemHooks *>(sentinel);
   ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler),

@@ -20,6 +20,7 @@
 #include "zq_texture.h"
 #include "zqaudio3_inspect.h"
 #include "zqhost/file_request.hpp"
+#include "zqhost/handler.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/xpanel.hpp"
 
@@ -71,9 +72,8 @@ class SoundRigTest : public ::testing::Test {
   }
 
   std::int32_t ActivateHandler(std::int32_t version = ZQ_HOST_VERSION) {
-    handler = {};
-    handler.inst = &hooks;
-    return module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler, version);
+    tables.clear();
+    return tables.activate(*module, AUDIO_SERVER_NAME, version);
   }
 
   // A new instance through the host's table (the handler activated first when needed).
@@ -156,8 +156,9 @@ class SoundRigTest : public ::testing::Test {
 
   zq::Host host;
   std::optional<zq::Module> module;
-  InstanceHooks hooks{};
-  ChannelHandlerRecord handler{};
+  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
+  InstanceHooks &hooks = tables.inst;
+  ChannelHandlerRecord &handler = tables.record.channel;
   snd::ScratchDir dir_;
 
  private:

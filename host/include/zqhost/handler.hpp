@@ -34,6 +34,10 @@ class HandlerTables {
   HandlerTables(const HandlerTables &) = delete;
   HandlerTables &operator=(const HandlerTables &) = delete;
 
+  // Back to the state the constructor left: every table filled with `fill`, the record
+  // wired again.
+  void clear(unsigned char fill = 0);
+
   // Activates the module's server of the tables' class and that name; its result. Throws
   // HostError when the module has no such server.
   std::int32_t activate(const Module &module, std::string_view serverName, std::int32_t version = ZQ_HOST_VERSION,
