@@ -117,15 +117,18 @@ struct SceneRun::Displacement {
     head = 0;
     while (head < kPointsPerLines && (misalign + head * sizeof(*out)) % kLine != 0) ++head;
     if (head == kPointsPerLines) head = 0;  // an output not on an 8-byte boundary: no line to keep
-    // 512 points read 512 times every map's bytes at a point (300 KB for 50 morphs), which
-    // a core's cache holds; small meshes get smaller blocks, eight or more per worker.
+    // A block of 512 points reads every map's values at 512 points (300 KB for 50 morphs),
+    // which a core's own cache holds; smaller meshes get smaller blocks, eight or more
+    // per worker, so that workers finish together.
     const std::size_t perWorker = n / (8 * static_cast<std::size_t>(workers));
     block = std::clamp<std::size_t>((perWorker + 7) / 8 * 8, 64, 512);
     blocks = n > head ? (n - head + block - 1) / block : 1;
     next.store(0, std::memory_order_relaxed);
   }
 
-  void work(MeshAccessor *mesh) {
+  // Worker w takes blocks until none is left, through its own accessor.
+  void work(int worker) {
+    MeshAccessor *mesh = object->leases[static_cast<std::size_t>(worker)].get();
     for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
          b = next.fetch_add(1, std::memory_order_relaxed))
       displaceRange(mesh, boundary(b), boundary(b + 1));
@@ -498,20 +501,13 @@ void SceneRun::displace(Object &object, std::int32_t frame, double time,
   work.object = &object;
   work.out = into.data();
   work.plan(n, workers);
-  struct Call {
-    Displacement *work;
-    Object *object;
-  } call{&work, &object};
-  auto job = [](void *data, int worker) {
-    auto *c = static_cast<Call *>(data);
-    c->work->work(c->object->leases[static_cast<std::size_t>(worker)].get());
-  };
+  auto job = [](void *data, int worker) { static_cast<Displacement *>(data)->work(worker); };
   if (workers == 1) {
-    job(&call, 0);
+    job(&work, 0);
     return;
   }
   if (!pool_) pool_ = std::make_unique<WorkerPool>();
-  pool_->run(workers, job, &call);
+  pool_->run(workers, job, &work);
 }
 
 FrameResult SceneRun::evaluate(std::int32_t frame) {
