@@ -33,13 +33,17 @@ static void DuplicateEntries(const MixerInstance *from, MixerInstance *to) {
     if (from->entries[i]) array[i] = DuplicateEntry(from->entries[i], to);
 }
 
-static void CopyKeys(ZqEnvelopeID from, ZqEnvelopeID to) {
+/* The host tells a key's time only; its value is the envelope's value at that time, which
+ * an interpolating envelope takes at each of its keys. */
+static void CopyKeys(const ChannelInfo *channels, ZqEnvelopeID from, ZqEnvelopeID to) {
+  if (!channels || !channels->envelopeValue || !MixerEnvelopes->nextKey ||
+      !MixerEnvelopes->keyParam || !MixerEnvelopes->setKey)
+    return;
   for (ZqKeyID key = MixerEnvelopes->nextKey(from, 0); key;
        key = MixerEnvelopes->nextKey(from, key)) {
-    double time = 0.0, value = 0.0;
-    if (MixerEnvelopes->keyParam(from, key, ZQ_KEY_PARAM_TIME, &time) &&
-        MixerEnvelopes->keyParam(from, key, ZQ_KEY_PARAM_VALUE, &value))
-      MixerEnvelopes->setKey(to, time, value);
+    double time = 0.0;
+    if (MixerEnvelopes->keyParam(from, key, ZQ_KEY_PARAM_TIME, &time))
+      MixerEnvelopes->setKey(to, time, channels->envelopeValue(from, time));
   }
 }
 
@@ -68,7 +72,7 @@ static void CopyHostObjects(MixerInstance *to, const MixerInstance *from) {
     ZqEnvelopeID envelope = MixerEnvelopes->create(group, entry->morphName, MIXER_ENVELOPE_TYPE);
     if (!envelope) continue;
     entry->envelope = envelope;
-    CopyKeys(source->envelope, envelope);
+    CopyKeys(to->channelInfo, source->envelope, envelope);
     MixerEnvelopes->setEventFunc(envelope, OnEnvelopeEvent, entry);
   }
 }

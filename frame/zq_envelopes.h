@@ -38,8 +38,9 @@ struct LoadStream;
 #define ZQ_ENVELOPE_EVENT_DESTROYED 0
 #define ZQ_ENVELOPE_EVENT_KEYS 1
 
-/* Key parameters for keyParam. */
-#define ZQ_KEY_PARAM_VALUE 0
+/* The key parameter keyParam tells: 1, the key's time. The host defines no other code
+ * for modules; a key's value is the envelope's value at the key's time ("Channel Info"
+ * slot 7). */
 #define ZQ_KEY_PARAM_TIME 1
 
 /* The envelope type our modules create: a plain value curve. Kept by the host. */
@@ -87,9 +88,8 @@ typedef struct AnimationEnvelopes {
   ZqKeyID (*nextKey)(ZqEnvelopeID envelope, ZqKeyID key);
   void *reserved14;
   void *reserved15;
-  /* slot 16: (envelope, key, parameter, out) writes the key's parameter
-   * (ZQ_KEY_PARAM_TIME or ZQ_KEY_PARAM_VALUE) to *out and gives 1; 0, out untouched,
-   * for a key or parameter it does not know. */
+  /* slot 16: (envelope, key, ZQ_KEY_PARAM_TIME, out) writes the key's time to *out and
+   * gives 1; 0, out untouched, for a key or parameter it does not know. */
   int32_t (*keyParam)(ZqEnvelopeID envelope, ZqKeyID key, int32_t param, double *out);
   /* slot 17: (envelope, callback, data) registers the envelope's event callback,
    * replacing any earlier one; a null callback removes it. */

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{nullptr, true, {zq::MessageLevel::Error, "Null Item ID!!!", "Impossible event"}}));
 
 TEST_F(MixerTest, AnObjectWithoutUsableMorphsIsRefusedWithItsName) {
-  ZqItemID empty = addObject("Face", makeMesh(2, {MapSpec{"Blink", {}}}));
+  ZqItemID empty = addObject("Face", makeMesh(2, {MapValues{"Blink", {}}}));
   EXPECT_EQ(create(empty), nullptr);
   EXPECT_STREQ(errorText, "There are no MORF type VMAPs in object Face");
   EXPECT_TRUE(host.messages().all().empty());
@@ -68,8 +68,8 @@ TEST_F(MixerTest, DescribeCountsMorphsAndGroups) {
 }
 
 TEST_F(MixerTest, DisplacementIsTheWeightedSumOfOffsets) {
-  ZqItemID face = addObject("Face", makeMesh(3, {MapSpec{"A", {{0, {2, 0, 0}}, {1, {2, 0, 0}}}},
-                                                  MapSpec{"B", {{0, {0, 1, 0}}, {2, {0, 0, 4}}}}}));
+  ZqItemID face = addObject("Face", makeMesh(3, {MapValues{"A", {{0, {2, 0, 0}}, {1, {2, 0, 0}}}},
+                                                  MapValues{"B", {{0, {0, 1, 0}}, {2, {0, 0, 4}}}}}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   envelopes().userSetKey(entry(mixer, "A")->envelope, 0.0, 0.5);
@@ -247,6 +247,29 @@ TEST_P(MixerCopyOrder, CopiesShareNothingAndEitherMayGoFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Order, MixerCopyOrder, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "SourceFirst" : "CopyFirst"; });
+
+// The host tells a key's time (code 1) and nothing else of a key: the copy takes each
+// key's value as the envelope's value at that time, and asks for no other code.
+TEST_F(MixerTest, CopyReadsKeyTimesOnlyAndKeepsEveryKeysValue) {
+  ZqItemID face = addObject("Face", makeMesh(1, {everywhere("Blink", 1)}));
+  MixerInstance *source = create(face);
+  MixerInstance *copy = create(face);
+  ASSERT_TRUE(source && copy);
+  ZqEnvelopeID blink = entry(source, "Blink")->envelope;
+  for (auto [time, value] : {std::pair{0.0, 0.0}, {0.4, 1.0}, {1.0, 0.3}, {2.5, -0.75}})
+    envelopes().userSetKey(blink, time, value);
+  host.trace().setOn(true);
+  EXPECT_EQ(inst.copy(copy, source), nullptr);
+  host.trace().setOn(false);
+
+  const auto asked = host.trace().of(ZQ_ENVELOPES, 16);
+  EXPECT_EQ(asked.size(), 4u) << host.trace().dump();
+  for (const auto &call : asked)
+    EXPECT_EQ(std::get<std::int64_t>(call.args.at(2)), ZQ_KEY_PARAM_TIME) << call.toString();
+  ZqEnvelopeID copied = entry(copy, "Blink")->envelope;
+  ASSERT_NE(copied, blink);
+  EXPECT_EQ(envelopes().envelope(copied)->keys, envelopes().envelope(blink)->keys);
+}
 
 }  // namespace
 }  // namespace blendrig::test

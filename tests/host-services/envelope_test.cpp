@@ -82,15 +82,16 @@ TEST_F(EnvelopeTest, KeysAreSetFoundAndWalkedInTimeOrder) {
   EXPECT_EQ(table->keyAt(env, 1.0), nullptr);
   std::vector<std::pair<double, double>> walked;
   for (ZqKeyID k = table->nextKey(env, nullptr); k; k = table->nextKey(env, k)) {
-    double t = -1, v = -1;
+    double t = -1;
     EXPECT_EQ(table->keyParam(env, k, ZQ_KEY_PARAM_TIME, &t), 1);
-    EXPECT_EQ(table->keyParam(env, k, ZQ_KEY_PARAM_VALUE, &v), 1);
-    walked.push_back({t, v});
+    walked.push_back({t, channels->envelopeValue(env, t)});
   }
   EXPECT_EQ(walked, (std::vector<std::pair<double, double>>{{0.0, 0.25}, {2.0, 0.5}}));
-  double out = 9;
-  EXPECT_EQ(table->keyParam(env, k0, 7, &out), 0);
-  EXPECT_EQ(out, 9.0);
+  for (std::int32_t code : {0, 2, 7}) {
+    double out = 9;
+    EXPECT_EQ(table->keyParam(env, k0, code, &out), 0) << "only the time is told: " << code;
+    EXPECT_EQ(out, 9.0);
+  }
   EXPECT_EQ(channels->envelopeValue(env, 2.0), 0.5);
   EXPECT_EQ(channels->envelopeValue(env, 1.0), envs().value(env, 1.0));
   table->destroy(env);

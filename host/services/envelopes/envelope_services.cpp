@@ -172,9 +172,9 @@ std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32
   if (!env || !out) return 0;
   for (const Key &k : env->keys) {
     if (k.id != key) continue;
-    if (param == ZQ_KEY_PARAM_TIME) *out = k.time;
-    else if (param == ZQ_KEY_PARAM_VALUE) *out = k.value;
-    else return 0;
+    // The time is the one parameter the contract gives; any other code is unknown.
+    if (param != ZQ_KEY_PARAM_TIME) return 0;
+    *out = k.time;
     return 1;
   }
   return 0;
