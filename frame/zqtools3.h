@@ -255,7 +255,8 @@ ZQTOOLS3_API ZqCompID WPaneCompAdd(ZqPaneID pane, int32_t kind);
 ZQTOOLS3_API int32_t TabPaneInsertTab(ZqPaneID tabs, const char *label, void *data,
                                       int32_t index);
 /* Marks tab index; with notify non-zero also calls the event function as a user's
- * choice does. An index out of range is reported and changes nothing. */
+ * choice does. Tab 0 of a pane without tabs is no change (nothing marked, nothing
+ * called); any other index out of range is reported and changes nothing. */
 ZQTOOLS3_API void TabPaneSelectSet(ZqPaneID tabs, int32_t index, int32_t notify);
 /* Sets the tab pane's event function (null: none). */
 ZQTOOLS3_API void TabPaneEventFunc(ZqPaneID tabs, ZqTabEventFunc fn);

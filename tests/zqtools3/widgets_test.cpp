@@ -256,6 +256,42 @@ TEST_F(Widgets, TabsAreInsertedMarkedAndSelected) {
   EXPECT_EQ(zqt::ViolationCount(zqt::Rule::BadArgument), 4u);
 }
 
+TEST_F(Widgets, TabZeroOfAPaneWithoutTabsIsNoChangeAndOtherIndicesAreMisuse) {
+  Panel p = MakePanel();
+  int called = 0;
+  WPaneDataSet(p.tabs, &called);
+  TabPaneEventFunc(p.tabs, [](void *data, ZqPaneID, int32_t, void *) -> int32_t {
+    ++*static_cast<int *>(data);
+    return 0;
+  });
+  for (int32_t notify : {0, 1}) TabPaneSelectSet(p.tabs, 0, notify);
+  EXPECT_EQ(zqt::ViolationCount(), 0u);
+  EXPECT_EQ(called, 0) << "no change: no event";
+  EXPECT_EQ(zqt::InspectPane(p.tabs)->selectedTab, -1);
+  for (int32_t index : {1, -1}) TabPaneSelectSet(p.tabs, index, 0);
+  EXPECT_EQ(Rules(), (std::vector<zqt::Rule>{zqt::Rule::BadArgument, zqt::Rule::BadArgument}));
+  EXPECT_EQ(zqt::InspectPane(p.tabs)->selectedTab, -1);
+}
+
+TEST_F(Widgets, TheCallLogKeepsEachCallNamingAnObjectWhileItIsOn) {
+  Panel p = MakePanel();
+  zqt::SetCallLog(true);
+  WPaneDataSet(p.tabs, nullptr);
+  ICompSetVisible(p.slider, 0);
+  ICompSetVisible(nullptr, 0);
+  zqt::SetCallLog(false);
+  ICompSetVisible(p.slider, 1);
+  EXPECT_EQ(zqt::Calls(), (std::vector<zqt::Call>{{"WPaneDataSet", p.tabs},
+                                                  {"ICompSetVisible", p.slider},
+                                                  {"ICompSetVisible", nullptr}}));
+  zqt::ClearCalls();
+  EXPECT_TRUE(zqt::Calls().empty());
+  zqt::SetCallLog(true);
+  zqt::Reset();
+  ICompSetVisible(p.slider, 1);
+  EXPECT_TRUE(zqt::Calls().empty()) << "Reset turns the log off";
+}
+
 TEST_F(Widgets, PaneDataIsKept) {
   Panel p = MakePanel();
   int instance = 0;

@@ -65,7 +65,7 @@ void SetViolationEcho(bool on);
 
 // Back to a fresh toolkit: every window, pane and component destroyed (without calling
 // any module function), every live heap block freed, open frames dropped (without
-// running their actions), images, debug log and reports cleared, fault injection off,
+// running their actions), images, debug log, reports and the call log cleared (the log off), fault injection off,
 // CkptPropogate answering 0, the hook removed. For the start of each test.
 void Reset();
 
@@ -211,6 +211,22 @@ std::vector<ZqPaneID> LivePanes();
 std::vector<ZqCompID> LiveComps();
 // The window of a display (nullptr when the display is not live).
 ZqWindowID WindowOfDisplay(ZqDisplayID display);
+
+// ---- the call log ----------------------------------------------------------------------
+
+// One toolkit call that named a window, pane, component or display: the function and the
+// handle it named (the pane for WPaneCompAdd, whose component is new).
+struct Call {
+  std::string function;
+  const void *handle = nullptr;
+  friend bool operator==(const Call &, const Call &) = default;
+};
+
+// While the log is on, every such call is appended in the order made, bad handles
+// included. Off, and empty, after Reset: a long session keeps nothing it was not asked to.
+void SetCallLog(bool on);
+std::vector<Call> Calls();
+void ClearCalls();
 
 // ---- driving, as a person would ----------------------------------------------------------
 

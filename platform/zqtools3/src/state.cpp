@@ -68,6 +68,8 @@ void ReportLookup(Lookup result, const char *call, HandleKind kind, std::uint32_
 
 template <class T>
 T *Resolve(HandleTable<T> &table, const char *call, HandleKind kind, std::uint32_t raw) {
+  ToolkitState &s = State();
+  if (s.callLogOn) s.calls.push_back(Call{call, AsHandle<const void *>(raw)});
   Lookup result = table.CheckAs(raw, kind);
   if (result != Lookup::Live) {
     ReportLookup(result, call, kind, raw);
@@ -149,6 +151,12 @@ void Reset() {
   s.debugLog.clear();
   s.violations.clear();
   s.hook = nullptr;
+  s.callLogOn = false;
+  s.calls.clear();
 }
+
+void SetCallLog(bool on) { State().callLogOn = on; }
+std::vector<Call> Calls() { return State().calls; }
+void ClearCalls() { State().calls.clear(); }
 
 } // namespace zqt

@@ -113,6 +113,10 @@ struct ToolkitState {
   std::uint64_t widgetFailAt = 0;
   std::uint64_t widgetInjected = 0;
 
+  // the calls naming an object, while the log is on
+  bool callLogOn = false;
+  std::vector<Call> calls;
+
   // images and log
   std::map<std::uint32_t, Image> images;
   std::deque<std::string> debugLog;

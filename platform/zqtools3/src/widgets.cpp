@@ -280,6 +280,8 @@ int32_t TabPaneInsertTab(ZqPaneID handle, const char *label, void *data, int32_t
 void TabPaneSelectSet(ZqPaneID handle, int32_t index, int32_t notify) {
   Pane *pane = TabPaneFor("TabPaneSelectSet", handle);
   if (!pane) return;
+  // A pane without tabs shows its one page as tab 0: selecting it changes nothing.
+  if (index == 0 && pane->tabs.empty()) return;
   if (index < 0 || index >= static_cast<int32_t>(pane->tabs.size())) {
     Report(Rule::BadArgument, "TabPaneSelectSet",
            "TabPaneSelectSet: tab " + std::to_string(index) + " of a pane with " +
