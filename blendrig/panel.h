@@ -35,9 +35,6 @@ const char *OpenMixerPanel(void *instance);
 ZqWindowID CreateMixerWindow(MixerPanel *panel);
 int32_t BuildMixerPanel(MixerInstance *instance);
 int32_t DestroyPanelPanes(MixerInstance *instance);
-/* Whether the build gives the catalogue tabs: not for one group of names without a
- * separator. */
-int32_t PanelHasTabs(const MixerInstance *instance);
 
 /* ---- rows (panel_rows.cpp) ---- */
 void FillPanelRows(MixerInstance *instance);
@@ -69,7 +66,8 @@ int32_t OnResetTab(void *instance, ZqCompID comp, int32_t kind, int32_t *positio
 int32_t OnGraphEditor(void *instance, ZqCompID comp, int32_t kind, int32_t *position);
 
 /* ---- host commands (panel_commands.cpp) ---- */
-/* Frames per second of the scene: the scene info's, or 30 without it. */
+/* Frames per second of the scene: the scene info's, or 30 without it or with a rate that
+ * is not finite. */
 double SceneFramesPerSecond(void);
 /* The frame asked for at a time: fps x time + 0.5 truncated toward zero, held to the
  * 32-bit range. */

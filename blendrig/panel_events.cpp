@@ -84,7 +84,8 @@ int32_t OnMixerKey(ZqWindowID window, void *data, int32_t code) {
   else
     group = group < 0 || group + 1 >= groups ? 0 : group + 1;
   ShowGroup(instance, group);
-  if (PanelHasTabs(instance)) TabPaneSelectSet(panel->tabPane, group, 0);
+  /* Also without tabs: the toolkit takes tab 0 of a pane without tabs as no change. */
+  TabPaneSelectSet(panel->tabPane, group, 0);
   WObjInvalidate(panel->window);
   return 0;
 }

@@ -76,7 +76,8 @@ static void EraseNameColumn(const MixerPanel *panel, int32_t rows) {
                first.labelWidth - 4, last.y + first.height - first.y, 0, 0);
 }
 
-static void ShowValues(MixerInstance *instance, int32_t row, const MorphEntry *entry) {
+/* The refresh's order: key marker, value field, slider. */
+static void RefreshValues(MixerInstance *instance, int32_t row, const MorphEntry *entry) {
   const MixerPanel *panel = instance->panel;
   PanelSetLabel(panel->keyMarkers[row], KeyMarkerLabel(entry, instance->time));
   ICompTextSetFlt(panel->valueFields[row], entry->weight);
@@ -95,7 +96,10 @@ static void ShowMorph(MixerInstance *instance, int32_t row, MorphEntry *entry) {
   ICompSetUserData(panel->valueFields[row], entry);
   ICompSetUserData(panel->previousKeyButtons[row], entry);
   ICompSetUserData(panel->nextKeyButtons[row], entry);
-  ShowValues(instance, row, entry);
+  /* The fill's order: value field, slider, key marker. */
+  ICompTextSetFlt(panel->valueFields[row], entry->weight);
+  ICompSetSlider(panel->sliders[row], SliderPosition(entry->weight));
+  PanelSetLabel(panel->keyMarkers[row], KeyMarkerLabel(entry, instance->time));
 }
 
 /* A row without a morph: hidden, blank, zero, and pointing at no entry, so that nothing
@@ -136,5 +140,5 @@ void RefreshPanelValues(MixerInstance *instance) {
   int32_t row = 0;
   for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0 && row < rows;
        i = NextGroupMorph(instance, i + 1), ++row)
-    ShowValues(instance, row, instance->entries[i]);
+    RefreshValues(instance, row, instance->entries[i]);
 }

@@ -59,7 +59,9 @@ static void SetPanelTitle(const MixerInstance *instance, ZqWindowID window) {
   WObjSetTitle(window, title);
 }
 
-int32_t PanelHasTabs(const MixerInstance *instance) {
+/* Whether the build gives the catalogue tabs: not for one group of names without a
+ * separator. */
+static int32_t PanelHasTabs(const MixerInstance *instance) {
   if (instance->groupCount > 1) return 1;
   if (!instance->entries || instance->morphCount <= 0 || !instance->entries[0]) return 0;
   return strcmp(instance->entries[0]->groupName, MixerMiscellaneous) != 0;
@@ -112,12 +114,10 @@ static int32_t PanelWidth(int32_t groups) {
   return MIXER_PANEL_WIDTH + (groups > 16 ? 200 : 0) + (groups > 26 ? 200 : 0);
 }
 
-static ZqCompID AddControl(ZqPaneID pane, int32_t kind, int32_t x, int32_t y, int32_t width,
-                           int32_t labelWidth, int32_t style) {
-  ZqCompID comp = WPaneCompAdd(pane, kind);
-  const ZqBox box = {x, y, width, 19, labelWidth, style};
+/* Each control is added, set up, then placed; its event function comes last. */
+static void PlaceControl(ZqCompID comp, int32_t x, int32_t y, int32_t width, int32_t labelWidth) {
+  const ZqBox box = {x, y, width, 19, labelWidth, MIXER_BOX_STYLE};
   ICompSetBox(comp, &box);
-  return comp;
 }
 
 static void BuildRow(MixerPanel *panel, int32_t row, const char *previousLabel,
@@ -125,33 +125,36 @@ static void BuildRow(MixerPanel *panel, int32_t row, const char *previousLabel,
   const int32_t y = MIXER_ROW_TOP + MIXER_ROW_STEP * row;
   ZqPaneID pane = panel->rowPane;
 
-  ZqCompID slider = AddControl(pane, ZQ_COMP_SLIDER, 2, y, 320, 120, MIXER_BOX_STYLE);
+  ZqCompID slider = WPaneCompAdd(pane, ZQ_COMP_SLIDER);
   ICompSliderSetRange(slider, 0, 100, 1);
   ICompSetTrack(slider, 1);
+  PlaceControl(slider, 2, y, 320, 120);
   ICompSetEventFunc(slider, OnMorphValueChanged);
   panel->sliders[row] = slider;
 
   ZqCompID field = WPaneCompAdd(pane, ZQ_COMP_TEXT);
   ICompTextSetType(field, ZQ_TEXT_DECIMALS(3));
   ICompSetActive(field, 1);
-  const ZqBox fieldBox = {324, y, 64, 19, 0, MIXER_BOX_STYLE};
-  ICompSetBox(field, &fieldBox);
+  PlaceControl(field, 324, y, 64, 0);
   ICompTextSetInt(field, 0);
   ICompSetEventFunc(field, OnMorphValueChanged);
   panel->valueFields[row] = field;
 
-  ZqCompID previous = AddControl(pane, ZQ_COMP_BUTTON, 392, y, 19, 0, MIXER_BOX_STYLE);
+  ZqCompID previous = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
   ICompSetLabel(previous, previousLabel);
+  PlaceControl(previous, 392, y, 19, 0);
   ICompSetEventFunc(previous, OnPreviousKey);
   panel->previousKeyButtons[row] = previous;
 
-  ZqCompID marker = AddControl(pane, ZQ_COMP_BUTTON, 411, y, 19, 0, MIXER_BOX_STYLE);
+  ZqCompID marker = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
   ICompButtonSetType(marker, ZQ_BUTTON_MARKER);
   ICompSetLabel(marker, MixerKeyLabel);
+  PlaceControl(marker, 411, y, 19, 0);
   panel->keyMarkers[row] = marker;
 
-  ZqCompID next = AddControl(pane, ZQ_COMP_BUTTON, 430, y, 19, 0, MIXER_BOX_STYLE);
+  ZqCompID next = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
   ICompSetLabel(next, nextLabel);
+  PlaceControl(next, 430, y, 19, 0);
   ICompSetEventFunc(next, OnNextKey);
   panel->nextKeyButtons[row] = next;
 }
@@ -192,9 +195,8 @@ static void BuildPanes(MixerInstance *instance) {
   for (int32_t row = 0; row < rows; ++row) BuildRow(panel, row, previousLabel, nextLabel);
   WObjSetSize(panel->window, width + 2, 59 + MIXER_ROW_STEP * rows);
 
+  /* No tab is selected here: which one the pane marks after a build is the toolkit's. */
   FillPanelRows(instance);
-  /* The tab marked is the group the rows show (the fill has held it to the groups). */
-  if (PanelHasTabs(instance)) TabPaneSelectSet(panel->tabPane, instance->currentGroup, 0);
 
   const int32_t y = MIXER_ROW_TOP + MIXER_ROW_STEP * rows;
   panel->resetButton = AddButton(instance, ZQ_BUTTON_PUSH, 122, y, "Reset", OnResetTab);

@@ -101,6 +101,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"ThreeRows", groupOf("Face", 3), 457, 140}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The toolkit calls that name one component, in order.
+std::vector<std::string> callsOn(const std::vector<zqt::Call> &calls, ZqCompID comp) {
+  std::vector<std::string> out;
+  for (const zqt::Call &call : calls)
+    if (call.handle == comp) out.push_back(call.function);
+  return out;
+}
+
+// The calls that set a row's values: the field's value, the slider's position and the key
+// marker's label, in the order made.
+std::vector<std::string> valueCalls(const std::vector<zqt::Call> &calls, const MixerPanel &p,
+                                    int r) {
+  std::vector<std::string> out;
+  for (const zqt::Call &call : calls) {
+    if (call.handle == p.valueFields[r] && call.function == "ICompTextSetFlt") out.push_back("field");
+    if (call.handle == p.sliders[r] && call.function == "ICompSetSlider") out.push_back("slider");
+    if (call.handle == p.keyMarkers[r] && call.function == "ICompSetLabel") out.push_back("marker");
+  }
+  return out;
+}
+
+TEST_F(Build, EachControlIsSetUpThenPlacedAndTheFillAndRefreshSetValuesInTheirOrder) {
+  MixerInstance *mixer = create(addObject("Head", {"Mouth.Open"}));
+  key(mixer, "Open", 0.0, 0.5);
+  zqt::SetCallLog(true);
+  open(mixer);
+  const MixerPanel &p = *mixer->panel;
+  const auto built = zqt::Calls();
+  using Calls = std::vector<std::string>;
+  EXPECT_EQ(callsOn(built, p.sliders[0]),
+            (Calls{"ICompSliderSetRange", "ICompSetTrack", "ICompSetBox", "ICompSetEventFunc",
+                   "ICompSetLabel", "ICompSetVisible", "ICompSetUserData", "ICompSetSlider"}));
+  EXPECT_EQ(callsOn(built, p.valueFields[0]),
+            (Calls{"ICompTextSetType", "ICompSetActive", "ICompSetBox", "ICompTextSetInt",
+                   "ICompSetEventFunc", "ICompSetVisible", "ICompSetUserData", "ICompTextSetFlt"}));
+  for (ZqCompID button : {p.previousKeyButtons[0], p.nextKeyButtons[0]})
+    EXPECT_EQ(callsOn(built, button), (Calls{"ICompSetLabel", "ICompSetBox", "ICompSetEventFunc",
+                                             "ICompSetVisible", "ICompSetUserData"}));
+  EXPECT_EQ(callsOn(built, p.keyMarkers[0]),
+            (Calls{"ICompButtonSetType", "ICompSetLabel", "ICompSetBox", "ICompSetVisible",
+                   "ICompSetLabel"}));
+  EXPECT_EQ(valueCalls(built, p, 0), (Calls{"marker", "field", "slider", "marker"}))
+      << "the build's label, then the fill's value field, slider and key marker";
+
+  zqt::ClearCalls();
+  newTime(mixer, 0.0);
+  EXPECT_EQ(valueCalls(zqt::Calls(), p, 0), (Calls{"marker", "field", "slider"}))
+      << "the refresh: key marker, value field, slider";
+}
+
 TEST_F(Build, EachRowHasItsFiveControlsInPlace) {
   MixerInstance *mixer = create(addObject("Head", {"Mouth.Open", "Mouth.Smile"}));
   open(mixer);
@@ -304,10 +354,21 @@ TEST_F(Build, ReopeningAClosedPanelRebuildsItAndKeepsTheGroup) {
   EXPECT_FALSE(zqt::InspectComp(before)) << "the old rows went with their pane";
   EXPECT_EQ(mixer->currentGroup, 2);
   EXPECT_EQ(shownMorphs(mixer), (std::vector<std::string>{"c1", "c2"}));
-  EXPECT_EQ(zqt::InspectPane(mixer->panel->tabPane)->selectedTab, 2)
-      << "the tab marked is the group shown";
   EXPECT_EQ(zqt::LiveWindows().size(), 1u);
   EXPECT_EQ(zqt::LivePanes().size(), 2u);
+}
+
+// Which tab the pane marks after a build is the toolkit's: the build selects none, also
+// when the rows show another group than the first.
+TEST_F(Build, TheBuildSelectsNoTab) {
+  MixerInstance *mixer = create(addObject("Head", {"A.a1", "B.b1", "C.c1"}));
+  zqt::SetCallLog(true);
+  open(mixer);
+  zqt::ChooseTab(mixer->panel->tabPane, 2);
+  zqt::CloseWindow(window(mixer));
+  open(mixer);
+  EXPECT_EQ(shownMorphs(mixer), std::vector<std::string>{"c1"});
+  for (const zqt::Call &call : zqt::Calls()) EXPECT_NE(call.function, "TabPaneSelectSet");
 }
 
 TEST_F(Build, ACatalogueEmptiedByARebuildGivesATitledWindowAndTouchesNoFreedEntry) {
