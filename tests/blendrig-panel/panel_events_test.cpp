@@ -1,6 +1,7 @@
 // Using the mixer panel: sliders and value fields key the weights, tabs and the two group
 // keys switch groups, Reset zeroes a group, Graph Editor hands the group to the host, and
 // the key buttons move the scene to the morph's neighbouring keys.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -163,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Panel, Frames,
                          ::testing::Values(FrameCase{"OneSecondAt24", 1.0, 24.0, 24},
                                            FrameCase{"HalfASecondAt25", 0.5, 25.0, 13},
                                            FrameCase{"Point49At25", 0.49, 25.0, 12},
-                                           FrameCase{"MinusATenthAt30", -0.1, 30.0, -2}),
+                                           FrameCase{"MinusATenthAt30", -0.1, 30.0, -2},
+                                           FrameCase{"OneSecondAtMinus24", 1.0, -24.0, -23}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Events, WithoutSceneInfoTheFrameRateIsThirty) {
@@ -230,14 +232,21 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupKeyCase{"OneGroupNext", 1, 0, ZQ_KEY_PAGE_DOWN, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Events, OneUnnamedGroupHasNoTabToMarkAndTheKeysStayOnIt) {
+// Without tabs the group keys still select the group in the tab pane: tab 0 of a pane
+// without tabs, which the toolkit takes as no change (any other index would be misuse).
+TEST_F(Events, OneUnnamedGroupHasNoTabYetTheKeysSelectItsGroupAndStayOnIt) {
   MixerInstance *mixer = create(addObject("Head", {"Blink", "Smile"}));
   open(mixer);
+  zqt::SetCallLog(true);
   EXPECT_EQ(zqt::PressKey(window(mixer), ZQ_KEY_PAGE_DOWN).result, 0);
   EXPECT_EQ(zqt::PressKey(window(mixer), ZQ_KEY_PAGE_UP).result, 0);
   EXPECT_EQ(mixer->currentGroup, 0);
   EXPECT_EQ(shownMorphs(mixer), (std::vector<std::string>{"Blink", "Smile"}));
-  EXPECT_EQ(zqt::ViolationCount(), 0u) << "no tab was marked on a pane without tabs";
+  const zqt::Call select{"TabPaneSelectSet", mixer->panel->tabPane};
+  const auto calls = zqt::Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), select), 2);
+  EXPECT_EQ(zqt::InspectPane(mixer->panel->tabPane)->selectedTab, -1);
+  EXPECT_EQ(zqt::ViolationCount(), 0u) << "tab 0 of a pane without tabs is no misuse";
 }
 
 TEST_F(Events, OtherKeysAreLeftToTheHost) {
