@@ -12,9 +12,11 @@
 double SceneFramesPerSecond(void) {
   const SceneInfo *info = MixerLookup ? (const SceneInfo *)MixerLookup(ZQ_SCENE_INFO, 0) : 0;
   if (!info) return MIXER_DEFAULT_FPS;
-  /* A rate that cannot give a frame (zero, negative, not a number) counts as missing. */
+  /* The scene's rate as it is, 0 and negative rates too; only a rate that is not a
+   * number or infinite, with which the frame's arithmetic means nothing, counts as
+   * missing. */
   const double fps = info->framesPerSecond;
-  return isfinite(fps) && fps > 0.0 ? fps : MIXER_DEFAULT_FPS;
+  return isfinite(fps) ? fps : MIXER_DEFAULT_FPS;
 }
 
 int32_t FrameOfTime(double time, double fps) { return TruncateToInt32(fps * time + 0.5); }

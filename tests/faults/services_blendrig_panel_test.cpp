@@ -3,8 +3,9 @@
 // cannot give a frame) and "ZQ Command Interface" (missing, or refusing every command).
 // Each path opens the panel, walks to the next and previous keys, edits a slider and a
 // field and closes the window: no crash, nothing left (the fixture's teardown), the edit
-// keyed at the panel's time, and with a failing rate the frame asked for is the one at 30
-// frames a second (the scene, at 24, then gives its own time for that frame).
+// keyed at the panel's time. A rate that is not a number or infinite asks for the frame at
+// 30 frames a second; 0 and negative rates give the frame their arithmetic gives (the
+// scene, at 24, then gives its own time for that frame).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,31 +38,38 @@ class BlendRigPanelServiceFaults : public PanelTest {
 };
 
 TEST_F(BlendRigPanelServiceFaults, SceneInfoOrCommandsMissingOrFailing) {
-  SceneInfo zeroRate{}, nanRate{}, negativeRate{};
+  SceneInfo zeroRate{}, nanRate{}, negativeRate{}, infiniteRate{};
   struct Case {
     const char *name;
     std::function<void()> fault;
-    bool framesMove;  // the command interface carries the key buttons' frames out
+    std::optional<int> frame;  // the frame the next-key button moves to, if it moves
   };
   const std::vector<Case> cases = {
-      {"scene info missing", [&] { host.services().remove(ZQ_SCENE_INFO); }, true},
+      {"scene info missing", [&] { host.services().remove(ZQ_SCENE_INFO); }, 30},
       {"scene info with a rate of 0",
-       [&] { zeroRate = withRate(0.0); host.services().add(ZQ_SCENE_INFO, &zeroRate); }, true},
+       [&] { zeroRate = withRate(0.0); host.services().add(ZQ_SCENE_INFO, &zeroRate); }, 0},
       {"scene info with a rate that is not a number",
        [&] {
          nanRate = withRate(std::numeric_limits<double>::quiet_NaN());
          host.services().add(ZQ_SCENE_INFO, &nanRate);
        },
-       true},
+       30},
+      {"scene info with an infinite rate",
+       [&] {
+         infiniteRate = withRate(std::numeric_limits<double>::infinity());
+         host.services().add(ZQ_SCENE_INFO, &infiniteRate);
+       },
+       30},
       {"scene info with a negative rate",
        [&] { negativeRate = withRate(-24.0); host.services().add(ZQ_SCENE_INFO, &negativeRate); },
-       true},
-      {"command interface missing", [&] { host.services().remove(ZQ_COMMAND_INTERFACE); }, false},
+       -23},
+      {"command interface missing", [&] { host.services().remove(ZQ_COMMAND_INTERFACE); },
+       std::nullopt},
       {"command interface refusing every command",
        [&] {
          host.services().add(ZQ_COMMAND_INTERFACE, reinterpret_cast<void *>(&refuseEveryCommand));
        },
-       false},
+       std::nullopt},
   };
   zq::faults::runEach("BlendRig panel: scene info or commands missing or failing", cases.size(),
                       [&](std::uint64_t n) {
@@ -80,11 +88,11 @@ TEST_F(BlendRigPanelServiceFaults, SceneInfoOrCommandsMissingOrFailing) {
     const std::size_t commandsBefore = commandTexts().size();
     ASSERT_TRUE(zqt::PressButton(mixer->panel->nextKeyButtons[0]).called());
     double panelTime = 1.0;  // the key's time, where the panel goes without the host
-    if (c.framesMove) {
+    if (c.frame) {
       ASSERT_EQ(commandTexts().size(), commandsBefore + 1);
-      EXPECT_EQ(commandTexts().back(), "GoToFrame 30") << "a rate that gives no frame counts as 30";
-      EXPECT_EQ(host.scene().frame, 30);
-      panelTime = 30 / 24.0;  // the host's new-time notice for its frame 30
+      EXPECT_EQ(commandTexts().back(), "GoToFrame " + std::to_string(*c.frame));
+      EXPECT_EQ(host.scene().frame, *c.frame);
+      panelTime = *c.frame / 24.0;  // the host's new-time notice for that frame
     } else {
       EXPECT_EQ(commandTexts().size(), commandsBefore);
       EXPECT_EQ(host.scene().frame, 0);
