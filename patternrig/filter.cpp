@@ -38,14 +38,15 @@ static void BlendRow(const TextureDriver *driver, const FilterEvalRecord *image,
   const float *blue = image->getLine(ZQ_BUFFER_BLUE, y);
   const int32_t width = image->width;
   if (width <= 0 || !red || !green || !blue) return;
-  const double v = 0.5f - (float)y * sy;
+  /* In double: the row, the 32-bit step and 0.5 widened before they are combined. */
+  const double v = 0.5 - (double)y * (double)sy;
   const int32_t across = horizontalAxisOf[axis];
   const int32_t up = verticalAxisOf[axis];
   const double spot = (double)(1 / width); /* whole-number quotient: 1.0 only for W = 1 */
   double (*evaluate)(ZqTextureID, const SamplePoint *, double *) = driver->funcs->evaluate;
   for (int32_t x = 0; x < width; ++x) {
     const float r = red[x], g = green[x], b = blue[x];
-    const double h = (float)x * sx - 0.5f;
+    const double h = (double)x * (double)sx - 0.5;
     sample->wPos[across] = h;
     sample->oPos[across] = h;
     sample->wPos[up] = v;

@@ -83,24 +83,30 @@ TEST_F(FilterTest, DefaultAxisAndOffsetSampleTheCornerAtDepthZero) {
   EXPECT_EQ(spy.calls[0].sample.wPos[2], 0.5);
 }
 
-TEST_F(FilterTest, ScaleTwoOnAHundredByFiftyStepsInFloats) {
+// The steps are 32-bit floats; the coordinates are formed from them in double.
+TEST_F(FilterTest, ScaleTwoOnAHundredByFiftyStepsInFloatsAndMapsInDouble) {
   void *instance = filterInstance(2.0f, 0.0f, 2);
   filter(instance, gradientImage(100, 50, false));
   ASSERT_EQ(spy.calls.size(), 5000u);
-  const float sx = static_cast<float>(1.0 / (100 * 2.0));
-  const float sy = static_cast<float>(1.0 / (50 * 2.0));
-  const double lastH = 99.0f * sx - 0.5f;
-  const double lastV = 0.5f - 49.0f * sy;
-  const SamplePoint &lastColumn = spy.calls[99].sample;  // row 0
-  EXPECT_EQ(lastColumn.wPos[0], lastH);
-  EXPECT_EQ(lastColumn.wPos[1], 0.5);
-  const SamplePoint &lastPixel = spy.calls.back().sample;
-  EXPECT_EQ(lastPixel.wPos[0], lastH);
-  EXPECT_EQ(lastPixel.wPos[1], lastV);
+  const double sx = static_cast<float>(1.0 / (100 * 2.0));
+  const double sy = static_cast<float>(1.0 / (50 * 2.0));
+  struct Pixel {
+    int x, y;
+  };
+  for (Pixel p : {Pixel{0, 0}, Pixel{1, 0}, Pixel{99, 0}, Pixel{0, 1}, Pixel{37, 21}, Pixel{99, 49}}) {
+    SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+    const SamplePoint &s = spy.calls[static_cast<std::size_t>(p.y * 100 + p.x)].sample;
+    EXPECT_EQ(s.wPos[0], p.x * sx - 0.5);
+    EXPECT_EQ(s.oPos[0], p.x * sx - 0.5);
+    EXPECT_EQ(s.wPos[1], 0.5 - p.y * sy);
+    EXPECT_EQ(s.oPos[1], 0.5 - p.y * sy);
+  }
+  // Pixel (1, 0): the float step 0.004999999888241291 less 0.5, not rounded to a float.
+  EXPECT_EQ(spy.calls[1].sample.wPos[0], -0.4950000001117587);
   // In single-precision steps, not the exact decimal ones.
-  EXPECT_NE(lastH, 99 * 0.005 - 0.5);
-  EXPECT_NEAR(lastH, -0.005, 1e-7);
-  EXPECT_NEAR(lastV, 0.01, 1e-7);
+  EXPECT_NE(spy.calls[99].sample.wPos[0], 99 * 0.005 - 0.5);
+  EXPECT_NEAR(spy.calls[99].sample.wPos[0], -0.005, 1e-7);
+  EXPECT_NEAR(spy.calls.back().sample.wPos[1], 0.01, 1e-7);
 }
 
 TEST_F(FilterTest, ScaleZeroMapsAsScaleOne) {
