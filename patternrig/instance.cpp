@@ -13,6 +13,7 @@ const PanelFuncs *panelFuncs;
 InstanceUpdateFunc instanceUpdate;
 int32_t liveCount[KIND_COUNT];
 ZqEditorEntryID editorEntry[KIND_COUNT];
+TextureDriver *liveDrivers;
 int32_t evalFrame;
 double evalTime;
 
@@ -31,6 +32,27 @@ int32_t DefaultAxis(int32_t kind) {
   return driverKinds[kind].defaultAxis;
 }
 
+static void LinkLive(TextureDriver *driver) {
+  driver->previousLive = NULL;
+  driver->nextLive = liveDrivers;
+  if (liveDrivers) liveDrivers->previousLive = driver;
+  liveDrivers = driver;
+}
+
+static void UnlinkLive(TextureDriver *driver) {
+  if (driver->previousLive) driver->previousLive->nextLive = driver->nextLive;
+  else if (liveDrivers == driver) liveDrivers = driver->nextLive;
+  if (driver->nextLive) driver->nextLive->previousLive = driver->previousLive;
+  driver->previousLive = driver->nextLive = NULL;
+}
+
+TextureDriver *DriverOfTexture(ZqTextureID texture) {
+  if (!texture) return NULL;
+  for (TextureDriver *driver = liveDrivers; driver; driver = driver->nextLive)
+    if (driver->texture == texture) return driver;
+  return NULL;
+}
+
 static void *DriverCreate(int32_t kind, void *context, ZqItemID item) {
   TextureDriver *driver = (TextureDriver *)calloc(1, sizeof(TextureDriver));
   if (!driver) return NULL;
@@ -47,12 +69,14 @@ static void *DriverCreate(int32_t kind, void *context, ZqItemID item) {
                                             driverKinds[kind].textureName, NULL, driver);
   FormatDescription(driver);
   ++liveCount[kind];
+  LinkLive(driver);
   return driver;
 }
 
 static void DriverDestroy(int32_t kind, void *instance) {
   TextureDriver *driver = (TextureDriver *)instance;
   if (!driver) return;
+  UnlinkLive(driver);
   if (--liveCount[kind] == 0 && textureEditor && textureEditor->release && editorEntry[kind]) {
     textureEditor->release(editorEntry[kind]);
     editorEntry[kind] = NULL;
@@ -75,7 +99,8 @@ void MotionDestroy(void *instance) { DriverDestroy(KIND_MOTION, instance); }
 void FilterDestroy(void *instance) { DriverDestroy(KIND_FILTER, instance); }
 
 /* The destination takes every setting of the source, its kind included, and keeps only
- * its own texture (whose content becomes a copy of the source's). */
+ * its own texture (whose content becomes a copy of the source's), with the table that
+ * made it and its place among the live instances. */
 const char *DriverCopy(void *to, void *from) {
   TextureDriver *dest = (TextureDriver *)to;
   const TextureDriver *src = (const TextureDriver *)from;
@@ -83,9 +108,12 @@ const char *DriverCopy(void *to, void *from) {
   if (dest->funcs && dest->funcs->copy) dest->funcs->copy(dest->texture, src->texture);
   ZqTextureID texture = dest->texture;
   TextureFunctions *funcs = dest->funcs;
+  TextureDriver *previousLive = dest->previousLive, *nextLive = dest->nextLive;
   *dest = *src;
   dest->texture = texture;
   dest->funcs = funcs;
+  dest->previousLive = previousLive;
+  dest->nextLive = nextLive;
   return NULL;
 }
 

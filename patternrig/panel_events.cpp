@@ -72,19 +72,23 @@ void onPanelChange(ZqXPanelID panel, uint32_t id, const void *value, int32_t eve
   if (!xpanelFuncs || !xpanelFuncs->itemData) return;
   TextureDriver *driver = (TextureDriver *)xpanelFuncs->itemData(panel, 0);
   if (event != ZQ_XPANEL_EVENT_CHANGED || !instanceUpdate || !driver) return;
-  NotifyAtEvalTime(driver->funcs ? driver->funcs : textureFuncs, driver->texture, driver);
+  NotifyAtEvalTime(driver->funcs, driver->texture, driver);
 }
 
 /* The texture editor's events, for any of the three clients: a changed texture (event
  * 1) is announced for the instance that owns it, which is the texture's user data. The
- * host is told 1 for every event. */
+ * calls go through the table that made the texture, as the panel's do, also after a
+ * later activation found the service missing; a texture none of ours made goes through
+ * the module-wide table. The host is told 1 for every event. */
 int32_t onEditorEvent(ZqTextureID texture, void *unused, int32_t event) {
   (void)unused;
-  if (event != ZQ_TEXTURE_EDITOR_CHANGED || !instanceUpdate || !textureFuncs) return 1;
-  if (textureFuncs->setTime) textureFuncs->setTime(texture, evalTime, evalFrame);
-  TextureDriver *driver =
-      textureFuncs->userData ? (TextureDriver *)textureFuncs->userData(texture) : NULL;
+  if (event != ZQ_TEXTURE_EDITOR_CHANGED || !instanceUpdate) return 1;
+  const TextureDriver *owner = DriverOfTexture(texture);
+  TextureFunctions *funcs = owner ? owner->funcs : textureFuncs;
+  if (!funcs) return 1;
+  if (funcs->setTime) funcs->setTime(texture, evalTime, evalFrame);
+  TextureDriver *driver = funcs->userData ? (TextureDriver *)funcs->userData(texture) : NULL;
   NotifyInstance(driver);
-  if (textureFuncs->endUpdate) textureFuncs->endUpdate(texture);
+  if (funcs->endUpdate) funcs->endUpdate(texture);
   return 1;
 }

@@ -35,6 +35,9 @@ typedef struct TextureDriver {
    * it: a later activation that finds "Texture Functions" missing leaves the module-wide
    * reference null, and the live instances must still reach their textures. */
   TextureFunctions *funcs;
+  /* The live instances, linked so that an editor event, which names only a texture, can
+   * find the instance that owns it and so the table that made it. */
+  struct TextureDriver *previousLive, *nextLive;
 } TextureDriver;
 
 /* What tells the kinds apart. */
@@ -57,6 +60,7 @@ extern const PanelFuncs *panelFuncs;            /* stored by the interface activ
 extern InstanceUpdateFunc instanceUpdate;       /* stored by the interface activation */
 extern int32_t liveCount[KIND_COUNT];           /* live instances per kind */
 extern ZqEditorEntryID editorEntry[KIND_COUNT]; /* texture-editor entries per kind */
+extern TextureDriver *liveDrivers;              /* every live instance, latest first */
 extern int32_t evalFrame;                       /* frame of the latest evaluation carrying one */
 extern double evalTime;                         /* time of the latest evaluation carrying one */
 
@@ -73,6 +77,8 @@ const char *DriverSave(void *instance, const SaveStream *stream);
 const char *DriverDescribe(void *instance);
 /* The kind's own axis; a kind out of range counts as a channel's. */
 int32_t DefaultAxis(int32_t kind);
+/* The live instance whose texture it is, or null (a null texture is nobody's). */
+TextureDriver *DriverOfTexture(ZqTextureID texture);
 uint32_t ChannelFlags(void *instance);
 uint32_t DriverFlags(void *instance); /* motion and filter */
 

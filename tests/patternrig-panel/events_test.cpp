@@ -147,6 +147,32 @@ TEST_F(PanelTest, EditorChangeOfAForeignTextureNamesNoInstance) {
   textures.destroy(foreign);
 }
 
+// A later handler activation that finds "Texture Functions" missing leaves the
+// module-wide reference null; edits in the editor, like those in the panel, still reach
+// the host through the table that made the instance's texture.
+TEST_F(PanelTest, EditorAndPanelChangesGoThroughTheInstancesTableAfterAFailedActivation) {
+  void *instance = create(KIND_FILTER);
+  openPanel(KIND_FILTER, instance);
+  const auto *entry = editor.entry(editor.findClient("TextureFilter"));
+  ASSERT_NE(entry, nullptr);
+  host.services().remove(ZQ_TEXTURE_FUNCTIONS);
+  ASSERT_EQ(mod.activate(kHandlerClasses[KIND_FILTER], kServerNames[KIND_FILTER],
+                         &handlers.tables[KIND_FILTER].record),
+            ZQ_ACTIVATE_MISSING);
+  const std::vector<std::string> road{"texture 6", "update ImageFilterHandler", "texture 7"};
+
+  host.trace().clear();
+  EXPECT_EQ(entry->onEvent(textureOf(instance), nullptr, 1), 1);
+  EXPECT_EQ(noticeRoad(host.trace()), road) << "the editor's change";
+  EXPECT_EQ(addressOf(calls(ZQ_TEXTURE_FUNCTIONS, 19).at(0).args[0]), textureOf(instance));
+
+  host.trace().clear();
+  openPanel(KIND_FILTER, instance, [&](ZqXPanelID vp) { values.enter(vp, "Offset", "0.5"); });
+  EXPECT_EQ(noticeRoad(host.trace()), road) << "the panel's change";
+  ASSERT_EQ(host.updates().count(), 2u);
+  for (const auto &update : host.updates().all()) EXPECT_EQ(update.instance, instance);
+}
+
 // The whole road: the button opens the editor, the user changes a layer's parameter
 // there, the instance is told to the host and evaluates with the changed texture.
 TEST_F(PanelTest, ParameterChangedInTheEditorReachesTheFilter) {
