@@ -158,8 +158,8 @@ TEST_F(MixerTest, GroupsAreByExactName) {
 TEST_F(MixerTest, MapsThisObjectDoesNotUseGetNoEntry) {
   // "Other" is another object's map; "Empty" is this object's but holds no value.
   addObject("Other", makeMesh(2, {everywhere("Other", 2), everywhere("Shared", 2)}));
-  ZqItemID face = addObject("Face", makeMesh(3, {MapSpec{"Empty", {}}, everywhere("Shared", 3),
-                                                  MapSpec{"Sparse", {{2, {0, 1, 0}}}}}));
+  ZqItemID face = addObject("Face", makeMesh(3, {MapValues{"Empty", {}}, everywhere("Shared", 3),
+                                                  MapValues{"Sparse", {{2, {0, 1, 0}}}}}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   std::vector<std::string> names;

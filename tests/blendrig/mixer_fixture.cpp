@@ -4,10 +4,10 @@
 
 namespace blendrig::test {
 
-zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps) {
+zq::MeshData makeMesh(std::size_t points, const std::vector<MapValues> &maps) {
   zq::MeshData mesh;
   for (std::size_t i = 0; i < points; ++i) mesh.points.push_back({double(i), 0.0, 0.0});
-  for (const MapSpec &wanted : maps) {
+  for (const MapValues &wanted : maps) {
     zq::VertexMapData map;
     map.type = zq::kMorfType;
     map.name = wanted.name;
@@ -19,8 +19,8 @@ zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps) {
   return mesh;
 }
 
-MapSpec everywhere(std::string name, std::size_t points, Offset value) {
-  MapSpec wanted{std::move(name), {}};
+MapValues everywhere(std::string name, std::size_t points, Offset value) {
+  MapValues wanted{std::move(name), {}};
   for (std::size_t i = 0; i < points; ++i) wanted.values.push_back({i, value});
   return wanted;
 }

@@ -25,15 +25,15 @@ using Offset = std::array<float, 3>;
 using Position = std::array<double, 3>;
 
 // A map of a test mesh: its name and its values at some points.
-struct MapSpec {
+struct MapValues {
   std::string name;
   std::vector<std::pair<std::size_t, Offset>> values;
 };
 
 // A mesh of `points` points along x (point i at (i, 0, 0)) with MORF maps.
-zq::MeshData makeMesh(std::size_t points, const std::vector<MapSpec> &maps);
+zq::MeshData makeMesh(std::size_t points, const std::vector<MapValues> &maps);
 // A MORF map with the same value at every point.
-MapSpec everywhere(std::string name, std::size_t points, Offset value = {1, 0, 0});
+MapValues everywhere(std::string name, std::size_t points, Offset value = {1, 0, 0});
 
 class MixerTest : public ::testing::Test {
  protected:

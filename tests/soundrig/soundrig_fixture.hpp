@@ -131,7 +131,7 @@ class SoundRigTest : public ::testing::Test {
     hooks.load(instance, reader.record());
   }
 
-  std::filesystem::path Write(const std::string &name, const snd::SoundSpec &settings,
+  std::filesystem::path Write(const std::string &name, const snd::SoundFormat &settings,
                               const snd::Signal &signal) {
     const auto path = dir_ / (name + std::string(snd::Extension(settings.format)));
     snd::WriteSound(path, settings, signal);

@@ -61,7 +61,7 @@ class AudioTest : public ::testing::Test {
     inspect::Reset();
   }
 
-  std::filesystem::path Write(const std::string &name, const SoundSpec &settings,
+  std::filesystem::path Write(const std::string &name, const SoundFormat &settings,
                               const Signal &signal) {
     const auto path = dir_ / (name + std::string{Extension(settings.format)});
     WriteSound(path, settings, signal);

@@ -87,7 +87,7 @@ Signal PerChannel(std::vector<Signal> channels) {
   };
 }
 
-void WriteSound(const std::filesystem::path &path, const SoundSpec &settings, const Signal &signal) {
+void WriteSound(const std::filesystem::path &path, const SoundFormat &settings, const Signal &signal) {
   if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.seconds < 0.0) {
     Fail(path, "sample rate, channels and length must be positive");
   }

@@ -52,7 +52,7 @@ Signal Step(double atSeconds, double before, double after);
 // A different signal per channel: channel c plays channels[c].
 Signal PerChannel(std::vector<Signal> channels);
 
-struct SoundSpec {
+struct SoundFormat {
   Format format = Format::Wav16;
   int sampleRate = 8000;
   int channels = 1;
@@ -60,7 +60,7 @@ struct SoundSpec {
 };
 
 // Writes round(seconds * sampleRate) frames of the signal.
-void WriteSound(const std::filesystem::path &path, const SoundSpec &settings, const Signal &signal);
+void WriteSound(const std::filesystem::path &path, const SoundFormat &settings, const Signal &signal);
 
 // Writes interleaved samples as they are: frames = samples.size() / channels.
 void WriteFrames(const std::filesystem::path &path, Format format, int sampleRate, int channels,
