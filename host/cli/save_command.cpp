@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include "commands.hpp"
 #include "zqhost/errors.hpp"
@@ -14,6 +15,19 @@ void addSave(CLI::App &app, SaveOptions &o) {
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
 }
 
+namespace {
+
+// The scene's path from the working folder. Read through it, every path the scene gives
+// relative stays relative (to the working folder) and the save rebases it to OUT's folder,
+// while a path the scene gives absolute stays absolute.
+std::filesystem::path fromWorkingFolder(const std::filesystem::path &scene) {
+  if (scene.is_relative()) return scene;
+  const auto rel = scene.lexically_normal().lexically_relative(std::filesystem::current_path());
+  return rel.empty() ? scene : rel;
+}
+
+}  // namespace
+
 int save(const SaveOptions &o) {
   Host host;
   host.messages().onMessage = [](const Message &m) {
@@ -23,7 +37,7 @@ int save(const SaveOptions &o) {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
     settings.render = false;
-    SceneRun scene(host, readSceneFile(o.scene), settings);
+    SceneRun scene(host, readSceneFile(fromWorkingFolder(o.scene)), settings);
     const std::filesystem::path out = std::filesystem::absolute(o.out);
     writeFileAtomically(out, toJson(scene.save(), out.parent_path()).dump(2) + "\n");
     std::printf("saved %s with %zu instances\n", out.string().c_str(), scene.instanceCount());

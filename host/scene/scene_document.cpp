@@ -409,10 +409,15 @@ SceneDocument readSceneFile(const std::filesystem::path &file) {
 
 namespace {
 
+// A path as a scene saved into `dir` names it. A relative path (relative to the working
+// folder, as read from a scene named by a relative path) is rebased to `dir`, with ".."
+// where it lies outside; an absolute one stays absolute, unless it lies under `dir`.
 std::string relativeTo(const std::filesystem::path &p, const std::filesystem::path &dir) {
-  auto rel = p.lexically_relative(dir);
-  if (rel.empty() || *rel.begin() == "..") return p.string();
-  return rel.generic_string();
+  const std::filesystem::path base = std::filesystem::absolute(dir).lexically_normal();
+  const std::filesystem::path rel = std::filesystem::absolute(p).lexically_normal().lexically_relative(base);
+  if (rel.empty()) return p.string();
+  if (p.is_relative() || *rel.begin() != "..") return rel.generic_string();
+  return p.string();
 }
 
 std::string fourcc(std::uint32_t t) {

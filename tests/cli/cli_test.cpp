@@ -94,6 +94,41 @@ TEST(ZqhostSave, ASavedSceneRunsToTheSameBytes) {
   }
 }
 
+// A scene named by a relative path and saved into another folder: its relative paths are
+// rebased to the saved file's folder, its absolute ones stay absolute, and the saved scene
+// runs to the same bytes from any working folder.
+TEST(ZqhostSave, RelativePathsAreRebasedToTheSavedFilesFolderAndAbsoluteOnesKept) {
+  auto dir = zq::test::scratchDir("cli-save-elsewhere");
+  fs::create_directories(dir / "assets");
+  fs::create_directories(dir / "scenes");
+  fs::create_directories(dir / "out");
+  write(dir / "assets" / "tri.obj", "v -1 -1 0\nv 1 -1 0\nv 0 1 0\nf 1 2 3\n");
+  write(dir / "assets" / "quad.obj", "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3 4\n");
+  auto scene = nlohmann::json::parse(kTextureScene);
+  scene["items"][0]["mesh"] = {{"obj", "../assets/tri.obj"}};
+  scene["items"].push_back({{"name", "Quad"}, {"type", "object"}, {"position", {1, 0, 0}},
+                            {"mesh", {{"obj", (dir / "assets" / "quad.obj").string()}}}});
+  write(dir / "scenes" / "scene.json", scene.dump(2));
+
+  const std::string zq = std::string(ZQ_ZQHOST);
+  const auto s = zq::test::runCommand("cd " + quoted(dir) + " && " + zq + " save scenes/scene.json out/saved.json");
+  ASSERT_EQ(s.exit, 0) << s.output;
+  const auto saved = nlohmann::json::parse(slurp(dir / "out" / "saved.json"));
+  EXPECT_EQ(saved["items"][0]["mesh"]["obj"], "../assets/tri.obj");
+  EXPECT_EQ(saved["items"][3]["mesh"]["obj"], (dir / "assets" / "quad.obj").string());
+
+  const auto a = zq::test::runCommand("cd " + quoted(dir / "scenes") + " && " + zq + " run scene.json --out " + quoted(dir / "a"));
+  ASSERT_EQ(a.exit, 0) << a.output;
+  const auto b = zq::test::runCommand("cd / && " + zq + " run " + quoted(dir / "out" / "saved.json") + " --out " + quoted(dir / "b"));
+  ASSERT_EQ(b.exit, 0) << b.output;
+  const auto files = outputFiles(dir / "a");
+  ASSERT_EQ(files, outputFiles(dir / "b"));
+  for (const auto &f : files) {
+    if (f == "summary.txt") continue;  // holds the scene's name and the times
+    EXPECT_EQ(slurp(dir / "a" / f), slurp(dir / "b" / f)) << f;
+  }
+}
+
 TEST(ZqhostSave, PanelEditsReachTheSavedData) {
   auto dir = zq::test::scratchDir("cli-panel");
   auto scene = nlohmann::json::parse(kTextureScene);

@@ -126,15 +126,26 @@ TEST_F(Demo, TheFilterTintsTheRenderedFrame) {
   EXPECT_EQ(filtered.alpha[top], unfiltered.alpha[top]);
 }
 
-TEST_F(Demo, ASavedDemoRunsToTheSameBytes) {
+// Saved into another folder, the scene's paths (meshes, targets, the sound) are rebased to
+// the saved file's folder: run from elsewhere, it gives the same bytes.
+TEST_F(Demo, ASavedDemoRunsToTheSameBytesFromAnotherFolder) {
   ASSERT_EQ(ran_, 0);
-  const fs::path saved = fs::path(ZQ_DEMO_DIR) / ("saved-" + std::to_string(::getpid()) + ".json");
+  const fs::path saved = *dir_ / "elsewhere" / "saved.json";
+  fs::create_directories(saved.parent_path());
   ASSERT_EQ(zqhost("save " + q(kDemo) + " " + q(saved)), 0);
-  const int r = zqhost("run " + q(saved) + " --frames 0-24 --out " + q(*dir_ / "again"));
-  const std::string text = slurp(saved);
-  fs::remove(saved);
+  const int r = zq::test::runCommand("cd / && " + std::string(ZQ_ZQHOST) + " run " + q(saved) +
+                                     " --frames 0-24 --out " + q(*dir_ / "again"))
+                    .exit;
   ASSERT_EQ(r, 0);
-  EXPECT_EQ(text.find("\"envelopes\""), std::string::npos) << "the keys are in the mixer's saved data now";
+  const auto text = nlohmann::json::parse(slurp(saved));
+  EXPECT_EQ(text.dump().find("\"envelopes\""), std::string::npos)
+      << "the keys are in the mixer's saved data now";
+  const auto &mesh = text["items"][0]["mesh"];
+  const fs::path back = fs::path(ZQ_DEMO_DIR).lexically_relative(saved.parent_path());
+  EXPECT_EQ(mesh["obj"], (back / "head.obj").generic_string()) << "relative to the saved file";
+  EXPECT_EQ(mesh["targets"][0], (back / "Mouth.Open.obj").generic_string());
+  const std::string sound = "\"Name\":" + nlohmann::json((back / "voice.wav").generic_string()).dump();
+  EXPECT_NE(text.dump().find(sound), std::string::npos) << "the sound SoundRig's panel names";
   for (const auto &e : fs::recursive_directory_iterator(out())) {
     if (!e.is_regular_file() || e.path().filename() == "summary.txt") continue;
     const fs::path rel = fs::relative(e.path(), out());

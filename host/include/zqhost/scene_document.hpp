@@ -89,8 +89,9 @@ SceneDocument readSceneFile(const std::filesystem::path &file);
 // The same from text already read (`file` names it in messages and anchors its paths).
 SceneDocument parseScene(const std::string &text, const std::filesystem::path &file);
 
-// The scene as JSON, with paths relative to `dir` where they lie under it. Meshes that
-// came from files stay file references.
+// The scene as JSON, to be written into `dir`: paths that lie under `dir` and paths read
+// as relative ones (relative to the working folder) relative to `dir`, other absolute
+// paths as they are. Meshes that came from files stay file references.
 nlohmann::ordered_json toJson(const SceneDocument &scene, const std::filesystem::path &dir);
 
 }  // namespace zq
