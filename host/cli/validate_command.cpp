@@ -1,5 +1,6 @@
 // zqhost validate: the conformance rules on any ZQ module.
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -52,10 +53,23 @@ int validate(const ValidateOptions &o) {
   options.seed = o.seed;
   options.timeLimit = std::chrono::milliseconds(static_cast<long long>(o.timeLimit * 1000.0));
   std::vector<validate::ModuleReport> reports;
-  for (const auto &m : o.modules) reports.push_back(validate::validateModule(m, selected, options));
+  bool missing = false;
+  for (const auto &m : o.modules) {
+    // A file that is not there is said once, not as a failed load and every rule skipped.
+    std::error_code ec;
+    const auto type = std::filesystem::status(m, ec).type();
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) {
+      std::fprintf(stderr, "zqhost validate: %s: %s\n", m.c_str(),
+                   type == std::filesystem::file_type::directory ? "a folder, not a module file" : "no such file");
+      missing = true;
+      continue;
+    }
+    reports.push_back(validate::validateModule(m, selected, options));
+  }
+  if (reports.empty()) return 1;
   if (o.json) std::printf("%s\n", validate::toJson(reports, options).dump(2).c_str());
   else std::fputs(validate::tableText(reports, options).c_str(), stdout);
-  return validate::failed(reports) ? 1 : 0;
+  return missing || validate::failed(reports) ? 1 : 0;
 }
 
 }  // namespace zq::cli

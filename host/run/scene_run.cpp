@@ -34,6 +34,27 @@ double seconds(Clock::time_point since) {
 
 }  // namespace
 
+namespace {
+
+// The envelopes under a channel group as "Group/Envelope" paths, for messages.
+std::string envelopePaths(const EnvelopeServices &envs, ZqChanGroupID top) {
+  std::vector<std::string> paths;
+  auto walk = [&](auto &self, ZqChanGroupID group, const std::string &prefix) -> void {
+    const auto info = envs.group(group);
+    if (!info) return;
+    for (ZqEnvelopeID e : info->envelopes)
+      if (auto ei = envs.envelope(e)) paths.push_back(prefix + ei->name);
+    for (ZqChanGroupID g : info->groups)
+      if (auto gi = envs.group(g)) self(self, g, prefix + gi->name + "/");
+  };
+  if (top) walk(walk, top, "");
+  std::string out;
+  for (const auto &p : paths) out += (out.empty() ? "" : ", ") + p;
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
 void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text) {
   const bool file = label == "Name" || label == "File";
   if (file && !text.empty()) {
@@ -186,16 +207,19 @@ void SceneRun::teardown() {
 }
 
 void SceneRun::loadModules() {
-  // Every plug-in entry of the scene, by (class, server).
-  std::set<std::pair<std::string, std::string>> wanted;
-  auto want = [&](const std::vector<PluginDoc> &list) {
-    for (const auto &p : list) wanted.insert({p.className, p.server});
+  // Every plug-in entry of the scene, by (class, server), with the place of its first use.
+  std::map<std::pair<std::string, std::string>, std::string> wanted;
+  auto want = [&](const std::vector<PluginDoc> &list, const std::string &at) {
+    for (std::size_t p = 0; p < list.size(); ++p)
+      wanted.emplace(std::pair{list[p].className, list[p].server}, at + "/" + std::to_string(p) + "/server");
   };
-  for (const auto &it : scene_.items) {
-    want(it.plugins);
-    for (const auto &c : it.channels) want(c.plugins);
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
+    const std::string item = "/items/" + std::to_string(i);
+    want(scene_.items[i].plugins, item + "/plugins");
+    for (std::size_t c = 0; c < scene_.items[i].channels.size(); ++c)
+      want(scene_.items[i].channels[c].plugins, item + "/channels/" + std::to_string(c) + "/plugins");
   }
-  want(scene_.filters);
+  want(scene_.filters, "/filters");
   if (wanted.empty()) return;
 
   std::error_code ec;
@@ -207,26 +231,35 @@ void SceneRun::loadModules() {
       files.push_back(e.path());
   std::sort(files.begin(), files.end());
 
-  std::vector<std::string> offered;
+  std::vector<std::pair<std::string, std::string>> offered;  // (class, server)
   for (const auto &file : files) {
     Module m = Module::load(file);  // a module that cannot load is the user's to mend
     bool used = false;
     for (const auto &s : m.servers()) {
-      offered.push_back(s.className + " " + s.serverName);
-      used = used || wanted.contains({s.className, s.serverName});
+      offered.emplace_back(s.className, s.serverName);
+      used = used || wanted.contains(std::pair{s.className, s.serverName});
     }
     if (used) modules_.push_back(std::move(m));
   }
-  for (const auto &[cls, name] : wanted) {
+  for (const auto &[key, at] : wanted) {
+    const auto &[cls, name] = key;
     const Module *found = nullptr;
     for (const auto &m : modules_)
       if (m.find(cls, name)) found = &m;
     if (!found) {
-      std::string list;
-      for (const auto &o : offered) list += (list.empty() ? "" : ", ") + o;
-      throw SceneFormatError(scene_.file.string(), "unknown server \"" + name + "\" of class " + cls +
-                                                       " (the modules in " + settings_.pluginDir.string() +
-                                                       " offer: " + (list.empty() ? "nothing" : list) + ")");
+      // The servers of the class asked for; when there are none, every server there is.
+      std::string ofClass, all;
+      for (const auto &[c, n] : offered) {
+        if (c == cls) ofClass += (ofClass.empty() ? "" : ", ") + n;
+        all += (all.empty() ? "" : ", ") + c + " " + n;
+      }
+      const std::string folder = "the plug-in folder " + settings_.pluginDir.string();
+      throw SceneFormatError(scene_.file.string() + ": " + at,
+                             "unknown server \"" + name + "\" of class " + cls + " (" + folder +
+                                 (!ofClass.empty() ? " offers for " + cls + ": " + ofClass
+                                  : all.empty()    ? " offers no servers"
+                                                   : " offers no " + cls + "; it offers: " + all) +
+                                 ")");
     }
     auto server = std::make_unique<Server>(*found, cls, name);
     const std::int32_t result = server->activate(*found, name);
@@ -334,7 +367,8 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
       }
       if (!env)
         throw SceneFormatError(at + "/envelopes/" + path,
-                               "expected the path of an envelope the instance made, as Group/Envelope");
+                               "no envelope \"" + path + "\" under the item's channel group (the envelopes there: " +
+                                   envelopePaths(envs, envs.itemGroup(item)) + "); expected Group/Envelope");
       for (const auto &k : keys) envs.userSetKey(*env, k.time, k.value);
     }
   }

@@ -259,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(Validate, ValidateUsage,
                                            UsageCase{"--include nothing-matches-this x.so", 2},
                                            UsageCase{"--list", 0}, UsageCase{"/no/such/module.so", 1}));
 
+// A module file that is not there is said once, not as a failed load with every other
+// rule skipped; the modules that are there are still checked.
+TEST(Validate, AMissingModuleFileIsSaidOnce) {
+  const std::string zq = ZQ_ZQHOST;
+  const auto alone = zq::test::runCommand(zq + " validate /no/such/module.so");
+  EXPECT_EQ(alone.exit, 1);
+  EXPECT_EQ(alone.output, "zqhost validate: /no/such/module.so: no such file\n");
+  const auto beside = zq::test::runCommand(zq + " validate --include '^module-loads$' /no/such/module.so " + fixture("vfix_good"));
+  EXPECT_EQ(beside.exit, 1) << beside.output;
+  EXPECT_NE(beside.output.find("zqhost validate: /no/such/module.so: no such file\n"), std::string::npos) << beside.output;
+  EXPECT_NE(beside.output.find("pass   module-loads"), std::string::npos) << beside.output;
+  EXPECT_EQ(beside.output.find("/no/such/module.so", beside.output.find("no such file")), std::string::npos)
+      << "said once: " << beside.output;
+}
+
 }  // namespace
 
 namespace {
