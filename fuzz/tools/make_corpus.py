@@ -65,7 +65,7 @@ def scenes():
                                     {"class": "ItemMotionHandler", "server": "ZQ_TextureMotion",
                                      "data": [{"float": [0.5, 0.0]}, {"int": [1]}],
                                      "texture": {"layers": [{"kind": "ripples", "size": [0.5, 0.5, 0.5]}]}}],
-                        "channels": [{"name": "Wobble", "value": 1,
+                        "channels": [{"name": "Wobble", "user": True, "value": 1,
                                       "keys": [[0, 0], [1, 2]],
                                       "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig",
                                                    "data": [{"float": [0.5, 2.0, 1.0, 0.25]}]},

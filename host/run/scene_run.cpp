@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -32,9 +33,6 @@ double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-}  // namespace
-
-namespace {
 
 // The envelopes under a channel group as "Group/Envelope" paths, for messages.
 std::string envelopePaths(const EnvelopeServices &envs, ZqChanGroupID top) {
@@ -52,6 +50,32 @@ std::string envelopePaths(const EnvelopeServices &envs, ZqChanGroupID top) {
   for (const auto &p : paths) out += (out.empty() ? "" : ", ") + p;
   return out.empty() ? "none" : out;
 }
+
+// An item's heading, pitch and bank (degrees) as one matrix: bank about Z first, then
+// pitch about X, then heading about Y, each right-handed.
+class Rotation {
+ public:
+  explicit Rotation(const std::array<double, 3> &hpb) : identity_(hpb == std::array<double, 3>{0, 0, 0}) {
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double ch = std::cos(hpb[0] * kRadians), sh = std::sin(hpb[0] * kRadians);
+    const double cp = std::cos(hpb[1] * kRadians), sp = std::sin(hpb[1] * kRadians);
+    const double cb = std::cos(hpb[2] * kRadians), sb = std::sin(hpb[2] * kRadians);
+    // Ry(h) * Rx(p) * Rz(b)
+    m_ = {{{ch * cb + sh * sp * sb, -ch * sb + sh * sp * cb, sh * cp},
+           {cp * sb, cp * cb, -sp},
+           {-sh * cb + ch * sp * sb, sh * sb + ch * sp * cb, ch * cp}}};
+  }
+  std::array<double, 3> operator()(const std::array<double, 3> &p) const {
+    if (identity_) return p;
+    std::array<double, 3> out{};
+    for (int r = 0; r < 3; ++r) out[r] = m_[r][0] * p[0] + m_[r][1] * p[1] + m_[r][2] * p[2];
+    return out;
+  }
+
+ private:
+  std::array<std::array<double, 3>, 3> m_{};
+  bool identity_;
+};
 
 }  // namespace
 
@@ -560,11 +584,13 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   host_.scene().frame = frame;
 
   // Items start each frame from their own settings; channels and motion act on that.
-  std::vector<std::array<double, 3>> position(scene_.items.size()), scale(scene_.items.size());
+  std::vector<std::array<double, 3>> position(scene_.items.size()), scale(scene_.items.size()),
+      rotation(scene_.items.size());
   std::vector<double> intensity(scene_.items.size());
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
     position[i] = scene_.items[i].position;
     scale[i] = scene_.items[i].scale;
+    rotation[i] = scene_.items[i].rotation;
     intensity[i] = scene_.items[i].intensity;
   }
 
@@ -577,10 +603,12 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
     out.channels.push_back(value);
     static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
         {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
-        {"Scale.X", {1, 0}}, {"Scale.Y", {1, 1}}, {"Scale.Z", {1, 2}}, {"Intensity", {2, 0}}};
-    if (auto t = targets.find(doc.name); t != targets.end()) {
+        {"Scale.X", {1, 0}},    {"Scale.Y", {1, 1}},    {"Scale.Z", {1, 2}},
+        {"Rotation.H", {3, 0}}, {"Rotation.P", {3, 1}}, {"Rotation.B", {3, 2}}, {"Intensity", {2, 0}}};
+    if (auto t = targets.find(doc.name); t != targets.end() && !doc.user) {
       if (t->second.first == 0) position[ch->item][t->second.second] = value;
       else if (t->second.first == 1) scale[ch->item][t->second.second] = value;
+      else if (t->second.first == 3) rotation[ch->item][t->second.second] = value;
       else intensity[ch->item] = value;
     }
   }
@@ -605,8 +633,11 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
     for (std::size_t o = 0; o < objects_.size(); ++o) {
       const Object &obj = *objects_[o];
       scaled[o] = out.objects[o];
-      for (auto &p : scaled[o])
+      const Rotation turn(rotation[obj.item]);
+      for (auto &p : scaled[o]) {
         for (int k = 0; k < 3; ++k) p[k] *= scale[obj.item][k];
+        p = turn(p);
+      }
       objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour});
     }
     Camera camera;

@@ -1,5 +1,7 @@
 #include "zqhost/scene_document.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -87,6 +89,44 @@ class Node {
   const std::string &file_;
 };
 
+const char *article(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Object: return "an object";
+    case ItemKind::Light: return "a light";
+    case ItemKind::Camera: return "a camera";
+    case ItemKind::Null: return "a null";
+  }
+  return "an item";
+}
+
+// Edit distance, ignoring case: a slip of case ("scale.x") is nearer than any other.
+std::size_t distance(const std::string &a, const std::string &b) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string nearest(const std::string &name, const std::vector<std::string> &names) {
+  std::string best;
+  std::size_t bestDistance = SIZE_MAX;
+  for (const auto &n : names)
+    if (const std::size_t d = distance(name, n); d < bestDistance) {
+      best = n;
+      bestDistance = d;
+    }
+  return best;
+}
+
 struct Reader {
   std::filesystem::path dir;
   std::string file;
@@ -154,10 +194,25 @@ struct Reader {
     return out;
   }
 
-  ChannelDoc channel(const Node &n) const {
-    n.requireObject("a channel", {"name", "value", "keys", "plugins"});
+  ChannelDoc channel(const Node &n, ItemKind kind) const {
+    n.requireObject("a channel", {"name", "user", "value", "keys", "plugins"});
     ChannelDoc c;
-    c.name = n.at("name", "the channel's name").text();
+    const Node name = n.at("name", "the channel's name");
+    c.name = name.text();
+    if (auto u = n.opt("user")) {
+      if (!u->raw().is_boolean()) u->fail("expected true (the user's own channel) or false");
+      c.user = u->raw().get<bool>();
+    }
+    const auto known = itemChannels(kind);
+    const bool isKnown = std::find(known.begin(), known.end(), c.name) != known.end();
+    if (c.user && isKnown)
+      name.fail("\"" + c.name + "\" is a channel of " + article(kind) + "; a channel of the user's own needs a name of its own");
+    if (!c.user && !isKnown) {
+      std::string list;
+      for (const auto &k : known) list += (list.empty() ? "" : ", ") + k;
+      name.fail("unknown channel \"" + c.name + "\" of " + article(kind) + " (its channels: " + list + "; nearest: " +
+                nearest(c.name, known) + "); a channel of the user's own is marked \"user\": true");
+    }
     if (auto v = n.opt("value")) c.value = v->number();
     if (auto keys = n.opt("keys")) c.keys = keyList(*keys);
     c.plugins = plugins(n.opt("plugins"));
@@ -283,7 +338,7 @@ struct Reader {
   }
 
   ItemDoc item(const Node &n) const {
-    n.requireObject("an item", {"name", "type", "position", "scale", "colour", "mesh", "target",
+    n.requireObject("an item", {"name", "type", "position", "scale", "rotation", "colour", "mesh", "target",
                                 "fov", "direction", "intensity", "channels", "plugins"});
     ItemDoc it;
     it.name = n.at("name", "the item's name").text();
@@ -296,6 +351,11 @@ struct Reader {
     else typeNode.fail("expected object, light, camera or null, found \"" + type + "\"");
     if (auto p = n.opt("position")) it.position = p->vec<3>();
     if (auto s = n.opt("scale")) it.scale = s->vec<3>();
+    if (auto r = n.opt("rotation")) {
+      if (it.kind == ItemKind::Camera) r->fail("a camera turns toward its \"target\"; it has no rotation");
+      if (it.kind == ItemKind::Light) r->fail("a light shines along its \"direction\"; it has no rotation");
+      it.rotation = r->vec<3>();
+    }
     if (auto c = n.opt("colour")) it.colour = c->vec<3, float>();
     if (auto m = n.opt("mesh")) {
       if (it.kind != ItemKind::Object) m->fail("only an object has a mesh");
@@ -310,7 +370,7 @@ struct Reader {
     if (auto i = n.opt("intensity")) it.intensity = i->number();
     if (auto ch = n.opt("channels")) {
       ch->requireArray("a list of channels");
-      for (std::size_t i = 0; i < ch->size(); ++i) it.channels.push_back(channel(ch->index(i)));
+      for (std::size_t i = 0; i < ch->size(); ++i) it.channels.push_back(channel(ch->index(i), it.kind));
     }
     it.plugins = plugins(n.opt("plugins"));
     return it;
@@ -331,6 +391,13 @@ std::string lineAndColumn(const std::string &text, std::size_t byte) {
 }
 
 }  // namespace
+
+std::vector<std::string> itemChannels(ItemKind kind) {
+  std::vector<std::string> out = {"Position.X", "Position.Y", "Position.Z", "Scale.X", "Scale.Y", "Scale.Z"};
+  if (kind == ItemKind::Object || kind == ItemKind::Null) out.insert(out.end(), {"Rotation.H", "Rotation.P", "Rotation.B"});
+  if (kind == ItemKind::Light) out.push_back("Intensity");
+  return out;
+}
 
 SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
   json j;
@@ -470,6 +537,7 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
   for (const auto &it : s.items) {
     json i = {{"name", it.name}, {"type", std::string(toString(it.kind))}, {"position", it.position}};
     if (it.scale != std::array<double, 3>{1, 1, 1}) i["scale"] = it.scale;
+    if (it.rotation != std::array<double, 3>{0, 0, 0}) i["rotation"] = it.rotation;
     if (it.kind == ItemKind::Object) i["colour"] = it.colour;
     if (it.kind == ItemKind::Camera) {
       i["target"] = it.target;
@@ -513,7 +581,9 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
     if (!it.channels.empty()) {
       json chans = json::array();
       for (const auto &c : it.channels) {
-        json cj = {{"name", c.name}, {"value", c.value}};
+        json cj = {{"name", c.name}};
+        if (c.user) cj["user"] = true;
+        cj["value"] = c.value;
         if (!c.keys.empty()) {
           json keys = json::array();
           for (const auto &k : c.keys) keys.push_back({k.time, k.value});

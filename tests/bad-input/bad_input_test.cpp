@@ -64,7 +64,7 @@ std::vector<std::string> linesOf(const std::string &text) {
 
 // A channel with SoundRig on it, its panel naming `name`.
 std::string soundScene(const std::string &name) {
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
     {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": {"Name": ")" + name + R"("}}]}]}]})";
 }
 
@@ -107,16 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"nameNumber", R"({"items": [{"name": 5, "type": "null"}]})", "/items/0/name", "expected"},
         BadScene{"pointText", R"({"items": [{"name": "A", "type": "object",
                    "mesh": {"points": [[0,0,"z"]], "polygons": []}}]})", "/items/0/mesh/points/0/2", "expected a number"},
-        BadScene{"panelList", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+        BadScene{"panelList", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
                    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": ["Name"]}]}]}]})",
                  "/items/0/channels/0/plugins/0/panel", "expected panel edits"},
-        BadScene{"savedIntText", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+        BadScene{"savedIntText", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
                    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": [{"int": ["x"]}]}]}]}]})",
                  "/items/0/channels/0/plugins/0/data/0", "expected"},
         // Missing fields.
         BadScene{"itemWithoutName", R"({"items": [{"type": "null"}]})", "/items/0", "name"},
         BadScene{"itemWithoutType", R"({"items": [{"name": "A"}]})", "/items/0", "type"},
-        BadScene{"pluginWithoutServer", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C",
+        BadScene{"pluginWithoutServer", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
                    "plugins": [{"class": "ChannelHandler"}]}]}]})", "/items/0/channels/0/plugins/0", "server"},
         BadScene{"polygonWithoutPoints", R"({"items": [{"name": "A", "type": "object",
                    "mesh": {"polygons": [[0,1,2]]}}]})", "/items/0/mesh", "points"},

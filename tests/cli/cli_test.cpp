@@ -35,7 +35,7 @@ const char *kTextureScene = R"({
      "plugins": [{"class": "ItemMotionHandler", "server": "ZQ_TextureMotion",
                   "data": [{"float": [0.5, 0.0]}, {"int": [1]}],
                   "texture": {"layers": [{"kind": "ripples", "size": [0.5, 0.5, 0.5], "speed": 1}]}}],
-     "channels": [{"name": "Wobble", "value": 1,
+     "channels": [{"name": "Wobble", "user": true, "value": 1,
                    "plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel",
                                 "texture": {"layers": [{"kind": "noise", "octaves": 3}]}}]}]},
     {"name": "Camera", "type": "camera", "position": [0, 0, 5]},
@@ -194,7 +194,7 @@ TEST_P(ZqhostRefuses, WithOneClearMessageAndNoOutput) {
 }
 
 std::string item(const std::string &plugin) {
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [)" + plugin + "]}]}]}";
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [)" + plugin + "]}]}]}";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -98,6 +98,25 @@ TEST(SceneDocument, MembersKeepTheirOrderInLargeObjectsToo) {
   EXPECT_EQ(edits[34].second, 100) << "L5, given twice, keeps its last value in its first place";
 }
 
+// The user's own channels and an item's rotation are read and saved back as written.
+TEST(SceneDocument, UserChannelsAndRotationSaveBackTheSame) {
+  auto dir = zq::test::scratchDir("scene-user-channels");
+  const auto doc = zq::parseScene(withItem(R"({"name": "A", "type": "object", "rotation": [90, -45, 10],
+      "mesh": {"points": [[0,0,0]]},
+      "channels": [{"name": "Rotation.P", "value": 5}, {"name": "Mood", "user": true, "value": 2}]})"),
+                                  dir / "a.json");
+  const auto &item = doc.items.at(0);
+  EXPECT_EQ(item.rotation, (std::array<double, 3>{90, -45, 10}));
+  ASSERT_EQ(item.channels.size(), 2u);
+  EXPECT_FALSE(item.channels[0].user);
+  EXPECT_TRUE(item.channels[1].user);
+  const auto saved = zq::toJson(doc, dir);
+  EXPECT_EQ(saved["items"][0]["rotation"], nlohmann::ordered_json::parse("[90, -45, 10]"));
+  EXPECT_EQ(saved["items"][0]["channels"][1]["user"], true);
+  EXPECT_FALSE(saved["items"][0]["channels"][0].contains("user"));
+  EXPECT_EQ(zq::toJson(zq::parseScene(saved.dump(), dir / "b.json"), dir), saved);
+}
+
 struct Bad {
   const char *name;
   std::string text;
@@ -152,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
             withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"int": ["1"]}]}]})"),
             "/items/0/plugins/0/data/0/int/0", "expected a 32-bit integer"},
         Bad{"keysOutOfOrder",
-            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "C", "keys": [[1, 0], [0.5, 1]]}]})"),
+            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "C", "user": true, "keys": [[1, 0], [0.5, 1]]}]})"),
             "/items/0/channels/0/keys/1", "increasing time"},
         Bad{"vmapIndexOutOfRange",
             withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"4": [0,0,0]}}]}})"),
@@ -172,6 +191,30 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"parallelWithoutOffsets",
             withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0]}}]}})"),
             "/items/0/mesh/vmaps/0/values", "expected a member \"offsets\""},
+        // A channel is one its item's type has, or the user's own, marked so.
+        Bad{"channelInLowerCase", withItem(R"({"name": "A", "type": "object", "channels": [{"name": "scale.x"}]})"),
+            "/items/0/channels/0/name",
+            "unknown channel \"scale.x\" of an object (its channels: Position.X, Position.Y, Position.Z, Scale.X, "
+            "Scale.Y, Scale.Z, Rotation.H, Rotation.P, Rotation.B; nearest: Scale.X); a channel of the user's own is "
+            "marked \"user\": true"},
+        Bad{"channelNoAxis", withItem(R"({"name": "A", "type": "null", "channels": [{"name": "Scale.W"}]})"),
+            "/items/0/channels/0/name", "nearest: Scale.X)"},
+        Bad{"channelMisspelt", withItem(R"({"name": "K", "type": "light", "channels": [{"name": "Intensty"}]})"),
+            "/items/0/channels/0/name", "of a light (its channels: Position.X, Position.Y, Position.Z, Scale.X, Scale.Y, "
+            "Scale.Z, Intensity; nearest: Intensity)"},
+        Bad{"channelOfAnotherType", withItem(R"({"name": "C", "type": "camera", "channels": [{"name": "Intensity"}]})"),
+            "/items/0/channels/0/name", "unknown channel \"Intensity\" of a camera"},
+        Bad{"userChannelTakesAKnownName",
+            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "Scale.X", "user": true}]})"),
+            "/items/0/channels/0/name", "\"Scale.X\" is a channel of a null; a channel of the user's own needs a name"},
+        Bad{"userNotABoolean", withItem(R"({"name": "A", "type": "null", "channels": [{"name": "Mine", "user": 1}]})"),
+            "/items/0/channels/0/user", "expected true"},
+        Bad{"cameraRotation", withItem(R"({"name": "C", "type": "camera", "rotation": [0, 90, 0]})"),
+            "/items/0/rotation", "a camera turns toward its \"target\""},
+        Bad{"lightRotation", withItem(R"({"name": "L", "type": "light", "rotation": [0, 90, 0]})"),
+            "/items/0/rotation", "a light shines along its \"direction\""},
+        Bad{"rotationOfTwo", withItem(R"({"name": "A", "type": "null", "rotation": [0, 90]})"),
+            "/items/0/rotation", "expected an array of 3 numbers"},
         Bad{"duplicateName", std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
             "/items/1/name", "is taken"},
         Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"}),

@@ -41,14 +41,19 @@ struct PluginDoc {
 };
 
 // A channel of an item: its own value (constant or keyed), then the channel handlers that
-// act on it in order. Position.X/Y/Z and Scale.X/Y/Z move and scale the item; Intensity
-// is a light's brightness; any other name is a channel of its own.
+// act on it in order. A channel is one its item's type has (itemChannels: Position.X/Y/Z
+// and Scale.X/Y/Z move and scale the item, an object's Rotation.H/P/B turn it, in
+// degrees, and a light's Intensity is its brightness), or the user's own, marked so.
 struct ChannelDoc {
   std::string name;
   double value = 0;
   std::vector<KeyDoc> keys;
   std::vector<PluginDoc> plugins;
+  bool user = false;  // the user's own channel: acts on nothing, its values are output
 };
+
+// The channels an item of that type has, in the order they are listed.
+std::vector<std::string> itemChannels(ItemKind kind);
 
 struct MeshSourceDoc {
   std::optional<std::filesystem::path> obj;  // absolute, resolved against the scene file
@@ -62,6 +67,10 @@ struct ItemDoc {
   ItemKind kind = ItemKind::Null;
   std::array<double, 3> position{0, 0, 0};
   std::array<double, 3> scale{1, 1, 1};
+  // Objects and nulls: heading, pitch and bank in degrees, turning the item about its Y,
+  // X and Z axes (right-handed: counter-clockwise seen from the axis' positive end),
+  // bank first, then pitch, then heading.
+  std::array<double, 3> rotation{0, 0, 0};
   std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
   std::optional<MeshSourceDoc> mesh;  // objects only
   std::array<double, 3> target{0, 0, 0};               // cameras: the point looked at
