@@ -64,6 +64,23 @@ struct PanelOptions {
 void addPanel(CLI::App &app, PanelOptions &options);
 int panel(const PanelOptions &options);
 
+struct ListOptions {
+  std::vector<std::string> modules;
+  bool json = false;
+};
+
+void addList(CLI::App &app, ListOptions &options);
+int list(const ListOptions &options);
+
+struct InfoOptions {
+  std::string scene;
+  std::string plugins;
+  bool json = false;
+};
+
+void addInfo(CLI::App &app, InfoOptions &options);
+int info(const InfoOptions &options);
+
 // The demo scene built with this command, or empty when it was built without one.
 std::filesystem::path demoScene();
 std::filesystem::path pluginDir(const std::string &given);

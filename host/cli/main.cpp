@@ -15,6 +15,10 @@ int main(int argc, char **argv) {
   zq::cli::addValidate(app, validate);
   zq::cli::PanelOptions panel;
   zq::cli::addPanel(app, panel);
+  zq::cli::ListOptions list;
+  zq::cli::addList(app, list);
+  zq::cli::InfoOptions info;
+  zq::cli::addInfo(app, info);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {  // --help, --version
@@ -27,5 +31,7 @@ int main(int argc, char **argv) {
   if (app.got_subcommand("save")) return zq::cli::save(save);
   if (app.got_subcommand("validate")) return zq::cli::validate(validate);
   if (app.got_subcommand("panel")) return zq::cli::panel(panel);
+  if (app.got_subcommand("list")) return zq::cli::list(list);
+  if (app.got_subcommand("info")) return zq::cli::info(info);
   return 2;
 }

@@ -36,18 +36,8 @@ double seconds(Clock::time_point since) {
 
 // The envelopes under a channel group as "Group/Envelope" paths, for messages.
 std::string envelopePaths(const EnvelopeServices &envs, ZqChanGroupID top) {
-  std::vector<std::string> paths;
-  auto walk = [&](auto &self, ZqChanGroupID group, const std::string &prefix) -> void {
-    const auto info = envs.group(group);
-    if (!info) return;
-    for (ZqEnvelopeID e : info->envelopes)
-      if (auto ei = envs.envelope(e)) paths.push_back(prefix + ei->name);
-    for (ZqChanGroupID g : info->groups)
-      if (auto gi = envs.group(g)) self(self, g, prefix + gi->name + "/");
-  };
-  if (top) walk(walk, top, "");
   std::string out;
-  for (const auto &p : paths) out += (out.empty() ? "" : ", ") + p;
+  for (const auto &p : envs.envelopePaths(top)) out += (out.empty() ? "" : ", ") + p;
   return out.empty() ? "none" : out;
 }
 

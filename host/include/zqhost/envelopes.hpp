@@ -95,6 +95,9 @@ class EnvelopeServices final : public ServiceSet {
   std::vector<ZqChanGroupID> topGroups() const;
   std::optional<ZqEnvelopeID> findEnvelope(ZqChanGroupID group, std::string_view name) const;
   std::optional<ZqChanGroupID> findGroup(ZqChanGroupID parent, std::string_view name) const;
+  // The envelopes under a group and its groups, in creation order, as "Group/Envelope"
+  // paths from it (the form a scene keys them by); none for a null or unknown group.
+  std::vector<std::string> envelopePaths(ZqChanGroupID group) const;
   double value(ZqEnvelopeID envelope, double time) const;
   // What the graph editor was asked to show, oldest first, and the group it shows now
   // (null when none, or when that group went).

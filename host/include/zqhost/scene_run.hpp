@@ -82,6 +82,8 @@ class SceneRun {
   };
   // Every instance, in the order the scene lists them.
   std::vector<InstanceView> instances() const;
+  // The host's item of the scene's item `index` (in the order the scene lists them).
+  ZqItemID itemId(std::size_t index) const { return itemIds_.at(index); }
 
   // The scene as it stands now, every instance's data as it saves it now.
   SceneDocument save() const;

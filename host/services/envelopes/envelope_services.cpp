@@ -330,6 +330,20 @@ std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelope(ZqChanGroupID group,
   return std::nullopt;
 }
 
+std::vector<std::string> EnvelopeServices::envelopePaths(ZqChanGroupID group) const {
+  std::vector<std::string> out;
+  auto walk = [&](auto &self, ZqChanGroupID g, const std::string &prefix) -> void {
+    const auto info = this->group(g);
+    if (!info) return;
+    for (ZqEnvelopeID e : info->envelopes)
+      if (auto ei = envelope(e)) out.push_back(prefix + ei->name);
+    for (ZqChanGroupID child : info->groups)
+      if (auto ci = this->group(child)) self(self, child, prefix + ci->name + "/");
+  };
+  if (group) walk(walk, group, "");
+  return out;
+}
+
 std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent,
                                                          std::string_view name) const {
   for (const auto &[id, g] : groups_)

@@ -1,0 +1,152 @@
+// zqhost list and info: what modules offer and what a scene holds, without running it.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.hpp"
+#include "zqhost/envelopes.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/scene_run.hpp"
+
+namespace zq::cli {
+
+using json = nlohmann::ordered_json;
+
+void addList(CLI::App &app, ListOptions &o) {
+  auto *sub = app.add_subcommand("list", "List the servers (class and name) of ZQ plug-in modules");
+  sub->add_option("modules", o.modules, "module files (.so)")->required();
+  sub->add_flag("--json", o.json, "print the list as JSON");
+}
+
+void addInfo(CLI::App &app, InfoOptions &o) {
+  auto *sub = app.add_subcommand(
+      "info", "Load a scene and print its items, channels, plug-ins with their descriptions and envelopes, without running it");
+  sub->add_option("scene", o.scene, "scene file (JSON)")->required();
+  sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+  sub->add_flag("--json", o.json, "print the scene's contents as JSON");
+}
+
+int list(const ListOptions &o) {
+  json modules = json::array();
+  bool failed = false;
+  for (const auto &path : o.modules) {
+    try {
+      Module m = Module::load(path);
+      json servers = json::array();
+      for (const auto &s : m.servers()) servers.push_back({{"class", s.className}, {"name", s.serverName}});
+      modules.push_back({{"module", path}, {"servers", servers}});
+    } catch (const HostError &e) {
+      std::fprintf(stderr, "zqhost list: %s\n", e.what());
+      failed = true;
+    }
+  }
+  if (o.json) {
+    std::printf("%s\n", json{{"modules", modules}}.dump(2).c_str());
+  } else {
+    for (const auto &m : modules) {
+      std::printf("%s\n", m["module"].get<std::string>().c_str());
+      for (const auto &s : m["servers"])
+        std::printf("  %-22s %s\n", s["class"].get<std::string>().c_str(), s["name"].get<std::string>().c_str());
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+namespace {
+
+json pluginJson(const SceneRun::InstanceView &v) {
+  const InstanceHooks *hooks = v.className == ZQ_CLASS_DISPLACEMENT_HANDLER ? v.record->displacement.inst : v.record->channel.inst;
+  const char *text = hooks && hooks->describe ? hooks->describe(v.instance) : nullptr;
+  // Modules pad their descriptions for the host's lists; the words are what counts.
+  std::string description = text ? text : "";
+  description.erase(0, description.find_first_not_of(' '));
+  description.erase(description.find_last_not_of(' ') + 1);
+  return {{"where", v.where}, {"class", v.className}, {"server", v.serverName}, {"description", description}};
+}
+
+std::string pluginLine(const json &p) {
+  std::string line = p["class"].get<std::string>() + " " + p["server"].get<std::string>();
+  if (const auto d = p["description"].get<std::string>(); !d.empty()) line += ": " + d;
+  return line + " (" + p["where"].get<std::string>() + ")";
+}
+
+json sceneJson(Host &host, const SceneRun &scene) {
+  const SceneDocument &doc = scene.document();
+  const auto instances = scene.instances();
+  auto pluginsAt = [&](const std::string &prefix) {
+    json out = json::array();
+    for (const auto &v : instances)
+      if (v.where.rfind(prefix, 0) == 0 && v.where.find('/', prefix.size()) == std::string::npos) out.push_back(pluginJson(v));
+    return out;
+  };
+  const auto &envs = host.set<EnvelopeServices>();
+  json items = json::array();
+  for (std::size_t i = 0; i < doc.items.size(); ++i) {
+    const ItemDoc &it = doc.items[i];
+    const std::string at = "/items/" + std::to_string(i);
+    json channels = json::array();
+    for (std::size_t c = 0; c < it.channels.size(); ++c) {
+      json ch = {{"name", it.channels[c].name}};
+      if (it.channels[c].user) ch["user"] = true;
+      ch["plugins"] = pluginsAt(at + "/channels/" + std::to_string(c) + "/plugins/");
+      channels.push_back(ch);
+    }
+    const json envelopes = envs.envelopePaths(envs.itemGroup(scene.itemId(i)));
+    items.push_back({{"name", it.name},
+                     {"type", std::string(toString(it.kind))},
+                     {"channels", channels},
+                     {"plugins", pluginsAt(at + "/plugins/")},
+                     {"envelopes", envelopes}});
+  }
+  return {{"scene", doc.file.string()},
+          {"fps", doc.framesPerSecond},
+          {"frames", {doc.firstFrame, doc.lastFrame}},
+          {"render", {{"width", doc.width}, {"height", doc.height}}},
+          {"items", items},
+          {"filters", pluginsAt("/filters/")}};
+}
+
+void printScene(const json &s) {
+  std::printf("scene: %s\nframes: %d to %d at %g fps, rendered %dx%d\n", s["scene"].get<std::string>().c_str(),
+              s["frames"][0].get<int>(), s["frames"][1].get<int>(), s["fps"].get<double>(),
+              s["render"]["width"].get<int>(), s["render"]["height"].get<int>());
+  for (const auto &it : s["items"]) {
+    std::printf("%s (%s)\n", it["name"].get<std::string>().c_str(), it["type"].get<std::string>().c_str());
+    for (const auto &c : it["channels"]) {
+      std::printf("  channel %s%s\n", c["name"].get<std::string>().c_str(), c.contains("user") ? " (the user's own)" : "");
+      for (const auto &p : c["plugins"]) std::printf("    %s\n", pluginLine(p).c_str());
+    }
+    for (const auto &p : it["plugins"]) std::printf("  plug-in %s\n", pluginLine(p).c_str());
+    if (!it["envelopes"].empty()) {
+      std::string list;
+      for (const auto &e : it["envelopes"]) list += (list.empty() ? "" : ", ") + e.get<std::string>();
+      std::printf("  envelopes: %s\n", list.c_str());
+    }
+  }
+  for (const auto &p : s["filters"]) std::printf("filter %s\n", pluginLine(p).c_str());
+}
+
+}  // namespace
+
+int info(const InfoOptions &o) {
+  Host host;
+  host.messages().onMessage = [](const Message &m) {
+    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
+  try {
+    RunSettings settings;
+    settings.pluginDir = pluginDir(o.plugins);
+    settings.render = false;
+    SceneRun scene(host, readSceneFile(o.scene), settings);
+    const json s = sceneJson(host, scene);
+    if (o.json) std::printf("%s\n", s.dump(2).c_str());
+    else printScene(s);
+    return 0;
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "zqhost info: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zq::cli

@@ -1,0 +1,90 @@
+// zqhost list and info: what the modules offer and what a scene holds, as text and JSON,
+// without running anything.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "command_line.hpp"
+#include "module_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+zq::test::CommandResult zqhost(const std::string &args,
+                               zq::test::Streams streams = zq::test::Streams::Both) {
+  return zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args, streams);
+}
+
+const fs::path kPlugins = ZQ_TEST_PLUGIN_DIR;
+const fs::path kDemo = fs::path(ZQ_DEMO_DIR) / "demo.json";
+
+TEST(ZqhostList, GivesEachModulesServers) {
+  const auto text = zqhost("list " + zq::test::shellQuoted(kPlugins / "soundrig.so") + " " +
+                           zq::test::shellQuoted(kPlugins / "blendrig.so"));
+  ASSERT_EQ(text.exit, 0) << text.output;
+  EXPECT_EQ(text.output, (kPlugins / "soundrig.so").string() +
+                             "\n  ChannelHandler         ZQ_SoundRig\n  ChannelInterface       ZQ_SoundRig\n" +
+                             (kPlugins / "blendrig.so").string() +
+                             "\n  DisplacementHandler    ZQ_MorphMixer\n  DisplacementInterface  ZQ_MorphMixer\n");
+
+  const auto js = zqhost("list --json " + zq::test::shellQuoted(kPlugins / "patternrig.so"),
+                         zq::test::Streams::StandardOutput);
+  ASSERT_EQ(js.exit, 0) << js.output;
+  const auto servers = nlohmann::json::parse(js.output).at("modules").at(0).at("servers");
+  ASSERT_EQ(servers.size(), 6u) << js.output;
+  EXPECT_EQ(servers[4], (nlohmann::json{{"class", "ImageFilterHandler"}, {"name", "ZQ_TextureFilter"}}));
+}
+
+TEST(ZqhostList, SaysWhichFileIsNoModule) {
+  const fs::path dir = zq::test::scratchDir("list-bad");
+  const auto r = zqhost("list " + zq::test::shellQuoted(dir / "nothere.so") + " " +
+                        zq::test::shellQuoted(kPlugins / "libzqaudio3.so") + " " +
+                        zq::test::shellQuoted(kPlugins / "soundrig.so"));
+  EXPECT_EQ(r.exit, 1) << r.output;
+  EXPECT_NE(r.output.find("zqhost list: " + (dir / "nothere.so").string() + ": "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("libzqaudio3.so: has no _mod_descrip"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ZQ_SoundRig"), std::string::npos) << "the modules that load are listed: " << r.output;
+}
+
+TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
+  const auto js = zqhost("info --json " + zq::test::shellQuoted(kDemo), zq::test::Streams::StandardOutput);
+  ASSERT_EQ(js.exit, 0) << js.output;
+  const auto s = nlohmann::json::parse(js.output);
+  EXPECT_EQ(s["frames"], nlohmann::json::parse("[0, 65]"));
+  ASSERT_EQ(s["items"].size(), 3u);
+  const auto &head = s["items"][0];
+  EXPECT_EQ(head["name"], "Head");
+  EXPECT_EQ(head["type"], "object");
+  EXPECT_EQ(head["envelopes"],
+            nlohmann::json::parse(R"(["Mouth/Open", "Mouth/Smile", "Brow/Up", "Brow/Angry", "MorphGroup/Blink"])"));
+  EXPECT_EQ(head["plugins"][0], (nlohmann::json{{"where", "/items/0/plugins/0"},
+                                                {"class", "DisplacementHandler"},
+                                                {"server", "ZQ_MorphMixer"},
+                                                {"description", "Mixing 5 MORFs in 3 Groups"}}));
+  const auto &intensity = s["items"][1]["channels"][0];
+  EXPECT_EQ(intensity["name"], "Intensity");
+  EXPECT_EQ(intensity["plugins"][0]["server"], "ZQ_SoundRig");
+  EXPECT_EQ(s["filters"][0]["class"], "ImageFilterHandler");
+
+  const auto text = zqhost("info " + zq::test::shellQuoted(kDemo));
+  ASSERT_EQ(text.exit, 0) << text.output;
+  for (const char *line : {"Head (object)\n",
+                           "  plug-in DisplacementHandler ZQ_MorphMixer: Mixing 5 MORFs in 3 Groups (/items/0/plugins/0)\n",
+                           "  envelopes: Mouth/Open, Mouth/Smile, Brow/Up, Brow/Angry, MorphGroup/Blink\n",
+                           "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
+    EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
+}
+
+TEST(ZqhostInfo, RefusesABadSceneAsRunDoes) {
+  const fs::path dir = zq::test::scratchDir("info-bad");
+  std::ofstream(dir / "bad.json") << R"({"items": [{"name": "A", "type": "spline"}]})";
+  const auto r = zqhost("info " + zq::test::shellQuoted(dir / "bad.json"));
+  EXPECT_EQ(r.exit, 1) << r.output;
+  EXPECT_NE(r.output.find("zqhost info: " + (dir / "bad.json").string() + ": /items/0/type: expected object, light"),
+            std::string::npos)
+      << r.output;
+}
+
+}  // namespace
