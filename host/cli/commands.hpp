@@ -18,6 +18,10 @@ struct RunOptions {
   std::string plugins;
   int threads = 0;  // 0: every core
   bool noRender = false;
+  std::string write = "frames,objects,channels,summary";
+  bool force = false;  // write into a folder that holds files of no run
+  bool quiet = false;  // print only errors
+  bool json = false;   // the summary as JSON on standard output
 };
 
 void addRun(CLI::App &app, RunOptions &options);
@@ -85,17 +89,25 @@ int info(const InfoOptions &options);
 std::filesystem::path demoScene();
 std::filesystem::path pluginDir(const std::string &given);
 
-// Shows progress on standard error: a bar on a terminal, plain lines otherwise.
+// Shows progress on standard error, with the share done and an estimate of the time
+// left: a bar on a terminal, plain lines otherwise; nothing when quiet.
 class Progress {
  public:
-  explicit Progress(int total);
+  Progress(std::int64_t total, bool quiet);
   ~Progress();
-  void step(int done, std::int32_t frame);
+  // `done` frames of the total are done, the last of them `frame`, `elapsed` seconds in.
+  void step(std::int64_t done, std::int32_t frame, double elapsed);
+  // Ends the bar's line.
+  void finish();
 
  private:
-  int total_;
+  std::int64_t total_;
+  bool quiet_;
   bool terminal_;
-  int lastLine_ = -1;
+  std::int64_t lastLine_ = -1;
 };
+
+// "1.2 s", "3 min 5 s", "2 h 10 min": an estimate of a time, as short as it reads well.
+std::string shortDuration(double seconds);
 
 }  // namespace zq::cli

@@ -1,5 +1,11 @@
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -9,6 +15,7 @@
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
+#include "zqhost/output_folder.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
 
@@ -35,27 +42,13 @@ void addRun(CLI::App &app, RunOptions &o) {
   sub->add_option("--threads", o.threads, "displacement threads (default: every core)")
       ->check(CLI::Range(0, 256));
   sub->add_flag("--no-render", o.noRender, "skip rendering and image filters");
+  sub->add_option("--write", o.write, "outputs to write, of frames,objects,channels,summary")->capture_default_str();
+  sub->add_flag("--force", o.force, "write into a folder that holds files of no zqhost run");
+  sub->add_flag("--quiet", o.quiet, "print only errors");
+  sub->add_flag("--json", o.json, "print the run's summary as JSON on standard output");
 }
 
 namespace {
-
-// The output folder and the ones in it, made where missing. A path that cannot be a
-// folder is refused with the reason, before any output is written.
-void makeOutputFolders(const std::filesystem::path &out, bool frames) {
-  std::vector<std::filesystem::path> folders = {out, out / "objects"};
-  if (frames) folders.push_back(out / "frames");
-  for (const auto &folder : folders) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) continue;
-    if (std::filesystem::exists(folder, ec))
-      throw HostError("--out " + out.string() + ": " + folder.string() +
-                      " is a file; expected a folder there, or nothing");
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-      throw HostError("--out " + out.string() + ": cannot make the folder " + folder.string() +
-                      " (" + ec.message() + ")");
-  }
-}
 
 std::string frameName(std::int32_t frame) {
   char buf[16];
@@ -63,12 +56,135 @@ std::string frameName(std::int32_t frame) {
   return buf;
 }
 
-// A file name from an item name: what a file system might take otherwise becomes '_'.
-std::string fileSafe(std::string name) {
-  for (char &c : name)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (name.empty() || name == "." || name == "..") name = "_" + name;
-  return name;
+// Which outputs a run writes (--write).
+struct Writes {
+  bool frames = false, objects = false, channels = false, summary = false;
+};
+
+std::optional<Writes> parseWrites(const std::string &text) {
+  Writes w;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    if (part == "frames") w.frames = true;
+    else if (part == "objects") w.objects = true;
+    else if (part == "channels") w.channels = true;
+    else if (part == "summary") w.summary = true;
+    else return std::nullopt;
+    at = comma + 1;
+  }
+  return w;
+}
+
+// SIGINT and SIGTERM ask the run to stop after the frame in progress; a second one ends
+// the process at once (the handler is reset by the first).
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void askToStop(int signal) { stopSignal = signal; }
+
+class StopOnSignals {
+ public:
+  StopOnSignals() {
+    stopSignal = 0;
+    struct sigaction action{};
+    action.sa_handler = askToStop;
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopOnSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopOnSignals(const StopOnSignals &) = delete;
+  StopOnSignals &operator=(const StopOnSignals &) = delete;
+
+ private:
+  struct sigaction oldInt_{}, oldTerm_{};
+};
+
+const char *signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
+// A file system takes names of at most this many bytes.
+constexpr std::size_t kLongestFileName = 255;
+
+// The file name of each object's output, refused when two objects would share one or a
+// name is longer than a file system takes.
+std::vector<std::string> objectFileNames(const SceneRun &scene) {
+  const auto names = scene.objectNames();
+  std::vector<std::string> files;
+  std::map<std::string, std::size_t> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    files.push_back(outputName(names[i]));
+    const std::string where = "/items/" + std::to_string(scene.objectItem(i));
+    const std::string example = files.back() + "." + frameName(0) + ".obj";
+    if (example.size() > kLongestFileName)
+      throw HostError(where + "/name: the object's output name objects/" + files.back() + ".NNNN.obj is " +
+                      std::to_string(example.size()) + " bytes long; a file name takes at most " +
+                      std::to_string(kLongestFileName) + ": give the item a shorter name");
+    const auto [it, fresh] = taken.emplace(files.back(), i);
+    if (!fresh)
+      throw HostError("/items/" + std::to_string(scene.objectItem(it->second)) + " and " + where +
+                      " are both named \"" + names[i] + "\": their objects would both be written to objects/" +
+                      files.back() + ".NNNN.obj; give them different names");
+  }
+  return files;
+}
+
+struct FrameTime {
+  std::int32_t frame;
+  double total, host, modules;  // seconds
+};
+
+std::string summaryText(const std::filesystem::path &scenePath, const SceneRun &scene, std::int32_t first,
+                        std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels,
+                        int threads, const std::filesystem::path &out, const std::string &stopped) {
+  double total = 0, host = 0, modules = 0;
+  for (const auto &t : times) {
+    total += t.total;
+    host += t.host;
+    modules += t.modules;
+  }
+  const double n = times.empty() ? 1.0 : static_cast<double>(times.size());
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
+                "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
+                "outputs: %s\n",
+                scenePath.string().c_str(), static_cast<int>(first), static_cast<int>(last),
+                counted(static_cast<long long>(times.size()), "frame").c_str(), scene.document().framesPerSecond,
+                scene.objectNames().size(), scene.instanceCount(), channels, 1000 * total / n, 1000 * host / n,
+                1000 * modules / n, counted(threads, "thread").c_str(), out.string().c_str());
+  std::string summary = text;
+  if (!stopped.empty()) summary += "stopped: " + stopped + "\n";
+  return summary;
+}
+
+nlohmann::json summaryJson(const std::filesystem::path &scenePath, const SceneRun &scene, std::int32_t first,
+                           std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels,
+                           int threads, const std::filesystem::path &out, const std::vector<std::string> &written,
+                           const nlohmann::json &stopped) {
+  double total = 0, host = 0, modules = 0;
+  nlohmann::json perFrame = nlohmann::json::array();
+  for (const auto &t : times) {
+    total += t.total;
+    host += t.host;
+    modules += t.modules;
+    perFrame.push_back({{"frame", t.frame}, {"ms", 1000 * t.total}, {"hostMs", 1000 * t.host},
+                        {"modulesMs", 1000 * t.modules}});
+  }
+  const double n = times.empty() ? 1.0 : static_cast<double>(times.size());
+  return {{"scene", scenePath.string()},
+          {"frames", {{"first", first}, {"last", last}, {"done", times.size()}, {"fps", scene.document().framesPerSecond}}},
+          {"objects", scene.objectNames().size()},
+          {"instances", scene.instanceCount()},
+          {"channels", channels},
+          {"threads", threads},
+          {"timePerFrame", {{"ms", 1000 * total / n}, {"hostMs", 1000 * host / n}, {"modulesMs", 1000 * modules / n}}},
+          {"perFrame", perFrame},
+          {"outputs", {{"folder", out.string()}, {"files", written}}},
+          {"stopped", stopped}};
 }
 
 }  // namespace
@@ -90,14 +206,23 @@ int run(const RunOptions &o) {
     first = range->first;
     last = range->last;
   }
+  const auto writes = parseWrites(o.write);
+  if (!writes) {
+    std::fprintf(stderr, "zqhost run: --write %s: expected a list of frames, objects, channels and summary, "
+                 "separated by commas\n", o.write.c_str());
+    return 2;
+  }
 
   Host host;
-  host.messages().onMessage = [](const Message &m) {
+  const bool quiet = o.quiet;
+  host.messages().onMessage = [quiet](const Message &m) {
+    if (quiet && m.level != MessageLevel::Error) return;
     std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
   };
-  host.set<EnvelopeServices>().onGraphEditor = [](const GraphEditorRequest &, const std::string &name) {
-    std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
+  host.set<EnvelopeServices>().onGraphEditor = [quiet](const GraphEditorRequest &, const std::string &name) {
+    if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
+  StopOnSignals stopOnSignals;
   try {
     SceneDocument doc = readSceneFile(scenePath);
     if (o.frames.empty()) {
@@ -107,51 +232,89 @@ int run(const RunOptions &o) {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
     settings.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    settings.render = !o.noRender;
+    settings.render = !o.noRender && writes->frames;
     SceneRun scene(host, std::move(doc), settings);
 
+    const auto objectFiles = objectFileNames(scene);
+    // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
+    const std::int64_t count = FrameRange{first, last}.count();
+    std::vector<std::string> planned;
+    for (std::int64_t done = 0; done < count; ++done) {
+      const auto f = static_cast<std::int32_t>(first + done);
+      if (writes->objects)
+        for (const auto &name : objectFiles) planned.push_back("objects/" + name + "." + frameName(f) + ".obj");
+      if (settings.render) planned.push_back("frames/frame." + frameName(f) + ".png");
+    }
+    if (writes->channels) planned.insert(planned.end(), {"channels.csv", "channels.svg"});
+    if (writes->summary) planned.push_back("summary.txt");
+
     const std::filesystem::path out = o.out;
-    makeOutputFolders(out, settings.render);
+    OutputFolder folder(out, o.force);
+    folder.prepare(planned);
 
     const auto names = scene.objectNames();
     std::vector<ChannelSeries> series;
     for (const auto &n : scene.channelNames()) series.push_back({n, {}});
     std::vector<std::int32_t> frames;
-    double hostTime = 0, moduleTime = 0;
+    std::vector<FrameTime> times;
+    std::vector<std::string> written;
     const auto start = std::chrono::steady_clock::now();
-    // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
-    const auto count = static_cast<int>(FrameRange{first, last}.count());
-    Progress progress(count);
-    for (int done = 0; done < count; ++done) {
-      const std::int32_t f = first + done;
+    Progress progress(count, quiet);
+    for (std::int64_t done = 0; done < count && !stopSignal; ++done) {
+      const auto f = static_cast<std::int32_t>(first + done);
+      const auto frameStart = std::chrono::steady_clock::now();
       FrameResult r = scene.evaluate(f);
-      hostTime += r.hostSeconds;
-      moduleTime += r.moduleSeconds;
       frames.push_back(f);
       for (std::size_t c = 0; c < r.channels.size(); ++c) series[c].values.push_back(r.channels[c]);
-      for (std::size_t i = 0; i < names.size(); ++i)
-        writeFileAtomically(out / "objects" / (fileSafe(names[i]) + "." + frameName(f) + ".obj"),
-                            objText(names[i], r.objects[i], scene.polygons(i)));
-      if (settings.render) writePng(r.image, out / "frames" / ("frame." + frameName(f) + ".png"));
-      progress.step(done + 1, f);
+      if (writes->objects)
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          const std::string file = "objects/" + objectFiles[i] + "." + frameName(f) + ".obj";
+          writeFileAtomically(out / file, objText(names[i], r.objects[i], scene.polygons(i)));
+          written.push_back(file);
+        }
+      if (settings.render) {
+        const std::string file = "frames/frame." + frameName(f) + ".png";
+        writePng(r.image, out / file);
+        written.push_back(file);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      times.push_back({f, std::chrono::duration<double>(now - frameStart).count(), r.hostSeconds, r.moduleSeconds});
+      progress.step(done + 1, f, std::chrono::duration<double>(now - start).count());
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    writeFileAtomically(out / "channels.csv", channelCsv(frames, series));
-    writeFileAtomically(out / "channels.svg", channelSvg(frames, series));
+    progress.finish();
 
-    const double n = static_cast<double>(frames.size());
-    char summary[1024];
-    std::snprintf(summary, sizeof summary,
-                  "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
-                  "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
-                  "outputs: %s\n",
-                  scenePath.string().c_str(), static_cast<int>(first), static_cast<int>(last),
-                  counted(static_cast<long long>(frames.size()), "frame").c_str(),
-                  scene.document().framesPerSecond, names.size(), scene.instanceCount(), series.size(),
-                  1000 * wall / n, 1000 * hostTime / n, 1000 * moduleTime / n, counted(settings.threads, "thread").c_str(),
-                  out.string().c_str());
-    writeFileAtomically(out / "summary.txt", summary);
-    std::fputs(summary, stdout);
+    std::string stopped;
+    nlohmann::json stoppedJson = nullptr;
+    const int signal = stopSignal;
+    if (signal) {
+      stopped = (frames.empty() ? "before frame " + std::to_string(first)
+                                : "at frame " + std::to_string(frames.back())) +
+                " by " + signalName(signal) + ", " + std::to_string(frames.size()) + " of " +
+                counted(count, "frame") + " done";
+      stoppedJson = {{"signal", signalName(signal)}, {"framesDone", frames.size()}};
+      if (!frames.empty()) stoppedJson["atFrame"] = frames.back();
+    }
+    if (writes->channels) {
+      writeFileAtomically(out / "channels.csv", channelCsv(frames, series));
+      writeFileAtomically(out / "channels.svg", channelSvg(frames, series));
+      written.insert(written.end(), {"channels.csv", "channels.svg"});
+    }
+    const std::string summary =
+        summaryText(scenePath, scene, first, last, times, series.size(), settings.threads, out, stopped);
+    if (writes->summary) {
+      writeFileAtomically(out / "summary.txt", summary);
+      written.push_back("summary.txt");
+    }
+    if (o.json)
+      std::printf("%s\n", summaryJson(scenePath, scene, first, last, times, series.size(), settings.threads, out,
+                                      written, stoppedJson).dump(2).c_str());
+    else if (!quiet && !signal)
+      std::fputs(summary.c_str(), stdout);
+    if (signal) {
+      std::fprintf(stderr, "zqhost run: stopped %s; the outputs of those frames are in %s\n", stopped.c_str(),
+                   out.string().c_str());
+      return 128 + signal;
+    }
     return 0;
   } catch (const HostError &e) {
     std::fprintf(stderr, "zqhost run: %s\n", e.what());

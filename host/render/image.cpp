@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
 #include "zqhost/errors.hpp"
+#include "zqhost/output_file.hpp"
 
 namespace zq {
 
@@ -47,40 +46,32 @@ std::uint8_t toByte(float v) {
   return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 void writePng(const Image &image, const std::filesystem::path &path) {
   if (image.width <= 0 || image.height <= 0)
     throw HostError(path.string() + ": an image of " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels cannot be written");
-  const auto temp = std::filesystem::path(path.string() + ".part");
-  {
-    File file(std::fopen(temp.c_str(), "wb"));
-    if (!file) throw HostError(path.string() + ": cannot be written");
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
-    for (std::size_t i = 0; i < image.red.size(); ++i) {
-      rgba[4 * i] = toByte(image.red[i]);
-      rgba[4 * i + 1] = toByte(image.green[i]);
-      rgba[4 * i + 2] = toByte(image.blue[i]);
-      rgba[4 * i + 3] = image.hasAlpha() ? toByte(image.alpha[i]) : 255;
-    }
-    if (!png_image_write_to_stdio(&png, file.get(), 0, rgba.data(), 0, nullptr)) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw HostError(path.string() + ": " + png.message);
-    }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
+  for (std::size_t i = 0; i < image.red.size(); ++i) {
+    rgba[4 * i] = toByte(image.red[i]);
+    rgba[4 * i + 1] = toByte(image.green[i]);
+    rgba[4 * i + 2] = toByte(image.blue[i]);
+    rgba[4 * i + 3] = image.hasAlpha() ? toByte(image.alpha[i]) : 255;
   }
-  std::filesystem::rename(temp, path);
+  // Encoded in memory first, so that the file layer sees, and checks, every byte written.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(png, size, 0, rgba.data(), 0, nullptr))
+    throw HostError(path.string() + ": " + png.message);
+  std::vector<char> encoded(size);
+  if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, rgba.data(), 0, nullptr))
+    throw HostError(path.string() + ": " + png.message);
+  writeFileAtomically(path, std::string_view(encoded.data(), size));
 }
 
 Image readPng(const std::filesystem::path &path) {

@@ -3,28 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "zqhost/errors.hpp"
 
 namespace zq {
-
-void writeFileAtomically(const std::filesystem::path &path, const std::string &text) {
-  const auto temp = std::filesystem::path(path.string() + ".part");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw HostError(path.string() + ": cannot be written");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) throw HostError(path.string() + ": cannot be written (" + ec.message() + ")");
-}
 
 namespace {
 std::string num(double v, int digits = 17) {
@@ -55,13 +37,34 @@ std::string csvField(std::string_view text) {
 }
 }  // namespace
 
+std::string outputName(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '%' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (i == 0 && c == '.')) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out.empty() ? "%" : out;
+}
+
 std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
                     std::span<const std::vector<std::uint32_t>> polygons) {
   std::string oneLine(name);
   for (char &c : oneLine)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';  // a name never starts a line of its own
   std::string out = "# zqhost displaced object\no " + oneLine + "\n";
-  for (const auto &p : points) out += "v " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto &p = points[i];
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      throw HostError("object \"" + oneLine + "\": point " + std::to_string(i) + " is (" + num(p[0]) + ", " +
+                      num(p[1]) + ", " + num(p[2]) + "); expected finite numbers");
+    out += "v " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
+  }
   for (const auto &poly : polygons) {
     out += "f";
     for (auto i : poly) out += " " + std::to_string(i + 1);
@@ -76,7 +79,12 @@ std::string channelCsv(std::span<const std::int32_t> frames, std::span<const Cha
   out += "\n";
   for (std::size_t f = 0; f < frames.size(); ++f) {
     out += std::to_string(frames[f]);
-    for (const auto &s : series) out += "," + (f < s.values.size() ? num(s.values[f]) : std::string());
+    for (const auto &s : series) {
+      if (f < s.values.size() && !std::isfinite(s.values[f]))
+        throw HostError("channel " + s.name + " at frame " + std::to_string(frames[f]) + " is " + num(s.values[f]) +
+                        "; expected a finite number");
+      out += "," + (f < s.values.size() ? num(s.values[f]) : std::string());
+    }
     out += "\n";
   }
   return out;

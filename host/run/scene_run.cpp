@@ -499,6 +499,8 @@ std::vector<std::string> SceneRun::objectNames() const {
   return out;
 }
 
+std::size_t SceneRun::objectItem(std::size_t object) const { return objects_.at(object)->item; }
+
 const std::vector<std::vector<std::uint32_t>> &SceneRun::polygons(std::size_t object) const {
   return objects_.at(object)->polygons;
 }

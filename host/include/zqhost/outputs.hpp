@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/output_file.hpp"
+
 namespace zq {
 
-// Writes `text` to `path` through a temporary file; throws HostError naming the path.
-void writeFileAtomically(const std::filesystem::path &path, const std::string &text);
+// A file name made from a scene's name (an item's): '%', separators, control characters
+// and a leading dot are written as %XX, so that every name gives its own file name, none
+// leads out of its folder or hides, and the name can be read back from it.
+std::string outputName(std::string_view name);
 
+// Throws HostError naming the object and the point when a point is not finite.
 std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
                     std::span<const std::vector<std::uint32_t>> polygons);
 
@@ -24,6 +29,7 @@ struct ChannelSeries {
 };
 
 // frame,<name>,<name>... then one row per frame; values with 17 significant digits.
+// Throws HostError naming the channel and the frame when a value is not finite.
 std::string channelCsv(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series);
 
 // A line plot of every series over the frame range, each scaled into its own band of the

@@ -68,6 +68,8 @@ class SceneRun {
   const std::vector<std::string> &channelNames() const { return channelNames_; }
   // Names and polygons of the objects, in the order FrameResult gives them.
   std::vector<std::string> objectNames() const;
+  // The scene item (index into document().items) of each object.
+  std::size_t objectItem(std::size_t object) const;
   const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
   std::size_t instanceCount() const;
 
