@@ -3,7 +3,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -109,12 +108,11 @@ const char *signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal
 // A file system takes names of at most this many bytes.
 constexpr std::size_t kLongestFileName = 255;
 
-// The file name of each object's output, refused when two objects would share one or a
-// name is longer than a file system takes.
+// The file name of each object's output (distinct, as the scene's names are), refused
+// when it is longer than a file system takes.
 std::vector<std::string> objectFileNames(const SceneRun &scene) {
   const auto names = scene.objectNames();
   std::vector<std::string> files;
-  std::map<std::string, std::size_t> taken;
   for (std::size_t i = 0; i < names.size(); ++i) {
     files.push_back(outputName(names[i]));
     const std::string where = "/items/" + std::to_string(scene.objectItem(i));
@@ -123,11 +121,6 @@ std::vector<std::string> objectFileNames(const SceneRun &scene) {
       throw HostError(where + "/name: the object's output name objects/" + files.back() + ".NNNN.obj is " +
                       std::to_string(example.size()) + " bytes long; a file name takes at most " +
                       std::to_string(kLongestFileName) + ": give the item a shorter name");
-    const auto [it, fresh] = taken.emplace(files.back(), i);
-    if (!fresh)
-      throw HostError("/items/" + std::to_string(scene.objectItem(it->second)) + " and " + where +
-                      " are both named \"" + names[i] + "\": their objects would both be written to objects/" +
-                      files.back() + ".NNNN.obj; give them different names");
   }
   return files;
 }

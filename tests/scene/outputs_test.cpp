@@ -1,11 +1,19 @@
 // The run's output files: complete or absent, and safe whatever the scene's names hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/image.hpp"
 #include "zqhost/outputs.hpp"
 
 namespace {
@@ -22,6 +30,7 @@ TEST(Outputs, FilesAreWrittenWholeOrNotAtAll) {
   zq::writeFileAtomically(dir / "a.txt", "complete\n");
   EXPECT_EQ(slurp(dir / "a.txt"), "complete\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.txt.part"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   EXPECT_THROW(zq::writeFileAtomically(dir / "missing-folder" / "b.txt", "x"), zq::HostError);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
 }
@@ -59,6 +68,137 @@ TEST(Outputs, CsvAndSvgQuoteWhatTheNamesHold) {
   EXPECT_EQ(svg.find("<script>"), std::string::npos);
   EXPECT_NE(svg.find("&lt;script&gt;"), std::string::npos);
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
+}
+
+// Every step of writing a file can fail (a full disk, a device error): the target keeps
+// what it held, no temporary is left, and the message names the target and the reason.
+struct WriteFault {
+  const char *name;
+  zq::OutputStep step;
+  int countdown;
+  int error;
+  const char *reason;
+};
+
+class OutputWriteFaults : public ::testing::TestWithParam<WriteFault> {
+ protected:
+  void TearDown() override { zq::injectOutputFault(zq::OutputStep::Write, 0, 0); }
+};
+
+std::vector<std::string> entriesOf(const std::filesystem::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(OutputWriteFaults, LeaveTheTargetAsItWasAndNameIt) {
+  const auto &fault = GetParam();
+  auto dir = zq::test::scratchDir("output-faults");
+  std::ofstream(dir / "frame.png") << "old\n";
+  std::ofstream(dir / "summary.txt") << "old\n";
+  const std::vector<std::pair<std::string, std::function<void()>>> writers = {
+      {"frame.png", [&] { zq::writePng(zq::Image(64, 64, 0.5f, 0.2f, 0.1f), dir / "frame.png"); }},
+      {"summary.txt", [&] { zq::writeFileAtomically(dir / "summary.txt", std::string(100000, 'x')); }}};
+  for (const auto &[file, write] : writers) {
+    SCOPED_TRACE(file);
+    zq::injectOutputFault(fault.step, fault.countdown, fault.error);
+    try {
+      write();
+      ADD_FAILURE() << "the write succeeded";
+    } catch (const zq::HostError &e) {
+      EXPECT_EQ(std::string(e.what()), (dir / file).string() + ": " + fault.reason);
+    }
+    EXPECT_EQ(slurp(dir / file), "old\n");
+  }
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"frame.png", "summary.txt"})) << "no temporary is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputWriteFaults,
+    ::testing::Values(WriteFault{"create", zq::OutputStep::Create, 1, EACCES, "cannot be created (Permission denied)"},
+                      WriteFault{"firstWrite", zq::OutputStep::Write, 1, ENOSPC, "cannot be written (No space left on device)"},
+                      WriteFault{"close", zq::OutputStep::Close, 1, EIO, "cannot be written (Input/output error)"},
+                      WriteFault{"rename", zq::OutputStep::Rename, 1, EXDEV, "cannot be put in place (Invalid cross-device link)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Outputs, TemporariesFollowNoSymlinkAndReplaceNone) {
+  auto dir = zq::test::scratchDir("outputs-symlink");
+  std::ofstream(dir / "victim.txt") << "victim\n";
+  // Where a fixed temporary name was once used, and at the target itself.
+  std::filesystem::create_symlink(dir / "victim.txt", dir / "channels.csv.part");
+  std::filesystem::create_symlink(dir / "victim.txt", dir / "summary.txt");
+  zq::writeFileAtomically(dir / "channels.csv", "frame\n");
+  zq::writeFileAtomically(dir / "summary.txt", "done\n");
+  EXPECT_EQ(slurp(dir / "victim.txt"), "victim\n");
+  EXPECT_EQ(slurp(dir / "channels.csv"), "frame\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "summary.txt")) << "the link is replaced, not written through";
+  EXPECT_EQ(slurp(dir / "summary.txt"), "done\n");
+}
+
+TEST(Outputs, ManyWritersOfOneFileLeaveOneWholeVersion) {
+  auto dir = zq::test::scratchDir("outputs-race");
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 50; ++round) {
+        try {
+          zq::writeFileAtomically(dir / "frame.txt", std::string(20000 + w, static_cast<char>('a' + w)));
+        } catch (const zq::HostError &) {
+          ++failures;
+        }
+      }
+    });
+  for (auto &t : writers) t.join();
+  EXPECT_EQ(failures, 0);
+  const std::string text = slurp(dir / "frame.txt");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text, std::string(20000 + (text[0] - 'a'), text[0])) << "one writer's whole file";
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"frame.txt"});
+}
+
+TEST(Outputs, ATemporaryIsKnownByItsNameAlone) {
+  for (const char *name : {".zqhost-0123abcd.part", ".zqhost-ffffffff.part"}) EXPECT_TRUE(zq::isOutputTemporary(name)) << name;
+  for (const char *name : {"frame.0000.png", ".zqhost-0123abc.part", ".zqhost-0123abcg.part", "x.zqhost-0123abcd.part",
+                           ".zqhost-0123abcd.partx", ".zqhost.lock"})
+    EXPECT_FALSE(zq::isOutputTemporary(name)) << name;
+}
+
+// Names that once gave one file to two items, or a file outside its folder.
+TEST(Outputs, EveryNameGivesItsOwnSafeFileName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Head", "Head"},        {"A/B", "A%2FB"},     {"A_B", "A_B"},         {"A\nB", "A%0AB"},
+      {"..", "%2E."},          {"_..", "_.."},       {".", "%2E"},           {".hidden", "%2Ehidden"},
+      {"a\\b", "a%5Cb"},       {"100%", "100%25"},   {"A%2FB", "A%252FB"},   {"", "%"},
+      {"tab\there", "tab%09here"}, {"del\x7f", "del%7F"}, {"t\xc3\xaate", "t\xc3\xaate"}};
+  std::set<std::string> seen;
+  for (const auto &[name, file] : cases) {
+    EXPECT_EQ(zq::outputName(name), file) << name;
+    EXPECT_TRUE(seen.insert(zq::outputName(name)).second) << name << " shares its file name";
+  }
+}
+
+TEST(Outputs, NoNonFiniteNumberIsWritten) {
+  const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2}};
+  for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    const std::vector<std::array<double, 3>> pts = {{0, 0, 0}, {1, 0, 0}, {0, bad, 0}};
+    try {
+      (void)zq::objText("Head", pts, faces);
+      ADD_FAILURE() << "an OBJ with " << bad << " was written";
+    } catch (const zq::HostError &e) {
+      EXPECT_NE(std::string(e.what()).find("object \"Head\": point 2 is"), std::string::npos) << e.what();
+    }
+    const std::vector<zq::ChannelSeries> series = {{"Key.Intensity", {0.5, bad}}};
+    const std::vector<std::int32_t> frames = {0, 1};
+    try {
+      (void)zq::channelCsv(frames, series);
+      ADD_FAILURE() << "a CSV with " << bad << " was written";
+    } catch (const zq::HostError &e) {
+      EXPECT_NE(std::string(e.what()).find("channel Key.Intensity at frame 1 is"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace
