@@ -90,49 +90,134 @@ std::string channelCsv(std::span<const std::int32_t> frames, std::span<const Cha
   return out;
 }
 
+namespace {
+
+// Axis ticks at a round step (1, 2 or 5 times a power of ten) covering [lo, hi], about
+// `wanted` of them, with the text each is labelled with.
+struct Ticks {
+  double first = 0, step = 1;
+  int count = 0;
+  int decimals = 0;
+  double at(int i) const { return first + i * step; }
+  double last() const { return at(count - 1); }
+  std::string label(int i) const {
+    char buf[48];
+    double v = at(i);
+    if (std::fabs(v) < step * 1e-9) v = 0;  // no "-0"
+    const double largest = std::max(std::fabs(first), std::fabs(last()));
+    if (decimals <= 6 && largest < 1e7) {
+      std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    } else {  // as many significant digits as tell the ticks apart
+      const int digits = std::clamp(decimals + static_cast<int>(std::floor(std::log10(largest))) + 1, 1, 17);
+      std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    }
+    return buf;
+  }
+};
+
+// `whole`: the ticks are whole numbers (frames).
+Ticks ticksFor(double lo, double hi, int wanted, bool whole) {
+  Ticks t;
+  const double raw = (hi - lo) / std::max(1, wanted - 1);
+  if (!std::isfinite(raw) || !(raw > 0)) {  // a range no double step covers: its two ends
+    t.first = lo;
+    t.step = std::isfinite(hi - lo) && hi > lo ? hi - lo : 1;
+    t.count = 2;
+    t.decimals = 17;
+    return t;
+  }
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double scaled = raw / power;
+  t.step = (scaled <= 1 ? 1 : scaled <= 2 ? 2 : scaled <= 5 ? 5 : 10) * power;
+  if (whole) t.step = std::max(t.step, 1.0);
+  t.first = std::floor(lo / t.step + 1e-9) * t.step;
+  t.count = static_cast<int>(std::ceil(hi / t.step - 1e-9) - std::floor(lo / t.step + 1e-9)) + 1;
+  t.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(t.step) + 1e-9)));
+  return t;
+}
+
+// Wide enough for a label in the plot's 12-pixel sans-serif font, with room to spare.
+int labelWidth(std::string_view text) { return static_cast<int>(text.size()) * 7 + 2; }
+
+std::string attr(double v) { return num(v, 6); }
+
+}  // namespace
+
 std::string channelSvg(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series) {
   static const char *colours[] = {"#d62728", "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd",
                                   "#8c564b", "#e377c2", "#17becf"};
-  const int width = 800, left = 60, right = 20, top = 20, band = 110, gap = 20;
-  const int height = top + static_cast<int>(series.size()) * (band + gap) + 30;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                    "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  const int width = 800, right = 20, top = 20, band = 110, gap = 20, tickLength = 4;
   const double f0 = frames.empty() ? 0 : frames.front();
   const double f1 = frames.empty() ? 1 : std::max<double>(frames.back(), f0 + 1);
-  auto xOf = [&](double f) { return left + (f - f0) / (f1 - f0) * (width - left - right); };
-  for (std::size_t s = 0; s < series.size(); ++s) {
-    const auto &v = series[s].values;
+
+  // Each band's value ticks first: the widest label sets the left margin, so that no
+  // label (a negative one is the longest) is cut at the edge.
+  std::vector<Ticks> valueTicks;
+  int left = 40;
+  for (const auto &s : series) {
     double lo = 0, hi = 1;
-    if (!v.empty()) {
-      lo = *std::min_element(v.begin(), v.end());
-      hi = *std::max_element(v.begin(), v.end());
+    bool any = false;
+    for (double v : s.values) {
+      if (!std::isfinite(v)) continue;
+      lo = any ? std::min(lo, v) : v;
+      hi = any ? std::max(hi, v) : v;
+      any = true;
     }
     if (!(hi > lo)) {
       lo -= 0.5;
       hi += 0.5;
     }
+    valueTicks.push_back(ticksFor(lo, hi, 5, false));
+    for (int i = 0; i < valueTicks.back().count; ++i)
+      left = std::max(left, labelWidth(valueTicks.back().label(i)) + tickLength + 12);
+  }
+  const Ticks frameTicks = ticksFor(f0, f1, 9, true);
+  const int plotWidth = width - left - right;
+  const int bottom = top + static_cast<int>(series.size()) * (band + gap);
+  const int height = bottom + 30;
+
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                    "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  auto xOf = [&](double f) { return left + (f - f0) / (f1 - f0) * plotWidth; };
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    const auto &v = series[s].values;
+    const Ticks &ticks = valueTicks[s];
+    const double lo = std::min(ticks.first, ticks.last()), hi = std::max(ticks.first, ticks.last());
     const int y0 = top + static_cast<int>(s) * (band + gap);
     auto yOf = [&](double x) { return y0 + band - (x - lo) / (hi - lo) * band; };
     const char *colour = colours[s % 8];
     svg += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y0) + "\" width=\"" +
-           std::to_string(width - left - right) + "\" height=\"" + std::to_string(band) +
-           "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    svg += "<text x=\"" + std::to_string(left + 6) + "\" y=\"" + std::to_string(y0 + 14) + "\" fill=\"" +
-           colour + "\">" + xmlEscaped(series[s].name) + "</text>\n";
-    svg += "<text x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(y0 + 10) +
-           "\" text-anchor=\"end\">" + num(hi, 4) + "</text>\n";
-    svg += "<text x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(y0 + band) +
-           "\" text-anchor=\"end\">" + num(lo, 4) + "</text>\n";
+           std::to_string(plotWidth) + "\" height=\"" + std::to_string(band) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
+    for (int i = 0; i < ticks.count; ++i) {
+      const std::string y = attr(yOf(ticks.at(i)));
+      svg += "<line x1=\"" + std::to_string(left - tickLength) + "\" y1=\"" + y + "\" x2=\"" +
+             std::to_string(left + plotWidth) + "\" y2=\"" + y + "\" stroke=\"#eee\"/>\n";
+      svg += "<text x=\"" + std::to_string(left - tickLength - 2) + "\" y=\"" + attr(yOf(ticks.at(i)) + 4) +
+             "\" text-anchor=\"end\">" + ticks.label(i) + "</text>\n";
+    }
+    for (int i = 0; i < frameTicks.count; ++i) {
+      const std::string x = attr(xOf(frameTicks.at(i)));
+      if (frameTicks.at(i) < f0 || frameTicks.at(i) > f1) continue;
+      svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(y0) + "\" x2=\"" + x + "\" y2=\"" +
+             std::to_string(y0 + band + tickLength) + "\" stroke=\"#eee\"/>\n";
+    }
+    svg += "<text x=\"" + std::to_string(left + 6) + "\" y=\"" + std::to_string(y0 + 14) + "\" fill=\"" + colour +
+           "\">" + xmlEscaped(series[s].name) + "</text>\n";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\" points=\"";
     for (std::size_t f = 0; f < v.size() && f < frames.size(); ++f)
-      svg += num(xOf(frames[f]), 6) + "," + num(yOf(v[f]), 6) + " ";
+      if (std::isfinite(v[f])) svg += attr(xOf(frames[f])) + "," + attr(yOf(v[f])) + " ";
     svg += "\"/>\n";
   }
-  svg += "<text x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(height - 8) + "\">frame " +
-         num(f0, 6) + "</text>\n";
-  svg += "<text x=\"" + std::to_string(width - right) + "\" y=\"" + std::to_string(height - 8) +
-         "\" text-anchor=\"end\">frame " + num(f1, 6) + "</text>\n</svg>\n";
+  // The frame axis under the last band, a label at every tick.
+  const int axisY = series.empty() ? top : bottom - gap;
+  for (int i = 0; i < frameTicks.count; ++i) {
+    if (frameTicks.at(i) < f0 || frameTicks.at(i) > f1) continue;
+    svg += "<text x=\"" + attr(xOf(frameTicks.at(i))) + "\" y=\"" + std::to_string(axisY + tickLength + 13) +
+           "\" text-anchor=\"middle\">" + frameTicks.label(i) + "</text>\n";
+  }
+  svg += "<text x=\"" + std::to_string(left + plotWidth / 2) + "\" y=\"" + std::to_string(height - 4) +
+         "\" text-anchor=\"middle\">frame</text>\n</svg>\n";
   return svg;
 }
 

@@ -202,3 +202,56 @@ TEST(Outputs, NoNonFiniteNumberIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PlotLabel {
+  double x = 0, y = 0;
+  std::string anchor, text;
+};
+
+// Every <text> of a plot, with where it stands.
+std::vector<PlotLabel> plotLabels(const std::string &svg) {
+  std::vector<PlotLabel> labels;
+  std::size_t at = 0;
+  while ((at = svg.find("<text ", at)) != std::string::npos) {
+    const std::size_t close = svg.find('>', at), end = svg.find("</text>", close);
+    const std::string tag = svg.substr(at, close - at);
+    auto attr = [&](const std::string &name) {
+      const std::size_t p = tag.find(" " + name + "=\"");
+      if (p == std::string::npos) return std::string();
+      const std::size_t from = p + name.size() + 3;
+      return tag.substr(from, tag.find('"', from) - from);
+    };
+    labels.push_back({std::stod(attr("x")), std::stod(attr("y")), attr("text-anchor"), svg.substr(close + 1, end - close - 1)});
+    at = end;
+  }
+  return labels;
+}
+
+// The plot as a person reads it: every value label whole inside the picture (a label of
+// n characters in the 12-pixel font is at most 7n pixels wide), labels between the ends
+// of each band and along the frames, and the frame axis named.
+TEST(Outputs, ThePlotLabelsItsAxesFully) {
+  const std::vector<std::int32_t> frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<zq::ChannelSeries> series = {
+      {"Tiny", {-0.0001234, 0.0002, 0, 0.0001, -0.0001, 0, 0, 0, 0, 0, 0, 0, 0.00015}},
+      {"Deep", {-12345.5, -200, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"Flat", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}};
+  const auto labels = plotLabels(zq::channelSvg(frames, series));
+  std::vector<std::string> values, frameLabels;
+  for (const auto &l : labels) {
+    if (l.anchor == "end") {
+      values.push_back(l.text);
+      EXPECT_GE(l.x - 7.0 * static_cast<double>(l.text.size()), 0.0) << "\"" << l.text << "\" is cut at the left edge";
+    }
+    if (l.anchor == "middle" && l.text != "frame") frameLabels.push_back(l.text);
+  }
+  for (const char *v : {"-0.0002", "-0.0001", "0.0000", "0.0001", "0.0002", "-15000", "-10000", "-5000", "0", "5000",
+                        "1.5", "2.0", "2.5"})
+    EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v << " is not labelled";
+  EXPECT_EQ(frameLabels, (std::vector<std::string>{"0", "2", "4", "6", "8", "10", "12"}));
+  EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](auto &l) { return l.text == "frame"; }), 1);
+}
+
+}  // namespace
