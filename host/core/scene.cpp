@@ -23,29 +23,32 @@ ZqItemID Scene::addItem(std::string name, ItemKind kind) {
   it.id = freshId();
   it.name = std::move(name);
   it.kind = kind;
+  byId_.emplace(it.id, items_.size());
+  byName_.emplace(it.name, items_.size());  // the first of a name stays
   items_.push_back(std::move(it));
   return items_.back().id;
 }
 
 Item *Scene::item(ZqItemID id) {
   if (!id) return nullptr;
-  for (auto &it : items_)
-    if (it.id == id) return &it;
-  return nullptr;
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : &items_[found->second];
 }
 
 const Item *Scene::item(ZqItemID id) const { return const_cast<Scene *>(this)->item(id); }
 
 Item *Scene::find(std::string_view name) {
-  for (auto &it : items_)
-    if (it.name == name) return &it;
-  return nullptr;
+  const auto found = byName_.find(name);
+  return found == byName_.end() ? nullptr : &items_[found->second];
 }
 
 bool Scene::renumber(ZqItemID oldId, ZqItemID newId) {
-  Item *it = item(oldId);
-  if (!it) return false;
-  it->id = newId;
+  const auto found = byId_.find(oldId);
+  if (found == byId_.end()) return false;
+  const std::size_t index = found->second;
+  byId_.erase(found);
+  byId_[newId] = index;
+  items_[index].id = newId;
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zq_types.h"
@@ -48,6 +50,9 @@ class Scene {
 
  private:
   std::vector<Item> items_;
+  // Looked up for every item at every frame: by hash, not by a walk of the scene.
+  std::unordered_map<ZqItemID, std::size_t> byId_;
+  std::map<std::string, std::size_t, std::less<>> byName_;
   std::uintptr_t nextId_ = 0x1000;
 };
 
