@@ -33,9 +33,9 @@ struct MapState;
 // What selecting a map needs, by handle: the map's mesh and where its values are.
 // values and present stay put while the map exists (edits change them in place).
 struct MapSlot {
-  const MeshState *mesh = nullptr;  // null once the map is gone
-  const float *values = nullptr;        // dimension floats per point
-  const std::uint64_t *present = nullptr;  // bit i of word i / 64: point i has a value
+  const MeshState *mesh = nullptr;         // null once the map is gone
+  const float *values = nullptr;           // dimension floats per point
+  const std::uint64_t *present = nullptr;  // bit i % 64 of word i / 64: point i has a value
   std::size_t points = 0;
   std::size_t dimension = 0;
 };
