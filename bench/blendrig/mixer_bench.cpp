@@ -75,7 +75,7 @@ struct Rig {
     object = host.scene().addItem("Body", zq::ItemKind::Object);
     meshes().setMesh(object, std::move(mesh));
     const char *error = nullptr;
-    instance = static_cast<MixerInstance *>(inst.create(nullptr, object, &error));
+    instance = static_cast<MixerInstance *>(tables.inst.create(nullptr, object, &error));
     if (!instance) {
       std::fprintf(stderr, "blendrig: create failed: %s\n", error ? error : "");
       std::exit(1);
@@ -92,10 +92,10 @@ struct Rig {
     }
     out.resize(kPoints);
     // Entries are in scene order, as the maps were made.
-    frame.newTime(instance, 0, 0.0);
+    tables.frame.newTime(instance, 0, 0.0);
   }
   ~Rig() {
-    inst.destroy(instance);
+    tables.inst.destroy(instance);
     module->unload();
   }
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
@@ -103,10 +103,6 @@ struct Rig {
   zq::Host host;
   std::optional<zq::Module> module;
   zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &items = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
   ZqItemID object = nullptr;
   MixerInstance *instance = nullptr;
   std::vector<std::array<double, 3>> points;
@@ -197,8 +193,8 @@ void Mixer(benchmark::State &state) {
   MeshAccessor *mesh = r.meshes().accessor(r.object);
   const std::uint64_t allocsBefore = zqt::AllocCalls();
   againstFloor(state, r, [&] {
-    r.frame.newTime(r.instance, 0, 0.0);
-    abifloor::abiLoop(r.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
+    r.tables.frame.newTime(r.instance, 0, 0.0);
+    abifloor::abiLoop(r.tables.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
     benchmark::DoNotOptimize(r.out.data());
   });
   state.counters["toolkit_allocs"] = double(zqt::AllocCalls() - allocsBefore);
