@@ -6,7 +6,6 @@
 
 namespace zq {
 
-ChannelServices *ChannelServices::active_ = nullptr;
 
 // setValue of the ChannelEvalRecord: the channel handle tells which channel takes it.
 struct ChannelSlots {
@@ -27,14 +26,10 @@ struct ChannelSlots {
 
 ChannelServices::ChannelServices() = default;
 
-ChannelServices::~ChannelServices() {
-  if (active_ == this) active_ = previous_;
-}
+ChannelServices::~ChannelServices() = default;
 
 void ChannelServices::install(Host &host) {
   host_ = &host;
-  previous_ = active_;
-  active_ = this;
 }
 
 ZqChannelID ChannelServices::addChannel(std::string name, double value) {

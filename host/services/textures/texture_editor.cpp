@@ -6,7 +6,6 @@
 
 namespace zq {
 
-TextureEditorServices *TextureEditorServices::active_ = nullptr;
 
 struct EditorSlots {
   static ZqEditorEntryID subscribe(const char *clientName, std::uint32_t flags,
@@ -50,14 +49,10 @@ TextureEditorServices::TextureEditorServices() {
   table_.open = &EditorSlots::open;
 }
 
-TextureEditorServices::~TextureEditorServices() {
-  if (active_ == this) active_ = previous_;
-}
+TextureEditorServices::~TextureEditorServices() = default;
 
 void TextureEditorServices::install(Host &host) {
   host_ = &host;
-  previous_ = active_;
-  active_ = this;
   host.services().add(ZQ_TEXTURE_EDITOR, &table_);
 }
 

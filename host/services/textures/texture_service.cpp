@@ -8,7 +8,6 @@
 
 namespace zq {
 
-TextureServices *TextureServices::active_ = nullptr;
 
 namespace {
 
@@ -140,14 +139,10 @@ TextureServices::TextureServices() {
   table_.userData = &TextureSlots::userData;
 }
 
-TextureServices::~TextureServices() {
-  if (active_ == this) active_ = previous_;
-}
+TextureServices::~TextureServices() = default;
 
 void TextureServices::install(Host &host) {
   host_ = &host;
-  previous_ = active_;
-  active_ = this;
   host.services().add(ZQ_TEXTURE_FUNCTIONS, &table_);
 }
 

@@ -36,7 +36,9 @@ class ChannelServices final : public ServiceSet {
   // setValue calls the channel took, over its life.
   int deliveries(ZqChannelID channel) const;
 
-  static ChannelServices *active() { return active_; }
+  static ChannelServices *active() {
+    return Host::exists() ? &Host::current().set<ChannelServices>() : nullptr;
+  }
 
  private:
   friend struct ChannelSlots;
@@ -50,8 +52,6 @@ class ChannelServices final : public ServiceSet {
 
   Host *host_ = nullptr;
   std::vector<std::unique_ptr<Channel>> channels_;  // index id - 1
-  ChannelServices *previous_ = nullptr;
-  static ChannelServices *active_;
 };
 
 // One channel sample: the channel takes the incoming value, the handler's evaluate runs

@@ -108,7 +108,9 @@ class TextureServices final : public ServiceSet {
   void failCreates(int count) { failCreates_ = count; }
 
   // Slot functions reach the textures through here; null when no host runs.
-  static TextureServices *active() { return active_; }
+  static TextureServices *active() {
+    return Host::exists() ? &Host::current().set<TextureServices>() : nullptr;
+  }
   Texture *find(ZqTextureID texture) const {
     const auto id = reinterpret_cast<std::uintptr_t>(texture);
     if (id == 0 || id > slots_.size()) return nullptr;
@@ -126,8 +128,6 @@ class TextureServices final : public ServiceSet {
   // again, so a dead handle is always recognised.
   std::vector<std::unique_ptr<Texture>> slots_;
   int failCreates_ = 0;
-  TextureServices *previous_ = nullptr;
-  static TextureServices *active_;
 };
 
 // "Texture Editor": the clients subscribed to the editor, each with its event callback.
@@ -184,7 +184,9 @@ class TextureEditorServices final : public ServiceSet {
   // The same with a whole new list of layers (layers added or removed).
   std::int32_t setLayers(ZqTextureID texture, std::vector<Layer> layers);
 
-  static TextureEditorServices *active() { return active_; }
+  static TextureEditorServices *active() {
+    return Host::exists() ? &Host::current().set<TextureEditorServices>() : nullptr;
+  }
 
  private:
   friend struct EditorSlots;
@@ -194,8 +196,6 @@ class TextureEditorServices final : public ServiceSet {
   Host *host_ = nullptr;
   std::vector<std::unique_ptr<Entry>> slots_;  // index id - 1, as the textures
   std::vector<Opening> openings_;
-  TextureEditorServices *previous_ = nullptr;
-  static TextureEditorServices *active_;
 };
 
 }  // namespace zq
