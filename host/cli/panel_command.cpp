@@ -3,6 +3,7 @@
 // scene with the edits.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "commands.hpp"
 #include "toolkit_panel.hpp"
@@ -94,6 +95,106 @@ void editValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::vector<
   }
 }
 
+// The one instance the options name, or nullopt once the reason is printed: the item,
+// the frame and the plug-in are checked against the scene.
+std::optional<SceneRun::InstanceView> pickInstance(const SceneRun &scene, const PanelOptions &o) {
+  const auto &items = scene.document().items;
+  if (o.item.empty() || o.item[0] != '/') {
+    if (std::none_of(items.begin(), items.end(), [&](const ItemDoc &it) { return it.name == o.item; })) {
+      std::string list;
+      for (const auto &it : items) list += (list.empty() ? "" : ", ") + it.name;
+      std::fprintf(stderr, "zqhost panel: %s: no item \"%s\" (the items are: %s)\n", o.scene.c_str(), o.item.c_str(),
+                   list.empty() ? "none" : list.c_str());
+      return std::nullopt;
+    }
+  }
+  const std::int32_t first = scene.document().firstFrame, last = scene.document().lastFrame;
+  if (o.frame && (*o.frame < first || *o.frame > last)) {
+    std::fprintf(stderr, "zqhost panel: --frame %d: expected a frame of the scene, %d to %d\n",
+                 static_cast<int>(*o.frame), static_cast<int>(first), static_cast<int>(last));
+    return std::nullopt;
+  }
+  auto found = chosen(scene, o);
+  if (found.empty()) {
+    std::fprintf(stderr, "zqhost panel: %s: no plug-in%s on \"%s\"\n", o.scene.c_str(),
+                 o.server.empty() ? "" : (" \"" + o.server + "\"").c_str(), o.item.c_str());
+    return std::nullopt;
+  }
+  if (found.size() > 1) {
+    std::string list;
+    for (const auto &v : found) list += (list.empty() ? "" : ", ") + v.serverName + " at " + v.where;
+    std::fprintf(stderr, "zqhost panel: \"%s\" has several plug-ins (%s): choose one with --server\n", o.item.c_str(),
+                 list.c_str());
+    return std::nullopt;
+  }
+  return std::move(found.front());
+}
+
+// Opens the instance's panel as a user would, makes the edits in it and prints it (and
+// writes its picture when asked). `record` keeps what the interface handed over. Gives
+// whether the edits went through a value panel, which the saved scene then repeats.
+bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vector<Edit> &edits,
+                 const PanelOptions &o, InterfaceRecord &record) {
+  const std::string iface = interfaceClassOf(view.className);
+  if (iface.empty() || !view.module->find(iface, view.serverName))
+    throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
+  auto &xpanels = host.set<XPanelServices>();
+  auto &optionPanels = host.set<PanelServices>();
+  const auto windowsBefore = zqt::LiveWindows();
+  bool valuePanel = false;
+  // An interface may open its own options panel through "ZQPanelServices" while it is
+  // activated: the user edits the value panel embedded there before it closes again.
+  const std::int32_t result = openInterface(host, *view.module, iface, view.serverName, view.instance, record,
+                                            [&](ZqPanelID opened, ZqXPanelID embedded) {
+                                              if (valuePanel) return;
+                                              valuePanel = true;
+                                              editValuePanel(xpanels, embedded, edits);
+                                              std::fputs(optionPanels.text(opened).c_str(), stdout);
+                                              if (!o.png.empty()) optionPanels.writePng(opened, o.png);
+                                            });
+  if (result != ZQ_ACTIVATE_READY)
+    throw HostError(view.serverName + ": the panel's activation gave " + std::to_string(result));
+
+  if (valuePanel) {
+    // edited while the options panel was open
+  } else if (record.panel) {
+    valuePanel = true;
+    editValuePanel(xpanels, record.panel, edits);
+    std::fputs(xpanels.text(record.panel).c_str(), stdout);
+    if (!o.png.empty()) xpanels.writePng(record.panel, o.png);
+  } else if (record.options) {
+    record.options(view.instance);
+    ZqWindowID window = nullptr;
+    for (ZqWindowID w : zqt::LiveWindows())
+      if (std::find(windowsBefore.begin(), windowsBefore.end(), w) == windowsBefore.end()) window = w;
+    if (!window) throw HostError(view.serverName + ": the panel's options function opened no window");
+    ToolkitPanel panel(window);
+    for (const auto &e : edits) {
+      if (e.press) panel.press(e.label);
+      else panel.set(e.label, e.value);
+    }
+    std::fputs(panel.text().c_str(), stdout);
+    if (!o.png.empty()) panel.writePng(o.png);
+  } else {
+    throw HostError(view.serverName + ": the panel's activation handed over no panel");
+  }
+  return valuePanel;
+}
+
+// Saves the scene as it now is. A value panel's edits stay in the scene, to be made again
+// at load: an instance need not save everything its panel sets.
+void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::vector<Edit> &edits,
+                bool valuePanel, const std::string &file) {
+  SceneDocument doc = scene.save();
+  if (valuePanel)
+    if (PluginDoc *pd = docAt(doc, view.where))
+      for (const auto &e : edits)
+        pd->panel.emplace_back(e.label, e.press ? nlohmann::json(true) : nlohmann::json(e.value));
+  const std::filesystem::path out = std::filesystem::absolute(file);
+  writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
+  std::printf("saved %s\n", out.string().c_str());
+}
+
 }  // namespace
 
 int panel(const PanelOptions &o) {
@@ -107,97 +208,16 @@ int panel(const PanelOptions &o) {
     settings.pluginDir = pluginDir(o.plugins);
     settings.render = false;
     SceneRun scene(host, readSceneFile(o.scene), settings);
-    const auto &items = scene.document().items;
-    if (o.item.empty() || o.item[0] != '/') {
-      if (std::none_of(items.begin(), items.end(), [&](const ItemDoc &it) { return it.name == o.item; })) {
-        std::string list;
-        for (const auto &it : items) list += (list.empty() ? "" : ", ") + it.name;
-        std::fprintf(stderr, "zqhost panel: %s: no item \"%s\" (the items are: %s)\n", o.scene.c_str(), o.item.c_str(),
-                     list.empty() ? "none" : list.c_str());
-        return 2;
-      }
-    }
-    const std::int32_t first = scene.document().firstFrame, last = scene.document().lastFrame;
-    if (o.frame && (*o.frame < first || *o.frame > last)) {
-      std::fprintf(stderr, "zqhost panel: --frame %d: expected a frame of the scene, %d to %d\n",
-                   static_cast<int>(*o.frame), static_cast<int>(first), static_cast<int>(last));
-      return 2;
-    }
-    const auto found = chosen(scene, o);
-    if (found.empty()) {
-      std::fprintf(stderr, "zqhost panel: %s: no plug-in%s on \"%s\"\n", o.scene.c_str(),
-                   o.server.empty() ? "" : (" \"" + o.server + "\"").c_str(), o.item.c_str());
-      return 2;
-    }
-    if (found.size() > 1) {
-      std::string list;
-      for (const auto &v : found) list += (list.empty() ? "" : ", ") + v.serverName + " at " + v.where;
-      std::fprintf(stderr, "zqhost panel: \"%s\" has several plug-ins (%s): choose one with --server\n", o.item.c_str(),
-                   list.c_str());
-      return 2;
-    }
-    const auto &view = found.front();
+    const std::optional<SceneRun::InstanceView> view = pickInstance(scene, o);
+    if (!view) return 2;
     const std::int32_t frame = o.frame ? *o.frame : scene.document().firstFrame;
     scene.evaluate(frame);  // the instance hears the current time, as with an open scene
 
-    const std::string iface = interfaceClassOf(view.className);
-    if (iface.empty() || !view.module->find(iface, view.serverName))
-      throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
-    auto &xpanels = host.set<XPanelServices>();
-    auto &optionPanels = host.set<PanelServices>();
-    const auto windowsBefore = zqt::LiveWindows();
     InterfaceRecord record{};
-    bool valuePanel = false;
-    // An interface may open its own options panel through "ZQPanelServices" while it is
-    // activated: the user edits the value panel embedded there before it closes again.
-    const std::int32_t result = openInterface(host, *view.module, iface, view.serverName, view.instance, record,
-                                              [&](ZqPanelID opened, ZqXPanelID embedded) {
-                                                if (valuePanel) return;
-                                                valuePanel = true;
-                                                editValuePanel(xpanels, embedded, edits);
-                                                std::fputs(optionPanels.text(opened).c_str(), stdout);
-                                                if (!o.png.empty()) optionPanels.writePng(opened, o.png);
-                                              });
-    if (result != ZQ_ACTIVATE_READY)
-      throw HostError(view.serverName + ": the panel's activation gave " + std::to_string(result));
-
-    if (valuePanel) {
-      // edited while the options panel was open
-    } else if (record.panel) {
-      valuePanel = true;
-      editValuePanel(xpanels, record.panel, edits);
-      std::fputs(xpanels.text(record.panel).c_str(), stdout);
-      if (!o.png.empty()) xpanels.writePng(record.panel, o.png);
-    } else if (record.options) {
-      record.options(view.instance);
-      ZqWindowID window = nullptr;
-      for (ZqWindowID w : zqt::LiveWindows())
-        if (std::find(windowsBefore.begin(), windowsBefore.end(), w) == windowsBefore.end()) window = w;
-      if (!window) throw HostError(view.serverName + ": the panel's options function opened no window");
-      ToolkitPanel panel(window);
-      for (const auto &e : edits) {
-        if (e.press) panel.press(e.label);
-        else panel.set(e.label, e.value);
-      }
-      std::fputs(panel.text().c_str(), stdout);
-      if (!o.png.empty()) panel.writePng(o.png);
-    } else {
-      throw HostError(view.serverName + ": the panel's activation handed over no panel");
-    }
+    const bool valuePanel = openAndEdit(host, *view, edits, o, record);
     printChannels(scene, frame);
-
-    if (!o.save.empty()) {
-      SceneDocument doc = scene.save();
-      // A value panel's edits stay in the scene, to be made again at load: an instance
-      // need not save everything its panel sets.
-      if (valuePanel)
-        if (PluginDoc *pd = docAt(doc, view.where))
-          for (const auto &e : edits)
-            pd->panel.emplace_back(e.label, e.press ? nlohmann::json(true) : nlohmann::json(e.value));
-      const std::filesystem::path out = std::filesystem::absolute(o.save);
-      writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
-      std::printf("saved %s\n", out.string().c_str());
-    }
+    if (!o.save.empty()) saveEdited(scene, *view, edits, valuePanel, o.save);
+    auto &xpanels = host.set<XPanelServices>();
     if (record.panel && xpanels.live(record.panel)) xpanels.destroy(record.panel);
     return 0;
   } catch (const CLI::ValidationError &e) {
