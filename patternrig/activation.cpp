@@ -15,8 +15,8 @@ typedef uint32_t (*FlagsFunc)(void *);
 static int32_t ActivateHandler(int32_t version, ServiceLookup lookup, void *record,
                                CreateFunc create, DestroyFunc destroy, FlagsFunc flags) {
   static const ServiceRequest requests[] = {
-      {ZQ_INFO_MESSAGES, &infoMessages, 0},
-      {ZQ_TEXTURE_FUNCTIONS, &textureFuncs, 0},
+      {ZQ_INFO_MESSAGES, &PatternInfo, 0},
+      {ZQ_TEXTURE_FUNCTIONS, &PatternTextures, 0},
   };
   static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), NULL, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);
@@ -63,10 +63,10 @@ int32_t TextureFilterActivate(int32_t version, ServiceLookup lookup, void *recor
  * missing service is not reported. */
 int32_t TextureDriverInterface(int32_t version, ServiceLookup lookup, void *record) {
   static const ServiceRequest requests[] = {
-      {ZQ_TEXTURE_EDITOR, &textureEditor, 0},
-      {ZQ_XPANEL, &xpanelFuncs, 0},
-      {ZQ_PANEL_SERVICES, &panelFuncs, 0},
-      {ZQ_INSTANCE_UPDATE, &instanceUpdate, 0},
+      {ZQ_TEXTURE_EDITOR, &PatternTextureEditor, 0},
+      {ZQ_XPANEL, &PatternXPanel, 0},
+      {ZQ_PANEL_SERVICES, &PatternPanels, 0},
+      {ZQ_INSTANCE_UPDATE, &PatternInstanceUpdate, 0},
   };
   static const ActivationPlan plan = {requests, ZQ_COUNT_OF(requests), NULL, NULL};
   int32_t result = ActivateServices(version, lookup, &plan);

@@ -5,12 +5,12 @@
 
 #include "texture_driver.h"
 
-const InfoMessages *infoMessages;
-TextureFunctions *textureFuncs;
-const TextureEditor *textureEditor;
-const XPanelFuncs *xpanelFuncs;
-const PanelFuncs *panelFuncs;
-InstanceUpdateFunc instanceUpdate;
+const InfoMessages *PatternInfo;
+const TextureFunctions *PatternTextures;
+const TextureEditor *PatternTextureEditor;
+const XPanelFuncs *PatternXPanel;
+const PanelFuncs *PatternPanels;
+InstanceUpdateFunc PatternInstanceUpdate;
 int32_t liveCount[KIND_COUNT];
 ZqEditorEntryID editorEntry[KIND_COUNT];
 TextureDriver *liveDrivers;
@@ -63,7 +63,7 @@ static void *DriverCreate(int32_t kind, void *context, ZqItemID item) {
   driver->editorTitle = NULL;
   driver->kind = kind;
   driver->axis = DefaultAxis(kind);
-  driver->funcs = textureFuncs;
+  driver->funcs = PatternTextures;
   if (driver->funcs && driver->funcs->create)
     driver->texture = driver->funcs->create(driverKinds[kind].valueType,
                                             driverKinds[kind].textureName, NULL, driver);
@@ -77,8 +77,9 @@ static void DriverDestroy(int32_t kind, void *instance) {
   TextureDriver *driver = (TextureDriver *)instance;
   if (!driver) return;
   UnlinkLive(driver);
-  if (--liveCount[kind] == 0 && textureEditor && textureEditor->release && editorEntry[kind]) {
-    textureEditor->release(editorEntry[kind]);
+  if (--liveCount[kind] == 0 && PatternTextureEditor && PatternTextureEditor->release &&
+      editorEntry[kind]) {
+    PatternTextureEditor->release(editorEntry[kind]);
     editorEntry[kind] = NULL;
   }
   if (driver->funcs && driver->funcs->destroy) driver->funcs->destroy(driver->texture);
@@ -107,7 +108,7 @@ const char *DriverCopy(void *to, void *from) {
   if (!dest || !src || dest == src) return NULL;
   if (dest->funcs && dest->funcs->copy) dest->funcs->copy(dest->texture, src->texture);
   ZqTextureID texture = dest->texture;
-  TextureFunctions *funcs = dest->funcs;
+  const TextureFunctions *funcs = dest->funcs;
   TextureDriver *previousLive = dest->previousLive, *nextLive = dest->nextLive;
   *dest = *src;
   dest->texture = texture;

@@ -42,7 +42,7 @@ static PanelControlDesc embeddedPanelDesc;
 
 /* The value panel over the instance, or null when the host cannot make one. */
 static ZqXPanelID BuildValuePanel(TextureDriver *driver) {
-  const XPanelFuncs *x = xpanelFuncs;
+  const XPanelFuncs *x = PatternXPanel;
   if (!x || !x->create) return NULL;
   ZqXPanelID panel = x->create(ZQ_XPANEL_FORM, controlTable);
   if (!panel) return NULL;
@@ -61,7 +61,7 @@ static ZqXPanelID BuildValuePanel(TextureDriver *driver) {
  * destroy it, and with it the value panel it embeds. A panel whose control the host
  * refused is destroyed without being shown. */
 void buildTexturePanel(TextureDriver *driver) {
-  const PanelFuncs *p = panelFuncs;
+  const PanelFuncs *p = PatternPanels;
   if (!p || !p->create) return;
   ZqPanelID options = p->create(OPTIONS_PANEL_TITLE, p);
   if (!options) return;

@@ -6,7 +6,7 @@
 /* The editor's client per kind, in DriverKind order. */
 static const char *const editorClients[KIND_COUNT] = {"TextureChannel", "TextureMotion",
                                                       "TextureFilter"};
-/* Flag value of every client entry. */
+/* Flag value of every client entry: the host's expected value for these clients. */
 #define EDITOR_CLIENT_FLAGS 0x1Eu
 
 /* Subscribes, channel first, then filter, then motion, each kind's entry that is not
@@ -14,11 +14,11 @@ static const char *const editorClients[KIND_COUNT] = {"TextureChannel", "Texture
  * activation tries again. */
 void SubscribeEditorEntries(void) {
   static const int32_t order[KIND_COUNT] = {KIND_CHANNEL, KIND_FILTER, KIND_MOTION};
-  if (!textureEditor || !textureEditor->subscribe) return;
+  if (!PatternTextureEditor || !PatternTextureEditor->subscribe) return;
   for (int i = 0; i < KIND_COUNT; ++i) {
     int32_t kind = order[i];
     if (editorEntry[kind]) continue;
-    editorEntry[kind] = textureEditor->subscribe(editorClients[kind], EDITOR_CLIENT_FLAGS, 0,
+    editorEntry[kind] = PatternTextureEditor->subscribe(editorClients[kind], EDITOR_CLIENT_FLAGS, 0,
                                                  NULL, NULL, onEditorEvent);
   }
 }
@@ -27,7 +27,8 @@ void SubscribeEditorEntries(void) {
 void ReleaseEditorEntries(void) {
   for (int kind = 0; kind < KIND_COUNT; ++kind) {
     if (!editorEntry[kind]) continue;
-    if (textureEditor && textureEditor->release) textureEditor->release(editorEntry[kind]);
+    if (PatternTextureEditor && PatternTextureEditor->release)
+      PatternTextureEditor->release(editorEntry[kind]);
     editorEntry[kind] = NULL;
   }
 }
@@ -35,14 +36,14 @@ void ReleaseEditorEntries(void) {
 /* Tells the host that the instance's output changed, under its handler's class name. An
  * instance of no known kind sends nothing. */
 static void NotifyInstance(TextureDriver *driver) {
-  if (!driver || !instanceUpdate) return;
+  if (!driver || !PatternInstanceUpdate) return;
   if (driver->kind < 0 || driver->kind >= KIND_COUNT) return;
-  instanceUpdate(driverKinds[driver->kind].className, driver);
+  PatternInstanceUpdate(driverKinds[driver->kind].className, driver);
 }
 
 /* Brings the texture to the latest evaluation's time and frame, sends the notice while
  * it is there, and closes the update. `funcs` is the table that made the texture. */
-static void NotifyAtEvalTime(TextureFunctions *funcs, ZqTextureID texture,
+static void NotifyAtEvalTime(const TextureFunctions *funcs, ZqTextureID texture,
                              TextureDriver *driver) {
   if (funcs && funcs->setTime) funcs->setTime(texture, evalTime, evalFrame);
   NotifyInstance(driver);
@@ -54,13 +55,13 @@ static void NotifyAtEvalTime(TextureFunctions *funcs, ZqTextureID texture,
  * open anything, so nothing is asked of the editor then. */
 int32_t onApplyTexture(ZqXPanelID panel, uint32_t id) {
   (void)id;
-  if (!xpanelFuncs || !xpanelFuncs->itemData) return 0;
-  TextureDriver *driver = (TextureDriver *)xpanelFuncs->itemData(panel, PANEL_ID_TEXTURE);
+  if (!PatternXPanel || !PatternXPanel->itemData) return 0;
+  TextureDriver *driver = (TextureDriver *)PatternXPanel->itemData(panel, PANEL_ID_TEXTURE);
   if (!driver) return 0;
   if (driver->kind < 0 || driver->kind >= KIND_COUNT) return 0;
   ZqEditorEntryID entry = editorEntry[driver->kind];
-  if (!entry || !textureEditor || !textureEditor->open) return 0;
-  textureEditor->open(entry, driver->texture, driver->editorTitle);
+  if (!entry || !PatternTextureEditor || !PatternTextureEditor->open) return 0;
+  PatternTextureEditor->open(entry, driver->texture, driver->editorTitle);
   return 1;
 }
 
@@ -69,9 +70,9 @@ int32_t onApplyTexture(ZqXPanelID panel, uint32_t id) {
 void onPanelChange(ZqXPanelID panel, uint32_t id, const void *value, int32_t event) {
   (void)id;
   (void)value;
-  if (!xpanelFuncs || !xpanelFuncs->itemData) return;
-  TextureDriver *driver = (TextureDriver *)xpanelFuncs->itemData(panel, 0);
-  if (event != ZQ_XPANEL_EVENT_CHANGED || !instanceUpdate || !driver) return;
+  if (!PatternXPanel || !PatternXPanel->itemData) return;
+  TextureDriver *driver = (TextureDriver *)PatternXPanel->itemData(panel, 0);
+  if (event != ZQ_XPANEL_EVENT_CHANGED || !PatternInstanceUpdate || !driver) return;
   NotifyAtEvalTime(driver->funcs, driver->texture, driver);
 }
 
@@ -82,9 +83,9 @@ void onPanelChange(ZqXPanelID panel, uint32_t id, const void *value, int32_t eve
  * the module-wide table. The host is told 1 for every event. */
 int32_t onEditorEvent(ZqTextureID texture, void *unused, int32_t event) {
   (void)unused;
-  if (event != ZQ_TEXTURE_EDITOR_CHANGED || !instanceUpdate) return 1;
+  if (event != ZQ_TEXTURE_EDITOR_CHANGED || !PatternInstanceUpdate) return 1;
   const TextureDriver *owner = DriverOfTexture(texture);
-  TextureFunctions *funcs = owner ? owner->funcs : textureFuncs;
+  const TextureFunctions *funcs = owner ? owner->funcs : PatternTextures;
   if (!funcs) return 1;
   if (funcs->setTime) funcs->setTime(texture, evalTime, evalFrame);
   TextureDriver *driver = funcs->userData ? (TextureDriver *)funcs->userData(texture) : NULL;

@@ -34,7 +34,7 @@ typedef struct TextureDriver {
   /* The service table that made `texture`, which also destroys, copies, saves and loads
    * it: a later activation that finds "Texture Functions" missing leaves the module-wide
    * reference null, and the live instances must still reach their textures. */
-  TextureFunctions *funcs;
+  const TextureFunctions *funcs;
   /* The live instances, linked so that an editor event, which names only a texture, can
    * find the instance that owns it and so the table that made it. */
   struct TextureDriver *previousLive, *nextLive;
@@ -52,17 +52,17 @@ typedef struct DriverKindInfo {
 extern const DriverKindInfo driverKinds[KIND_COUNT];
 
 /* Module-wide state, zero at load. */
-extern const InfoMessages *infoMessages;        /* required by the handlers, never called */
-extern TextureFunctions *textureFuncs;          /* stored by every handler activation */
-extern const TextureEditor *textureEditor;      /* stored by the interface activation */
-extern const XPanelFuncs *xpanelFuncs;          /* stored by the interface activation */
-extern const PanelFuncs *panelFuncs;            /* stored by the interface activation */
-extern InstanceUpdateFunc instanceUpdate;       /* stored by the interface activation */
-extern int32_t liveCount[KIND_COUNT];           /* live instances per kind */
-extern ZqEditorEntryID editorEntry[KIND_COUNT]; /* texture-editor entries per kind */
-extern TextureDriver *liveDrivers;              /* every live instance, latest first */
-extern int32_t evalFrame;                       /* frame of the latest evaluation carrying one */
-extern double evalTime;                         /* time of the latest evaluation carrying one */
+extern const InfoMessages *PatternInfo;           /* required by the handlers, never called */
+extern const TextureFunctions *PatternTextures;   /* stored by every handler activation */
+extern const TextureEditor *PatternTextureEditor; /* stored by the interface activation */
+extern const XPanelFuncs *PatternXPanel;          /* stored by the interface activation */
+extern const PanelFuncs *PatternPanels;           /* stored by the interface activation */
+extern InstanceUpdateFunc PatternInstanceUpdate;  /* stored by the interface activation */
+extern int32_t liveCount[KIND_COUNT];             /* live instances per kind */
+extern ZqEditorEntryID editorEntry[KIND_COUNT];   /* texture-editor entries per kind */
+extern TextureDriver *liveDrivers;                /* every live instance, latest first */
+extern int32_t evalFrame;                         /* frame of the latest evaluation carrying one */
+extern double evalTime;                           /* time of the latest evaluation carrying one */
 
 /* Instance operations (instance.cpp). */
 void *ChannelCreate(void *context, ZqItemID item, const char **errorText);

@@ -29,7 +29,7 @@ class PatternStateTest : public ::testing::Test {
     ASSERT_EQ(TextureMotionActivate(4, lookup, &tables[1].record), 0);
     ASSERT_EQ(TextureFilterActivate(4, lookup, &tables[2].record), 0);
     // As the interface activation does: the editor service, and one entry per kind.
-    textureEditor = static_cast<TextureEditor *>(lookup(ZQ_TEXTURE_EDITOR, 0));
+    PatternTextureEditor = static_cast<TextureEditor *>(lookup(ZQ_TEXTURE_EDITOR, 0));
     auto &editor = host.set<zq::TextureEditorServices>();
     for (int k = 0; k < KIND_COUNT; ++k) editorEntry[k] = editor.subscribe(kClients[k], 0x1E, NoEvent);
     host.trace().setOn(true);
@@ -37,7 +37,7 @@ class PatternStateTest : public ::testing::Test {
   void TearDown() override {
     for (int k = 0; k < KIND_COUNT; ++k)
       if (editorEntry[k]) host.set<zq::TextureEditorServices>().release(editorEntry[k]);
-    textureEditor = nullptr;
+    PatternTextureEditor = nullptr;
     EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
   }
 
