@@ -114,9 +114,36 @@ static int32_t PanelWidth(int32_t groups) {
   return MIXER_PANEL_WIDTH + (groups > 16 ? 200 : 0) + (groups > 26 ? 200 : 0);
 }
 
+/* The columns of a mixer row, left to right: the component each holds and its box (x,
+ * width, label width) on the row's line, MIXER_CONTROL_HEIGHT high. */
+#define MIXER_CONTROL_HEIGHT 19
+typedef struct RowColumn {
+  int32_t kind;
+  int32_t x, width, labelWidth;
+} RowColumn;
+enum {
+  COLUMN_SLIDER,
+  COLUMN_VALUE,
+  COLUMN_PREVIOUS_KEY,
+  COLUMN_KEY_MARKER,
+  COLUMN_NEXT_KEY,
+  COLUMN_COUNT
+};
+static const RowColumn MixerRowColumns[COLUMN_COUNT] = {
+    {ZQ_COMP_SLIDER, 2, 320, 120}, /* the weight, the morph's name as its label */
+    {ZQ_COMP_TEXT, 324, 64, 0},    /* the weight typed */
+    {ZQ_COMP_BUTTON, 392, 19, 0},  /* to the previous key */
+    {ZQ_COMP_BUTTON, 411, 19, 0},  /* shows a key at the current time */
+    {ZQ_COMP_BUTTON, 430, 19, 0},  /* to the next key */
+};
+
 /* Each control is added, set up, then placed; its event function comes last. */
-static void PlaceControl(ZqCompID comp, int32_t x, int32_t y, int32_t width, int32_t labelWidth) {
-  const ZqBox box = {x, y, width, 19, labelWidth, MIXER_BOX_STYLE};
+static ZqCompID AddColumn(ZqPaneID pane, int32_t column) {
+  return WPaneCompAdd(pane, MixerRowColumns[column].kind);
+}
+static void PlaceColumn(ZqCompID comp, int32_t column, int32_t y) {
+  const RowColumn *c = &MixerRowColumns[column];
+  const ZqBox box = {c->x, y, c->width, MIXER_CONTROL_HEIGHT, c->labelWidth, MIXER_BOX_STYLE};
   ICompSetBox(comp, &box);
 }
 
@@ -125,36 +152,36 @@ static void BuildRow(MixerPanel *panel, int32_t row, const char *previousLabel,
   const int32_t y = MIXER_ROW_TOP + MIXER_ROW_STEP * row;
   ZqPaneID pane = panel->rowPane;
 
-  ZqCompID slider = WPaneCompAdd(pane, ZQ_COMP_SLIDER);
+  ZqCompID slider = AddColumn(pane, COLUMN_SLIDER);
   ICompSliderSetRange(slider, 0, 100, 1);
   ICompSetTrack(slider, 1);
-  PlaceControl(slider, 2, y, 320, 120);
+  PlaceColumn(slider, COLUMN_SLIDER, y);
   ICompSetEventFunc(slider, OnMorphValueChanged);
   panel->sliders[row] = slider;
 
-  ZqCompID field = WPaneCompAdd(pane, ZQ_COMP_TEXT);
+  ZqCompID field = AddColumn(pane, COLUMN_VALUE);
   ICompTextSetType(field, ZQ_TEXT_DECIMALS(3));
   ICompSetActive(field, 1);
-  PlaceControl(field, 324, y, 64, 0);
+  PlaceColumn(field, COLUMN_VALUE, y);
   ICompTextSetInt(field, 0);
   ICompSetEventFunc(field, OnMorphValueChanged);
   panel->valueFields[row] = field;
 
-  ZqCompID previous = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
+  ZqCompID previous = AddColumn(pane, COLUMN_PREVIOUS_KEY);
   ICompSetLabel(previous, previousLabel);
-  PlaceControl(previous, 392, y, 19, 0);
+  PlaceColumn(previous, COLUMN_PREVIOUS_KEY, y);
   ICompSetEventFunc(previous, OnPreviousKey);
   panel->previousKeyButtons[row] = previous;
 
-  ZqCompID marker = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
+  ZqCompID marker = AddColumn(pane, COLUMN_KEY_MARKER);
   ICompButtonSetType(marker, ZQ_BUTTON_MARKER);
   ICompSetLabel(marker, MixerKeyLabel);
-  PlaceControl(marker, 411, y, 19, 0);
+  PlaceColumn(marker, COLUMN_KEY_MARKER, y);
   panel->keyMarkers[row] = marker;
 
-  ZqCompID next = WPaneCompAdd(pane, ZQ_COMP_BUTTON);
+  ZqCompID next = AddColumn(pane, COLUMN_NEXT_KEY);
   ICompSetLabel(next, nextLabel);
-  PlaceControl(next, 430, y, 19, 0);
+  PlaceColumn(next, COLUMN_NEXT_KEY, y);
   ICompSetEventFunc(next, OnNextKey);
   panel->nextKeyButtons[row] = next;
 }
