@@ -10,6 +10,7 @@ native=(
   libsndfile1-dev nlohmann-json3-dev libcli11-dev
   libpng-dev libstb-dev libtinygltf-dev
   clang libclang-rt-14-dev
+  espeak-ng
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

@@ -1,6 +1,9 @@
 // The audio channel through the loaded module: create, describe, evaluate, save, load,
 // copy and destroy, on sound files the tests write.
+#include <algorithm>
 #include <cstring>
+
+#include "speech.hpp"
 
 #include "soundrig_fixture.hpp"
 #include "zqhost/stream.hpp"
@@ -77,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Values, NoSoundTest,
                                            NoSoundCase{0.5, -2.0}, NoSoundCase{-3.25, 10.0}));
 
 // Where the window lands, read from a time-code sound with the kernel off: the result is
-// then the level of the window's centre, which is the millisecond it lies at (mod 256).
+// then the level of the window's centre. The sound's level changes from millisecond to
+// millisecond, so the window the instance fetched is the library's window at exactly
+// one start time.
 struct WindowCase {
   const char *name;
   snd::Format format;
@@ -95,11 +100,13 @@ TEST_P(WindowTest, CentresTwentyMillisecondsOnTheChannelTime) {
   const ZqXPanelID panel = OpenPanel(instance);
   xpanel().edit(panel, "Filter Strength", 0.0);
   LoadFloats(instance, {0.0f, 1.0f, 1.0f, c.timeOffset});
-  EXPECT_DOUBLE_EQ(Evaluate(instance, c.time), Level(std::fmod(c.centreMs, 256.0)));
+  const double out = Evaluate(instance, c.time);
   // The window's 32 samples are 0.625 ms apart from its start, 10 ms before the centre.
-  for (int k = 0; k < 32; ++k)
-    EXPECT_EQ(instance->samples[k],
-              TimeCodeLevel((c.centreMs - 10.0 + 0.625 * k) / 1000.0)) << "sample " << k;
+  const auto start = static_cast<std::int32_t>(c.centreMs) - 10;
+  const std::vector<std::uint8_t> expected = LibraryWindow(instance->fileName, start);
+  EXPECT_EQ(std::vector<std::uint8_t>(instance->samples, instance->samples + 32), expected);
+  EXPECT_NE(LibraryWindow(instance->fileName, start + 1), expected) << "1 ms later differs";
+  EXPECT_DOUBLE_EQ(out, Level(expected[16]));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"beforeTheSound", snd::Format::Wav16, -1.0, 0.0f, 10.0},
         WindowCase{"withTimeOffset", snd::Format::Wav16, 0.25, 0.125f, 375.0},
         WindowCase{"plain", snd::Format::Wav16, 0.6, 0.0f, 600.0},
-        WindowCase{"negativeTimeOffset", snd::Format::Wav16, 0.5, -0.25f, 250.0},
+        WindowCase{"negativeTimeOffset", snd::Format::Wav16, 0.45, -0.25f, 200.0},
         WindowCase{"aiff16", snd::Format::Aiff16, 0.25, 0.125f, 375.0},
         WindowCase{"flac16", snd::Format::Flac16, 0.6, 0.0f, 600.0}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -138,8 +145,12 @@ TEST_P(StrengthTest, NonPositiveStrengthCountsTheCentreAlone) {
   const ZqXPanelID panel = OpenPanel(instance);
   xpanel().edit(panel, "Filter Strength", static_cast<double>(GetParam()));
   LoadFloats(instance, {0.25f, 2.0f, 1.0f, 0.0f});
-  // Centre at 510 ms: level 254; the neighbours (500.625 ms to 519.375 ms) differ.
-  EXPECT_DOUBLE_EQ(Evaluate(instance, 0.51, 1.0), 2.0 * Level(510 % 256) + 0.25 + 1.0);
+  // Centre at 450 ms, where the level climbs: the neighbours differ from it.
+  const double out = Evaluate(instance, 0.45, 1.0);
+  const std::vector<std::uint8_t> window = LibraryWindow(instance->fileName, 440);
+  ASSERT_LT(window[15], window[16]);
+  ASSERT_LT(window[16], window[17]);
+  EXPECT_DOUBLE_EQ(out, 2.0 * Level(window[16]) + 0.25 + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, StrengthTest, ::testing::Values(-5.0f, 0.0f, -0.0f));
@@ -192,16 +203,15 @@ TEST_F(SoundRigTest, SmoothsTheWindowWithTheKernel) {
   }
 }
 
-// At the step the centre sample and those after it are high and those before it low, so
-// every pair of side samples cancels and the centre weight alone is left.
-TEST_F(SoundRigTest, AStepLeavesTheCentreWeightAtTheEdge) {
+// A sound that starts after silence: nothing before it, its level after it (a steady
+// 0.5 reads 218), and a steady rise across its start.
+TEST_F(SoundRigTest, ASoundStartingAfterSilenceRisesAcrossItsStart) {
   AudioDriverInstance *instance = Create();
   ChooseSound(instance, Write("step", {snd::Format::Wav16, 8000, 1, 1.0},
-                              snd::Step(0.5, -0.5, 0.5)));
-  EXPECT_NEAR(Evaluate(instance, 0.3), -0.5, 1e-6);
-  EXPECT_NEAR(Evaluate(instance, 0.7), 0.5, 1e-6);
-  EXPECT_DOUBLE_EQ(Evaluate(instance, 0.5), 0.5 * instance->weights[0]);
-  // Approaching the step the result rises steadily.
+                              snd::Step(0.5, 0.0, 0.5)));
+  EXPECT_EQ(Evaluate(instance, 0.3), 0.0);
+  EXPECT_NEAR(Evaluate(instance, 0.7), Level(218), 1e-6);
+  // Approaching the start the result rises steadily.
   double last = -1.0;
   for (double t = 0.48; t <= 0.52; t += 0.001) {
     const double out = Evaluate(instance, t);
@@ -209,6 +219,43 @@ TEST_F(SoundRigTest, AStepLeavesTheCentreWeightAtTheEdge) {
     last = out;
   }
 }
+
+// Speech drives the channel: it rises within every word and falls back in every pause,
+// whatever the smoothing. The words and pauses are found from the recording itself.
+class SpeechTest : public SoundRigTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(SpeechTest, RisesInTheWordsAndFallsBackInThePauses) {
+  const snd::SpeechParts parts = snd::FindWordsAndPauses(ZQ_TEST_SPEECH);
+  ASSERT_GE(parts.words.size(), 4u);
+  ASSERT_GE(parts.pauses.size(), 3u);
+  AudioDriverInstance *instance = Create();
+  ChooseSound(instance, ZQ_TEST_SPEECH);
+  const ZqXPanelID panel = OpenPanel(instance);
+  xpanel().edit(panel, "Filter Strength", static_cast<double>(GetParam()));
+  xpanel().destroy(panel);
+  for (const snd::Stretch &word : parts.words) {
+    double highest = 0.0;
+    double sum = 0.0;
+    int count = 0;
+    for (double t = word.start; t <= word.end; t += 0.005, ++count) {
+      const double out = Evaluate(instance, t);
+      highest = std::max(highest, out);
+      sum += out;
+    }
+    EXPECT_GT(highest, 0.15) << "word at " << word.start << " s";
+    EXPECT_GT(sum / count, 0.05) << "word at " << word.start << " s";
+  }
+  for (const snd::Stretch &pause : parts.pauses) {
+    for (double t = pause.start; t <= pause.end; t += 0.005) {
+      EXPECT_LT(Evaluate(instance, t), 0.02) << "pause at " << t << " s";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, SpeechTest, ::testing::Values(0.0f, 100.0f, 1000.0f),
+                         [](const auto &info) {
+                           return "strength" + std::to_string(static_cast<int>(info.param));
+                         });
 
 TEST_F(SoundRigTest, SavesFourFloatsInOrder) {
   AudioDriverInstance *instance = Create();

@@ -37,8 +37,9 @@ inline void CaptureValue(ZqChannelID channel, double value) {
   reinterpret_cast<Channel *>(channel)->values.push_back(value);
 }
 
-// A level that tells the time: every millisecond of the sound has the 8-bit level
-// (whole milliseconds mod 256), so the centre sample of a window says where it lies.
+// A sound that tells the time: every millisecond holds its own steady value, from the
+// whole milliseconds mod 256, so the sound's level changes from one millisecond to the
+// next (it falls to silence and climbs back once every 256 ms).
 inline double TimeCodeLevel(double seconds) {
   const long ms = static_cast<long>(std::floor(seconds * 1000.0 + 1e-6));
   return static_cast<double>(ms % 256);
@@ -141,6 +142,18 @@ class SoundRigTest : public ::testing::Test {
   std::filesystem::path WriteTimeCode(const std::string &name,
                                       snd::Format format = snd::Format::Wav16) {
     return Write(name, {format, 8000, 1, 2.0}, TimeCode());
+  }
+
+  // The 20 ms window from startMs that zqaudio3 gives for the file, through a wave of
+  // the test's own.
+  static std::vector<std::uint8_t> LibraryWindow(const char *fileName, std::int32_t startMs) {
+    std::vector<std::uint8_t> window(32);
+    AudioWave *wave = AudioOpenWave(0, nullptr, fileName);
+    if (wave == nullptr) return {};
+    float multiplier = 1.0f;
+    wave->sampleRange(wave, startMs, startMs + 20, 32, window.data(), &multiplier);
+    wave->close(wave);
+    return window;
   }
 
   // Gives the instance a sound through its panel's Name field, as a user would.

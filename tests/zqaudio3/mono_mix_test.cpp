@@ -1,4 +1,5 @@
-// Files with several channels are heard as one: the mean of their channels.
+// Files with several channels are heard as one: the mean of their channels, whose
+// level is then taken (a steady v reads 128 + round(127 * min(1, |v| * sqrt 2))).
 #include <vector>
 
 #include "audio_test.hpp"
@@ -34,23 +35,23 @@ TEST_P(MonoMixTest, ChannelsAreAveraged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mixes, MonoMixTest,
-    ::testing::Values(MixCase{"both_half", {0.5, 0.5}, 192},
+    ::testing::Values(MixCase{"both_half", {0.5, 0.5}, 218},
                       MixCase{"opposite", {0.5, -0.5}, 128},
-                      MixCase{"left_only", {1.0, 0.0}, 192},
-                      MixCase{"right_only_low", {0.0, -1.0}, 64},
-                      MixCase{"three_channels", {0.75, 0.0, 0.0}, 160},
+                      MixCase{"left_only", {1.0, 0.0}, 218},
+                      MixCase{"right_only_low", {0.0, -0.5}, 173},
+                      MixCase{"three_channels", {0.75, 0.0, 0.0}, 173},
                       MixCase{"six_full", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 255}),
     [](const auto &info) { return std::string{info.param.name}; });
 
-// The mix is per frame: a step in one channel alone shows at its own time, halved.
+// The mix is per frame, before the level: a step in one channel alone shows around its
+// own time, halved, and two opposite channels cancel.
 TEST_F(AudioTest, AStepInOneChannelShowsHalvedAtItsTime) {
   const auto path = Write("stereo_step", {Format::Flac16, 8000, 2, 0.5},
                           PerChannel({Silence(), Step(0.2, 0.0, 1.0)}));
   WavePtr wave = Open(path);
   ASSERT_NE(wave, nullptr);
-  const std::vector<std::uint8_t> window = Window(wave.get(), 190, 210);
-  EXPECT_EQ(window[15], 128);
-  EXPECT_EQ(window[16], 192);
+  EXPECT_EQ(Window(wave.get(), 170, 190), std::vector<std::uint8_t>(32, 128));
+  EXPECT_EQ(Window(wave.get(), 210, 230), std::vector<std::uint8_t>(32, 218));
 }
 
 }  // namespace

@@ -21,13 +21,15 @@ std::size_t OpenDescriptors() {
 }
 
 // Blocks of constant value, one per level below, 50 ms each at 1 kHz: one frame per
-// millisecond, so the block of level i covers 50 i .. 50 i + 49 ms.
+// millisecond, so the block of level i covers 50 i .. 50 i + 49 ms. A steady value v
+// reads 128 + round(127 * min(1, |v| * sqrt 2)). The values are those that 8-bit files
+// keep exactly (k / 128 for k up to 64).
 struct LevelCase {
   double value;
   std::uint8_t level;
 };
 constexpr LevelCase kLevels[] = {
-    {-1.0, 0}, {-0.5, 64}, {0.0, 128}, {0.25, 160}, {0.5, 192}, {1.0, 255},
+    {-1.0, 255}, {-0.25, 173}, {0.0, 128}, {0.125, 150}, {0.5, 218}, {0.375, 195},
 };
 constexpr int kBlockMs = 50;
 
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormatTest,
 // Vorbis is lossy: a steady half-scale tone comes back close to its level, away from the
 // encoder's ramp at the very start.
 TEST_F(AudioTest, OggVorbisOpensCloseToTheWrittenSound) {
-  const auto path = Write("half", {Format::OggVorbis, 22050, 1, 1.0}, Constant(0.5));
+  const auto path = Write("half", {Format::OggVorbis, 22050, 1, 1.0}, Sine(441.0, 0.5));
   WavePtr wave = Open(path);
   ASSERT_NE(wave, nullptr);
   const auto info = inspect::Inspect(wave.get());
@@ -84,27 +86,21 @@ TEST_F(AudioTest, OggVorbisOpensCloseToTheWrittenSound) {
   EXPECT_EQ(info->sampleRate, 22050);
   EXPECT_NEAR(static_cast<double>(info->length), 22050.0, 2048.0);
   for (const std::uint8_t level : Window(wave.get(), 500, 520)) {
-    EXPECT_NEAR(level, 192, 4);
+    EXPECT_NEAR(level, 192, 4);  // 128 + 127 / 2
   }
 }
 
-TEST_F(AudioTest, OggVorbisSineSwingsAroundSilence) {
-  const auto path = Write("sine", {Format::OggVorbis, 44100, 1, 0.5}, Sine(50.0, 0.5));
+// The level follows the sound's loudness, not its waveform: a sine reads the same at its
+// crests, its troughs and its zero crossings.
+TEST_F(AudioTest, ASineReadsOneLevelAcrossItsPeriod) {
+  const auto path = Write("sine", {Format::Wav16, 8000, 1, 0.5}, Sine(100.0, 0.6));
   WavePtr wave = Open(path);
   ASSERT_NE(wave, nullptr);
-  // 50 Hz: the crest at 5 ms into each 20 ms period, the trough at 15 ms.
-  EXPECT_NEAR(Window(wave.get(), 205, 225, 1)[0], 192, 4);
-  EXPECT_NEAR(Window(wave.get(), 215, 235, 1)[0], 64, 4);
-  EXPECT_NEAR(Window(wave.get(), 200, 220, 1)[0], 128, 4);
-}
-
-TEST_F(AudioTest, SixteenBitSineHasItsCrestsAndTroughs) {
-  const auto path = Write("sine", {Format::Wav16, 8000, 1, 0.1}, Sine(100.0));
-  WavePtr wave = Open(path);
-  ASSERT_NE(wave, nullptr);
-  // 100 Hz at 8 kHz: the crest is frame 20 (2.5 ms), the trough frame 60 (7.5 ms); a
-  // count of 4 over 10 ms puts elements at 0, 2.5, 5 and 7.5 ms.
-  EXPECT_EQ(Window(wave.get(), 0, 10, 4), (std::vector<std::uint8_t>{128, 255, 128, 0}));
+  // 100 Hz at 8 kHz: crest at 102.5 ms, zero at 105 ms, trough at 107.5 ms; the level
+  // is 128 + 127 * 0.6, within the step that the window's part of a period can add.
+  for (const std::uint8_t level : Window(wave.get(), 100, 110, 4)) {
+    EXPECT_NEAR(level, 204, 1);
+  }
 }
 
 TEST_F(AudioTest, TheWaveNoLongerNeedsTheFile) {
@@ -118,7 +114,7 @@ TEST_F(AudioTest, TheWaveNoLongerNeedsTheFile) {
 }
 
 TEST_F(AudioTest, TheSameFileOpenedTwiceGivesTwoWaves) {
-  const auto path = Write("step", {Format::Wav16, 8000, 1, 0.5}, Step(0.25, -0.5, 0.5));
+  const auto path = Write("step", {Format::Wav16, 8000, 1, 0.5}, Step(0.25, 0.0, 0.5));
   WavePtr first = Open(path);
   WavePtr second = Open(path);
   ASSERT_NE(first, nullptr);
@@ -126,7 +122,8 @@ TEST_F(AudioTest, TheSameFileOpenedTwiceGivesTwoWaves) {
   EXPECT_NE(first.get(), second.get());
   EXPECT_EQ(inspect::LiveWaveCount(), 2u);
   first.reset();
-  EXPECT_EQ(Window(second.get(), 240, 260)[16], 192);
+  EXPECT_EQ(Window(second.get(), 240, 260)[0], 128);
+  EXPECT_EQ(Window(second.get(), 260, 280)[0], 218);
 }
 
 TEST_F(AudioTest, AnEmptySoundOpensAndReadsAsSilence) {

@@ -14,7 +14,7 @@ class RegistryTest : public AudioTest {
   void SetUp() override {
     AudioTest::SetUp();
     a_ = Write("a", {Format::Wav16, 8000, 1, 0.25}, FullScale());
-    b_ = Write("b", {Format::Flac16, 8000, 1, 0.25}, Constant(-1.0));
+    b_ = Write("b", {Format::Flac16, 8000, 1, 0.25}, Constant(0.25));
   }
   std::filesystem::path a_;
   std::filesystem::path b_;
@@ -58,7 +58,7 @@ TEST_F(RegistryTest, ClosingTwiceIsReportedAndHarmless) {
   EXPECT_EQ(violations[0].fileName, a_.string());
   EXPECT_NE(violations[0].message.find(a_.string()), std::string::npos) << violations[0].message;
   EXPECT_EQ(inspect::LiveWaveNames(), std::vector<std::string>{b_.string()});
-  EXPECT_EQ(Window(other.get(), 0, 20)[0], 0);
+  EXPECT_EQ(Window(other.get(), 100, 120)[0], 173);
 }
 
 TEST_F(RegistryTest, SamplingAClosedWaveIsReportedAndWritesNothing) {
@@ -169,7 +169,7 @@ TEST_F(RegistryTest, ACleanShutDownReportsNothingAndTheLibraryStartsAgain) {
   EXPECT_EQ(inspect::StartUpCount(), 2u);
   WavePtr again = Open(b_);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(Window(again.get(), 0, 20)[0], 0);
+  EXPECT_EQ(Window(again.get(), 100, 120)[0], 173);
 }
 
 TEST_F(RegistryTest, ResetForgetsEverything) {

@@ -34,14 +34,14 @@ TEST_F(AudioTest, FramesOfSeveralChannelsAreInterleaved) {
   std::vector<double> samples;
   for (int i = 0; i < 1000; ++i) {
     samples.push_back(i < 500 ? 1.0 : 0.0);
-    samples.push_back(i < 500 ? 0.0 : -1.0);
+    samples.push_back(i < 500 ? 0.0 : -0.5);
   }
   WriteFrames(path, Format::Wav16, 1000, 2, samples);
   WavePtr wave = Open(path);
   ASSERT_NE(wave, nullptr);
   EXPECT_EQ(inspect::Inspect(wave.get())->length, 1000);
-  EXPECT_EQ(Window(wave.get(), 100, 120)[0], 192);
-  EXPECT_EQ(Window(wave.get(), 600, 620)[0], 64);
+  EXPECT_EQ(Window(wave.get(), 100, 120)[0], 218);  // mean 0.5
+  EXPECT_EQ(Window(wave.get(), 600, 620)[0], 173);  // mean -0.25
 }
 
 }  // namespace

@@ -36,12 +36,13 @@ bool Acceptable(const SF_INFO &info) {
   return info.channels > 0 && info.samplerate > 0 && info.samplerate <= kMaxSampleRate;
 }
 
-// Decodes every remaining frame; false when libsndfile reports a decoding error.
-bool ReadLevels(SNDFILE *file, const SF_INFO &info, std::vector<std::uint8_t> &levels) {
+// Decodes every remaining frame, mixed to mono (the mean of its channels); false when
+// libsndfile reports a decoding error.
+bool ReadMono(SNDFILE *file, const SF_INFO &info, std::vector<float> &mono) {
   const auto channels = static_cast<std::size_t>(info.channels);
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
   if (info.frames > 0) {
-    levels.reserve(static_cast<std::size_t>(std::min(info.frames, kMaxReservedFrames)));
+    mono.reserve(static_cast<std::size_t>(std::min(info.frames, kMaxReservedFrames)));
   }
   for (;;) {
     const sf_count_t got = sf_readf_float(file, chunk.data(), kChunkFrames);
@@ -54,7 +55,7 @@ bool ReadLevels(SNDFILE *file, const SF_INFO &info, std::vector<std::uint8_t> &l
       for (std::size_t c = 0; c < channels; ++c) {
         sum += first[c];
       }
-      levels.push_back(ToLevel(sum / static_cast<double>(channels)));
+      mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
     }
   }
   return sf_error(file) == SF_ERR_NO_ERROR;
@@ -75,11 +76,12 @@ Decoded DecodeFile(const std::string &fileName) {
     return Failure(ZQ_AUDIO_NOT_SOUND);
   }
   try {
-    std::vector<std::uint8_t> levels;
-    if (!ReadLevels(file.get(), info, levels)) {
+    std::vector<float> mono;
+    if (!ReadMono(file.get(), info, mono)) {
       return Failure(ZQ_AUDIO_NOT_SOUND);
     }
-    levels.shrink_to_fit();
+    file.reset();
+    std::vector<std::uint8_t> levels = LevelEnvelope(mono, info.samplerate);
     return Decoded{ZQ_AUDIO_OPENED, Sound{std::move(levels), info.samplerate}, info.channels};
   } catch (const std::bad_alloc &) {
     return Failure(ZQ_AUDIO_NO_MEMORY);

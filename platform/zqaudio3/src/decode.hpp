@@ -19,8 +19,9 @@ struct Decoded {
 };
 
 // Opens the file with libsndfile, decodes every frame as float, mixes the channels to
-// mono (their mean) and converts each frame to its 8-bit level. The file is closed again
-// before this returns, whatever the outcome.
+// mono (their mean) and works out each frame's 8-bit level once (levels.hpp), so that a
+// sample window is a lookup per element. The file is closed again before this returns,
+// whatever the outcome.
 Decoded DecodeFile(const std::string &fileName);
 
 }  // namespace zqaudio3::impl
