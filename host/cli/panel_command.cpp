@@ -74,6 +74,17 @@ std::vector<SceneRun::InstanceView> chosen(const SceneRun &scene, const PanelOpt
 
 PluginDoc *docAt(SceneDocument &doc, const std::string &where) {
   unsigned i = 0, c = 0, p = 0;
+  // A channel handler on an envelope: /items/I/plugins/P/envelopes/Group/Envelope/plugins/Q
+  if (const auto envelopes = where.find("/envelopes/"); envelopes != std::string::npos) {
+    const auto plugins = where.rfind("/plugins/");
+    PluginDoc *owner = docAt(doc, where.substr(0, envelopes));
+    if (!owner || plugins == std::string::npos || plugins < envelopes) return nullptr;
+    const std::string path = where.substr(envelopes + 11, plugins - envelopes - 11);
+    const auto q = static_cast<std::size_t>(std::stoul(where.substr(plugins + 9)));
+    for (auto &e : owner->envelopes)
+      if (e.path == path && q < e.plugins.size()) return &e.plugins[q];
+    return nullptr;
+  }
   if (std::sscanf(where.c_str(), "/items/%u/channels/%u/plugins/%u", &i, &c, &p) == 3)
     return &doc.items.at(i).channels.at(c).plugins.at(p);
   if (std::sscanf(where.c_str(), "/items/%u/plugins/%u", &i, &p) == 2) return &doc.items.at(i).plugins.at(p);

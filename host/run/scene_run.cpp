@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -191,6 +192,20 @@ struct SceneRun::Channel {
   std::vector<std::unique_ptr<Instance>> plugins;
 };
 
+// The channel of an envelope an instance made, and the channel handlers attached to it.
+struct SceneRun::EnvelopeChannel {
+  std::string owner;  // the scene path of the instance that made the envelope
+  std::string path;   // the envelope's entry in that instance's envelopes
+  ZqEnvelopeID envelope = nullptr;
+  ZqChannelID channel = nullptr;
+  EnvelopeServices *envelopes = nullptr;  // set once the handlers are attached
+  std::vector<std::unique_ptr<Instance>> plugins;
+  // Detached before the handlers go, so that no evaluation reaches them afterwards.
+  ~EnvelopeChannel() {
+    if (envelopes) envelopes->detachHandlers(envelope);
+  }
+};
+
 SceneRun::SceneRun(Host &host, SceneDocument scene, RunSettings settings)
     : host_(host), scene_(std::move(scene)), settings_(std::move(settings)) {
   try {
@@ -211,6 +226,8 @@ void SceneRun::setThreads(int threads) { settings_.threads = threads; }
 
 void SceneRun::teardown() {
   // Instances go before the modules that made them; each module's shutdown runs last.
+  // The handlers on envelopes go first, while the envelopes they hang on still exist.
+  envelopeChannels_.clear();
   pool_.reset();
   filters_.clear();
   motions_.clear();
@@ -221,11 +238,16 @@ void SceneRun::teardown() {
 }
 
 void SceneRun::loadModules() {
-  // Every plug-in entry of the scene, by (class, server), with the place of its first use.
+  // Every plug-in entry of the scene, by (class, server), with the place of its first use;
+  // the channel handlers on envelopes too.
   std::map<std::pair<std::string, std::string>, std::string> wanted;
-  auto want = [&](const std::vector<PluginDoc> &list, const std::string &at) {
-    for (std::size_t p = 0; p < list.size(); ++p)
-      wanted.emplace(std::pair{list[p].className, list[p].server}, at + "/" + std::to_string(p) + "/server");
+  std::function<void(const std::vector<PluginDoc> &, const std::string &)> want = [&](const std::vector<PluginDoc> &list,
+                                                                                      const std::string &at) {
+    for (std::size_t p = 0; p < list.size(); ++p) {
+      const std::string place = at + "/" + std::to_string(p);
+      wanted.emplace(std::pair{list[p].className, list[p].server}, place + "/server");
+      for (const auto &e : list[p].envelopes) want(e.plugins, place + "/envelopes/" + e.path + "/plugins");
+    }
   };
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
     const std::string item = "/items/" + std::to_string(i);
@@ -364,7 +386,8 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
   if (!doc.panel.empty()) editPanel(inst, doc, at);
   if (!doc.envelopes.empty()) {
     auto &envs = host_.set<EnvelopeServices>();
-    for (const auto &[path, keys] : doc.envelopes) {
+    for (const auto &entry : doc.envelopes) {
+      const std::string &path = entry.path;
       const auto slash = path.rfind('/');
       std::optional<ZqEnvelopeID> env;
       if (slash != std::string::npos) {
@@ -383,7 +406,8 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
         throw SceneFormatError(at + "/envelopes/" + path,
                                "no envelope \"" + path + "\" under the item's channel group (the envelopes there: " +
                                    envelopePaths(envs, envs.itemGroup(item)) + "); expected Group/Envelope");
-      for (const auto &k : keys) envs.userSetKey(*env, k.time, k.value);
+      for (const auto &k : entry.keys) envs.userSetKey(*env, k.time, k.value);
+      if (!entry.plugins.empty()) attachEnvelopeHandlers(entry, *env, item, where);
     }
   }
   if (doc.texture) {
@@ -393,6 +417,67 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
       if (textures.userData(t) == inst.instance) found = t;
     if (!found) throw SceneFormatError(at + "/texture", doc.server + " has no procedural texture to edit");
     textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
+  }
+}
+
+// A user puts channel handlers on an envelope's channel: each instance is made and
+// loaded like one on an item's channel, and "Channel Info" applies them, in order, to the
+// envelope's keyed value whenever it is asked for the envelope's value.
+void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
+                                      const std::string &where) {
+  auto channel = std::make_unique<EnvelopeChannel>();
+  channel->owner = where;
+  channel->path = doc.path;
+  channel->envelope = envelope;
+  const Item *it = host_.scene().item(item);
+  channel->channel = host_.set<ChannelServices>().addChannel((it ? it->name : std::string()) + "/" + doc.path);
+  for (std::size_t q = 0; q < doc.plugins.size(); ++q) {
+    const PluginDoc &pd = doc.plugins[q];
+    const std::string at = where + "/envelopes/" + doc.path + "/plugins/" + std::to_string(q);
+    if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
+      throw SceneFormatError(scene_.file.string() + ": " + at, "expected a ChannelHandler on an envelope, found " + pd.className);
+    auto inst = makeInstance(pd, item, at);
+    if (!inst->server->record.channel.evaluate)
+      throw HostError(scene_.file.string() + ": " + at + ": " + pd.server + " installed no evaluate");
+    channel->plugins.push_back(std::move(inst));
+  }
+  const double fps = scene_.framesPerSecond;
+  EnvelopeChannel *attached = channel.get();
+  auto &envs = host_.set<EnvelopeServices>();
+  envs.attachHandlers(envelope, [attached, fps](double time, double keyed) {
+    const double frames = time * fps;
+    const auto frame = std::isfinite(frames) && std::abs(frames) < 2e9 ? static_cast<std::int32_t>(std::lround(frames)) : 0;
+    double value = keyed;
+    for (const auto &p : attached->plugins)
+      value = runChannel(p->server->record.channel, p->instance, attached->channel, frame, time, value);
+    return value;
+  });
+  channel->envelopes = &envs;
+  envelopeChannels_.push_back(std::move(channel));
+}
+
+// Every envelope the instances made is an output too, named by where it lies: the item
+// whose channel group holds it, the groups below that, and its own name.
+void SceneRun::nameEnvelopes() {
+  auto &envs = host_.set<EnvelopeServices>();
+  std::map<ZqChanGroupID, std::string> itemOfGroup;
+  for (std::size_t i = 0; i < scene_.items.size(); ++i)
+    if (ZqChanGroupID g = envs.itemGroup(itemIds_[i])) itemOfGroup[g] = scene_.items[i].name;
+  for (ZqEnvelopeID e : envs.envelopes()) {
+    const auto info = envs.envelope(e);
+    std::string name = info->name;
+    for (ZqChanGroupID g = info->group; g;) {
+      if (auto item = itemOfGroup.find(g); item != itemOfGroup.end()) {
+        name = item->second + "/" + name;
+        break;
+      }
+      const auto group = envs.group(g);
+      if (!group) break;
+      name = group->name + "/" + name;
+      g = group->parent;
+    }
+    envelopeOutputs_.push_back(e);
+    channelNames_.push_back(std::move(name));
   }
 }
 
@@ -483,6 +568,7 @@ void SceneRun::buildItems() {
       throw SceneFormatError(scene_.file.string() + ": " + where, "expected an ImageFilterHandler, found " + pd.className);
     filters_.push_back(makeInstance(pd, nullptr, where));
   }
+  nameEnvelopes();
   if (scene_.background) {
     // The image names itself in the reader's message; the scene's place says who asked.
     try {
@@ -509,6 +595,7 @@ std::size_t SceneRun::instanceCount() const {
   std::size_t n = motions_.size() + filters_.size();
   for (const auto &o : objects_) n += o->handlers.size();
   for (const auto &c : channels_) n += c->plugins.size();
+  for (const auto &e : envelopeChannels_) n += e->plugins.size();
   return n;
 }
 
@@ -516,6 +603,12 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
   std::vector<InstanceView> out;
   auto add = [&](const Instance &i) {
     out.push_back({i.where, i.server->className, i.server->serverName, i.server->module, i.instance, &i.server->record});
+    // The handlers on the envelopes it made follow it.
+    for (const auto &e : envelopeChannels_)
+      if (e->owner == i.where)
+        for (const auto &p : e->plugins)
+          out.push_back({p->where, p->server->className, p->server->serverName, p->server->module, p->instance,
+                         &p->server->record});
   };
   for (std::size_t item = 0; item < scene_.items.size(); ++item) {
     for (const auto &c : channels_)
@@ -617,6 +710,9 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   }
   out.objects.resize(objects_.size());
   for (std::size_t o = 0; o < objects_.size(); ++o) displace(*objects_[o], frame, out.time, out.objects[o]);
+  // The envelopes' values, as the instances read them at this time.
+  auto &envs = host_.set<EnvelopeServices>();
+  for (ZqEnvelopeID e : envelopeOutputs_) out.channels.push_back(envs.channelValue(e, out.time));
   moduleTime += seconds(t0);
 
   if (settings_.render) {
@@ -654,14 +750,25 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
 
 SceneDocument SceneRun::save() const {
   SceneDocument doc = scene_;
-  auto saveOne = [](const Instance &inst, PluginDoc &pd) {
+  std::function<void(const Instance &, PluginDoc &)> saveOne = [&](const Instance &inst, PluginDoc &pd) {
     if (!inst.server->inst.save) return;
     StreamWriter w;
     inst.server->inst.save(inst.instance, w.record());
     pd.data = w.take();
     // What the user set in the graph and texture editors is in the data now; panel edits
-    // stay, since not every instance saves everything its panel sets.
-    pd.envelopes.clear();
+    // stay, since not every instance saves everything its panel sets. The channel
+    // handlers on envelopes stay too, each with its own data.
+    std::vector<EnvelopeDoc> handled;
+    for (auto &e : pd.envelopes) {
+      if (e.plugins.empty()) continue;
+      e.keys.clear();
+      for (const auto &channel : envelopeChannels_)
+        if (channel->owner == inst.where && channel->path == e.path)
+          for (std::size_t q = 0; q < e.plugins.size() && q < channel->plugins.size(); ++q)
+            saveOne(*channel->plugins[q], e.plugins[q]);
+      handled.push_back(std::move(e));
+    }
+    pd.envelopes = std::move(handled);
     pd.texture.reset();
   };
   std::size_t motion = 0;

@@ -164,8 +164,8 @@ struct Reader {
     }
     if (auto envs = n.opt("envelopes")) {
       if (!envs->raw().is_object()) envs->fail("expected envelope keys: an object of \"Group/Envelope\" to [[time, value], ...]");
-      for (const auto &[name, keys] : envs->raw().items())
-        p.envelopes.emplace_back(name, keyList(Node(keys, envs->path() + "/" + name, file)));
+      for (const auto &[name, entry] : envs->raw().items())
+        p.envelopes.push_back(envelope(name, Node(entry, envs->path() + "/" + name, file)));
     }
     if (auto tex = n.opt("texture")) {
       tex->requireObject("a texture", {"layers"});
@@ -173,6 +173,21 @@ struct Reader {
       p.texture = nlohmann::json(tex->raw());
     }
     return p;
+  }
+
+  // An envelope entry: its keys, or {"keys": [...], "plugins": [...]}.
+  EnvelopeDoc envelope(const std::string &name, const Node &n) const {
+    EnvelopeDoc e;
+    e.path = name;
+    if (n.raw().is_array()) {
+      e.keys = keyList(n);
+      return e;
+    }
+    if (!n.raw().is_object()) n.fail("expected an envelope: [[time, value], ...] or {\"keys\": ..., \"plugins\": ...}");
+    n.requireObject("an envelope", {"keys", "plugins"});
+    if (auto keys = n.opt("keys")) e.keys = keyList(*keys);
+    e.plugins = plugins(n.opt("plugins"));
+    return e;
   }
 
   std::vector<KeyDoc> keyList(const Node &keys) const {
@@ -493,6 +508,8 @@ std::string fourcc(std::uint32_t t) {
   return s;
 }
 
+json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &dir);
+
 json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
   json j = {{"class", p.className}, {"server", p.server}};
   if (p.data) j["data"] = json(toJson(*p.data));
@@ -508,10 +525,17 @@ json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
   }
   if (!p.envelopes.empty()) {
     json envs = json::object();
-    for (const auto &[name, keys] : p.envelopes) {
+    for (const auto &e : p.envelopes) {
       json list = json::array();
-      for (const auto &k : keys) list.push_back({k.time, k.value});
-      envs[name] = list;
+      for (const auto &k : e.keys) list.push_back({k.time, k.value});
+      if (e.plugins.empty()) {
+        envs[e.path] = list;
+        continue;
+      }
+      json entry = json::object();
+      if (!e.keys.empty()) entry["keys"] = list;
+      entry["plugins"] = pluginsJson(e.plugins, dir);
+      envs[e.path] = entry;
     }
     j["envelopes"] = envs;
   }

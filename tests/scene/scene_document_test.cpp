@@ -217,8 +217,47 @@ INSTANTIATE_TEST_SUITE_P(
             "/items/0/rotation", "expected an array of 3 numbers"},
         Bad{"duplicateName", std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
             "/items/1/name", "is taken"},
+        Bad{"envelopeOfNumber",
+            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": 3}}]})"),
+            "/items/0/plugins/0/envelopes/G/E", "expected an envelope"},
+        Bad{"envelopeUnknownMember",
+            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"key": []}}}]})"),
+            "/items/0/plugins/0/envelopes/G/E/key", "unknown member \"key\" of an envelope"},
+        Bad{"envelopeHandlerWithoutServer",
+            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"plugins": [{"class": "C"}]}}}]})"),
+            "/items/0/plugins/0/envelopes/G/E/plugins/0", "expected a member \"server\""},
         Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An envelope entry is a bare key list, or keys with the channel handlers on the
+// envelope's channel; each is written back as it came.
+TEST(SceneDocument, EnvelopeEntriesCarryTheirChannelHandlers) {
+  auto dir = zq::test::scratchDir("scene-envelopes");
+  const std::string text = withItem(R"({"name": "Face", "type": "null", "plugins": [
+      {"class": "DisplacementHandler", "server": "ZQ_MorphMixer", "envelopes": {
+        "Mouth/Open": {"keys": [[0, 0], [1, 0.5]],
+                       "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig",
+                                    "panel": {"Name": "speech.wav", "Scale": "3"}}]},
+        "Brow/Up": [[0, 1]],
+        "Blink/Left": {"plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel"}]}}}]})");
+  const zq::SceneDocument doc = zq::parseScene(text, dir / "face.json");
+  const auto &envs = doc.items.at(0).plugins.at(0).envelopes;
+  ASSERT_EQ(envs.size(), 3u);
+  EXPECT_EQ(envs[0].path, "Mouth/Open");
+  EXPECT_EQ(envs[0].keys.size(), 2u);
+  ASSERT_EQ(envs[0].plugins.size(), 1u);
+  EXPECT_EQ(envs[0].plugins[0].server, "ZQ_SoundRig");
+  EXPECT_EQ(envs[0].plugins[0].panel[0].second.get<std::string>(), (dir / "speech.wav").string());
+  EXPECT_TRUE(envs[1].plugins.empty());
+  EXPECT_TRUE(envs[2].keys.empty());
+
+  const nlohmann::ordered_json saved = zq::toJson(doc, dir);
+  const auto &written = saved["items"][0]["plugins"][0]["envelopes"];
+  EXPECT_EQ(written["Brow/Up"], json::parse("[[0, 1]]")) << "a bare key list stays one";
+  EXPECT_EQ(written["Mouth/Open"]["plugins"][0]["panel"]["Name"], "speech.wav");
+  EXPECT_FALSE(written["Blink/Left"].contains("keys")) << "no keys, no member";
+  EXPECT_EQ(zq::toJson(zq::parseScene(saved.dump(), dir / "saved.json"), dir), saved);
+}
 
 TEST(SceneDocument, AFolderOrMissingFileIsNotAScene) {
   auto dir = zq::test::scratchDir("scene-file");

@@ -26,17 +26,28 @@ struct KeyDoc {
   double value = 0;
 };
 
+struct PluginDoc;
+
+// An envelope an instance made, as a user works on it in the host: keys set in the
+// graph editor, and the channel handlers attached to its channel, in order. Written as
+// a bare key list when it has no handlers.
+struct EnvelopeDoc {
+  std::string path;  // "Group/Envelope" under the item's channel group
+  std::vector<KeyDoc> keys;
+  std::vector<PluginDoc> plugins;  // ChannelHandlers
+};
+
 // A plug-in instance: its server, the data it saved, and what a user did after loading
 // it, applied in this order: edits in its panel (control label to value, in order; true
-// presses a button), keys set in the host's graph editor on the envelopes the instance
-// made under its item's channel group ("Group/Envelope" to keys), and the layers of its
-// procedural texture as the texture editor would set them.
+// presses a button), its envelopes as the user keyed them and the channel handlers put
+// on them (envelopes the instance made under its item's channel group), and the layers
+// of its procedural texture as the texture editor would set them.
 struct PluginDoc {
   std::string className;
   std::string server;
   std::optional<SavedItems> data;  // absent: a new instance, nothing loaded
   std::vector<std::pair<std::string, nlohmann::json>> panel;
-  std::vector<std::pair<std::string, std::vector<KeyDoc>>> envelopes;
+  std::vector<EnvelopeDoc> envelopes;
   std::optional<nlohmann::json> texture;  // {"layers": [...]}
 };
 

@@ -64,7 +64,8 @@ class SceneRun {
   // The displacement workers from the next frame on.
   void setThreads(int threads);
 
-  // Names of the driven channels (item.channel), in the order FrameResult gives them.
+  // Names of the driven channels (item.channel), then of every envelope the instances
+  // made (Item/Group/Envelope), in the order FrameResult gives them.
   const std::vector<std::string> &channelNames() const { return channelNames_; }
   // Names and polygons of the objects, in the order FrameResult gives them.
   std::vector<std::string> objectNames() const;
@@ -75,7 +76,8 @@ class SceneRun {
 
   // A plug-in instance of the scene, for tools that open its panel.
   struct InstanceView {
-    std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P", "/filters/P"
+    std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P",
+                        // "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q", "/filters/P"
     std::string className;
     std::string serverName;
     const Module *module = nullptr;
@@ -100,11 +102,15 @@ class SceneRun {
   struct Object;
   struct Channel;
   struct Displacement;
+  struct EnvelopeChannel;
   void loadModules();
   void buildItems();
   std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
   void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
+  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
+                              const std::string &where);
+  void nameEnvelopes();
   void displace(Object &object, std::int32_t frame, double time, std::vector<std::array<double, 3>> &into);
   void teardown();
 
@@ -115,6 +121,8 @@ class SceneRun {
   std::vector<std::unique_ptr<Server>> servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<std::unique_ptr<EnvelopeChannel>> envelopeChannels_;
+  std::vector<ZqEnvelopeID> envelopeOutputs_;  // every envelope, as channelNames_ lists them
   std::vector<std::unique_ptr<Instance>> motions_;   // item motion handlers
   std::vector<std::unique_ptr<Instance>> filters_;   // image filters
   std::vector<std::size_t> motionItems_;  // the item of each motion handler

@@ -122,6 +122,7 @@ void EnvelopeServices::erase(ZqEnvelopeID id) {
     if (auto g = groups_.find(it->second->group); g != groups_.end()) std::erase(g->second->envelopes, id);
   if (it->second->madeByModule) host_->accounting().released(ObjectKind::Envelope, id, "destroy");
   envelopes_.erase(it);
+  handlers_.erase(id);
 }
 
 void EnvelopeServices::destroy(ZqEnvelopeID id, const char *by) {
@@ -182,8 +183,20 @@ std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32
 
 double EnvelopeServices::evaluate(ZqEnvelopeID id, double time) {
   Envelope *env = find(id, "envelopeValue");
-  return env ? value(id, time) : 0.0;
+  return env ? channelValue(id, time) : 0.0;
 }
+
+double EnvelopeServices::channelValue(ZqEnvelopeID id, double time) {
+  const double keyed = value(id, time);
+  const auto attached = handlers_.find(id);
+  return attached == handlers_.end() ? keyed : attached->second(time, keyed);
+}
+
+void EnvelopeServices::attachHandlers(ZqEnvelopeID id, ChannelHandlers handlers) {
+  if (peek(id)) handlers_[id] = std::move(handlers);
+}
+
+void EnvelopeServices::detachHandlers(ZqEnvelopeID id) { handlers_.erase(id); }
 
 double EnvelopeServices::value(ZqEnvelopeID id, double time) const {
   const Envelope *env = peek(id);

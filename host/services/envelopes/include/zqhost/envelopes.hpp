@@ -82,6 +82,17 @@ class EnvelopeServices final : public ServiceSet {
   void userDestroyEnvelope(ZqEnvelopeID envelope);
   void userDestroyGroup(ZqChanGroupID group);
 
+  // An envelope is a channel: the channel handlers the host attaches to it (a scene's
+  // envelope entry with plug-ins) run on the keyed value every time "Channel Info" gives
+  // the envelope's value, in order, as they do on an item's channel. One attachment per
+  // envelope; it goes when the envelope goes or when detached.
+  using ChannelHandlers = std::function<double(double time, double keyed)>;
+  void attachHandlers(ZqEnvelopeID envelope, ChannelHandlers handlers);
+  void detachHandlers(ZqEnvelopeID envelope);
+  // The envelope's value as "Channel Info" gives it (keys, then the attached handlers),
+  // for the host's own outputs: no trace entry, and 0.0 for an envelope that went.
+  double channelValue(ZqEnvelopeID envelope, double time);
+
   // Fault injection: while set, a create (envelope or group) whose name the predicate
   // accepts gives null.
   std::function<bool(std::string_view name)> refuseCreate;
@@ -147,6 +158,7 @@ class EnvelopeServices final : public ServiceSet {
   std::map<ZqEnvelopeID, std::unique_ptr<Envelope>> envelopes_;
   std::map<ZqChanGroupID, std::unique_ptr<Group>> groups_;
   std::map<ZqItemID, ZqChanGroupID> itemGroups_;
+  std::map<ZqEnvelopeID, ChannelHandlers> handlers_;
   std::uintptr_t nextHandle_ = 0x200000;
   std::uintptr_t nextKey_ = 0x400000;
   std::uint64_t eventsCalled_ = 0;
