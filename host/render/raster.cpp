@@ -167,7 +167,8 @@ Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
           Vec3 n = normals[corner[c]];
           if (dot(n, n) == 0) n = face;
           if (dot(n, face) < 0) n = {-n[0], -n[1], -n[2]};  // keep the point's normal on the face's side
-          colour[c] = shade({n[0] * facing, n[1] * facing, n[2] * facing}, light, obj.colour);
+          const auto &base = obj.pointColours.size() == obj.points.size() ? obj.pointColours[corner[c]] : obj.colour;
+          colour[c] = shade({n[0] * facing, n[1] * facing, n[2] * facing}, light, base);
         }
         const ScreenPoint a = project(view, p0), b = project(view, p1), c = project(view, p2);
         if (a.depth <= kNear || b.depth <= kNear || c.depth <= kNear) continue;

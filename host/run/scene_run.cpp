@@ -124,6 +124,7 @@ struct SceneRun::Object {
   bool inlined = false;  // its mesh came inline in the scene document
   std::vector<std::array<double, 3>> rest;
   std::vector<std::vector<std::uint32_t>> polygons;
+  std::vector<std::array<float, 3>> colours;  // per point from the mesh's RGB map; empty without one
   // One accessor per displacement worker, kept from frame to frame: a handler selects a
   // map in the accessor and then reads from it, so one accessor never serves two points
   // at once.
@@ -514,6 +515,13 @@ void SceneRun::buildItems() {
       obj->inlined = inlined;
       obj->rest = data.points;
       obj->polygons = data.polygons;
+      const auto rgb = std::find_if(data.maps.begin(), data.maps.end(),
+                                    [](const VertexMapData &m) { return m.type == kRgbType && m.dimension == 3; });
+      if (rgb != data.maps.end()) {
+        obj->colours.assign(data.points.size(), doc.colour);
+        for (std::size_t p = 0; p < data.points.size(); ++p)
+          if (rgb->has[p]) obj->colours[p] = {rgb->values[3 * p], rgb->values[3 * p + 1], rgb->values[3 * p + 2]};
+      }
       meshes.setMesh(id, std::move(data));
       objects_.push_back(std::move(obj));
     }
@@ -726,7 +734,7 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
         for (int k = 0; k < 3; ++k) p[k] *= scale[obj.item][k];
         p = turn(p);
       }
-      objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour});
+      objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour, obj.colours});
     }
     Camera camera;
     Light light;

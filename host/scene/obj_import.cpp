@@ -13,6 +13,7 @@ namespace {
 
 struct ObjFile {
   std::vector<std::array<double, 3>> points;
+  std::vector<std::pair<std::size_t, std::array<float, 3>>> colours;  // point, colour
   std::vector<std::vector<std::uint32_t>> polygons;
 };
 
@@ -56,6 +57,15 @@ ObjFile readObj(const std::filesystem::path &path) {
         if (!(words >> w)) throw SceneFormatError(where, "expected three coordinates after v");
         c = number(w, where);
       }
+      // After the coordinates: nothing, a weight (one number, of no use here), or a colour
+      // (red, green, blue), as many writers add it.
+      std::array<float, 3> rgb{};
+      int extra = 0;
+      for (std::string w; extra < 4 && words >> w; ++extra)
+        if (extra < 3) rgb[extra] = static_cast<float>(number(w, where));
+      if (extra == 3) obj.colours.push_back({obj.points.size(), rgb});
+      else if (extra > 1)
+        throw SceneFormatError(where, "expected three coordinates after v, then a weight, a colour of three numbers, or nothing");
       obj.points.push_back(p);
     } else if (tag == "f") {
       std::vector<std::uint32_t> face;
@@ -76,6 +86,15 @@ MeshData importObj(const std::filesystem::path &base,
   MeshData mesh;
   mesh.points = std::move(obj.points);
   mesh.polygons = std::move(obj.polygons);
+  if (!obj.colours.empty()) {
+    VertexMapData colours;
+    colours.type = kRgbType;
+    colours.name = "Colour";
+    colours.dimension = 3;
+    colours.resize(mesh.points.size());
+    for (const auto &[point, rgb] : obj.colours) colours.set(point, rgb.data());
+    mesh.maps.push_back(std::move(colours));
+  }
   for (const auto &targetPath : targets) {
     ObjFile target = readObj(targetPath);
     if (target.points.size() != mesh.points.size())

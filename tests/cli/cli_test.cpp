@@ -154,14 +154,14 @@ TEST(ZqhostRun, ASoundWithALongPathIsTakenThoughItsNameIsCut) {
   auto dir = zq::test::scratchDir("cli-long-path");
   const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e');
   fs::create_directories(deep);
-  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "voice.wav", deep / "voice.wav");
-  ASSERT_GT((deep / "voice.wav").string().size(), 100u);
+  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "speech.wav", deep / "speech.wav");
+  ASSERT_GT((deep / "speech.wav").string().size(), 100u);
   nlohmann::json scene = {
       {"frames", {0, 6}},
       {"items", {{{"name", "Key"}, {"type", "light"},
                   {"channels", {{{"name", "Intensity"}, {"value", 0.5},
                                  {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_SoundRig"},
-                                               {"panel", {{"Name", (deep / "voice.wav").string()}}}}}}}}}}}}};
+                                               {"panel", {{"Name", (deep / "speech.wav").string()}}}}}}}}}}}}};
   write(dir / "scene.json", scene.dump());
   Outcome run = zqhost("run " + quoted(dir / "scene.json") + " --no-render --out " + quoted(dir / "out"));
   ASSERT_EQ(run.exit, 0) << run.output;

@@ -144,6 +144,30 @@ TEST(PanelCommand, AudioFilterStrengthRebuildsTheKernel) {
   EXPECT_EQ(intensityLine(reloaded.out), intensityLine(edited.out));
 }
 
+std::string weightLine(const std::string &out) {
+  const auto at = out.find("Head/Mouth/Open = ");
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// The SoundRig on the demo's Mouth.Open envelope is a plug-in of the head like any other:
+// its panel opens, its edits change the weight, and they are saved with it.
+TEST(PanelCommand, TheHandlerOnAnEnvelopeHasItsPanel) {
+  const auto dir = zq::test::scratchDir("panel-envelope");
+  // Frame 6 (0.2 s) lies in the first word.
+  const Outcome plain = zqhost("panel " + quoted(demo()) + " Head --server ZQ_SoundRig --frame 6");
+  ASSERT_EQ(plain.exit, 0) << plain.out;
+  EXPECT_NE(plain.out.find("speech.wav"), std::string::npos) << plain.out;
+  ASSERT_FALSE(weightLine(plain.out).empty()) << plain.out;
+  EXPECT_NE(weightLine(plain.out), "Head/Mouth/Open = 0") << "the word opens the mouth";
+  const Outcome quiet = zqhost("panel " + quoted(demo()) + " Head --server ZQ_SoundRig --frame 6 --set Scale=0 --save " +
+                               quoted(dir / "saved.json"));
+  ASSERT_EQ(quiet.exit, 0) << quiet.out;
+  EXPECT_EQ(weightLine(quiet.out), "Head/Mouth/Open = 0");
+  const Outcome reloaded = zqhost("panel " + quoted(dir / "saved.json") + " Head --server ZQ_SoundRig --frame 6");
+  ASSERT_EQ(reloaded.exit, 0) << reloaded.out;
+  EXPECT_EQ(weightLine(reloaded.out), "Head/Mouth/Open = 0");
+}
+
 std::string cameraLine(const std::string &out) {
   const auto at = out.find("Camera.Position.X = ");
   return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);

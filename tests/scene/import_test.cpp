@@ -74,8 +74,25 @@ INSTANTIATE_TEST_SUITE_P(
                                "out of range"},
                       ObjError{"zeroIndex", "v 0 0 0\nf 0 1 1\n", ":2", "expected a point index"},
                       ObjError{"twoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3",
-                               "three or more points"}),
+                               "three or more points"},
+                      ObjError{"halfAColour", "v 0 0 0 1 0\n", ":1", "a colour of three numbers"},
+                      ObjError{"colourNotANumber", "v 0 0 0 1 red 0\n", ":1", "expected a number"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Points written with a colour give the mesh an RGB map; a weight after the coordinates
+// is read past.
+TEST(ObjImport, PointColoursBecomeAnRgbMap) {
+  auto dir = zq::test::scratchDir("obj-colours");
+  write(dir / "face.obj", "v 0 0 0 1 0.5 0\nv 1 0 0 1\nv 0 1 0 0 0 1\nf 1 2 3\n");
+  const zq::MeshData mesh = zq::importObj(dir / "face.obj");
+  ASSERT_EQ(mesh.points.size(), 3u);
+  ASSERT_EQ(mesh.maps.size(), 1u);
+  const auto &colours = mesh.maps[0];
+  EXPECT_EQ(colours.type, zq::kRgbType);
+  EXPECT_EQ(colours.name, "Colour");
+  EXPECT_EQ(colours.has, (std::vector<std::uint8_t>{1, 0, 1}));
+  EXPECT_EQ(colours.values, (std::vector<float>{1, 0.5f, 0, 0, 0, 0, 0, 0, 1}));
+}
 
 TEST(ObjImport, ATargetWithOtherPointsIsRefused) {
   auto dir = zq::test::scratchDir("obj-target");

@@ -1,6 +1,8 @@
 // The software raster: what a camera sees, shaded and deterministic.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "module_fixture.hpp"
 #include "zqhost/render.hpp"
 
@@ -10,7 +12,7 @@ const std::vector<zq::Vec3> kTriangle = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
 const std::vector<std::vector<std::uint32_t>> kFace = {{0, 1, 2}};
 
 zq::Image draw(const zq::Light &light, const zq::Image *bg = nullptr) {
-  zq::RenderObject obj{kTriangle, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+  zq::RenderObject obj{kTriangle, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}, {}};
   zq::RenderSettings s;
   s.width = 64;
   s.height = 48;
@@ -44,7 +46,7 @@ TEST(Render, CornersFarOffTheImageAreClipped) {
   for (const double far : {1e12, 1.2e16, -1e300}) {
     SCOPED_TRACE(far);
     const std::vector<zq::Vec3> spike = {{-1, -1, 0}, {1, -1, 0}, {far, far, 0}};
-    zq::RenderObject obj{spike, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+    zq::RenderObject obj{spike, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}, {}};
     const zq::Image img = zq::renderScene({&obj, 1}, zq::Camera{}, head, s);
     std::size_t drawn = 0;
     for (float r : img.red) drawn += r == 1.0f;
@@ -53,9 +55,25 @@ TEST(Render, CornersFarOffTheImageAreClipped) {
     }
   }
   const std::vector<zq::Vec3> away = {{1e15, 1e15, 0}, {2e15, 1e15, 0}, {1e15, 2e15, 0}};
-  zq::RenderObject obj{away, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}};
+  zq::RenderObject obj{away, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}, {}};
   const zq::Image img = zq::renderScene({&obj, 1}, zq::Camera{}, head, s);
   for (float r : img.red) ASSERT_FLOAT_EQ(r, 0.1f) << "a face wholly off the image draws nothing";
+}
+
+// Points with colours of their own are shaded in them, blended across the face, in place
+// of the object's colour.
+TEST(Render, PointColoursReplaceTheObjectsColour) {
+  zq::Light head{{0, 0, -1}, 1.0, {1, 1, 1}};
+  zq::RenderSettings s;
+  s.width = 64;
+  s.height = 48;
+  const std::vector<std::array<float, 3>> colours = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
+  zq::RenderObject obj{kTriangle, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}, colours};
+  const zq::Image img = zq::renderScene({&obj, 1}, zq::Camera{}, head, s);
+  const std::size_t low = img.index(32, 33), high = img.index(32, 14);
+  EXPECT_FLOAT_EQ(img.red[low], 0.0f) << "no red in any point's colour";
+  EXPECT_GT(img.blue[low], 0.6f) << "the two lower corners are blue";
+  EXPECT_GT(img.green[high], img.blue[high]) << "towards the green top corner";
 }
 
 TEST(Render, SameSceneSamePixels) {

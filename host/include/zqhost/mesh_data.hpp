@@ -35,10 +35,14 @@ struct MeshData {
 };
 
 constexpr std::uint32_t kMorfType = 0x4D4F5246;  // MORF
+// A point's colour (red, green, blue, 0 to 1): the renderer shades a point with a value
+// in this colour instead of its object's.
+constexpr std::uint32_t kRgbType = 0x52474220;  // "RGB "
 
 // OBJ: a base mesh, plus one OBJ per morph target with the same points in the same
 // order; each target becomes a MORF map named after its file (Mouth.Open.obj gives
-// "Mouth.Open") holding target minus base at every point that moves. Throws
+// "Mouth.Open") holding target minus base at every point that moves. Points of the base
+// written with a colour ("v x y z r g b") give an RGB map named "Colour". Throws
 // SceneFormatError naming the file and line.
 MeshData importObj(const std::filesystem::path &base,
                    const std::vector<std::filesystem::path> &targets = {});

@@ -31,6 +31,7 @@ struct RenderObject {
   std::span<const std::vector<std::uint32_t>> polygons;
   Vec3 offset{0, 0, 0};  // the item's position
   std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
+  std::span<const std::array<float, 3>> pointColours;  // one per point, or empty: colour throughout
 };
 
 struct RenderSettings {
