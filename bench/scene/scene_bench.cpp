@@ -69,7 +69,7 @@ Scene bigScene(int points) {
     s.blend.handles.push_back(reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(m + 1)));
     mesh.maps.push_back(std::move(map));
     mixer.envelopes.push_back({"G" + std::to_string(m % kGroups) + "/m" + std::to_string(m),
-                               {{0.0, weightAtZero(m)}, {2.0, 0.9}}, {}});
+                               {{0.0, weightAtZero(m)}, {2.0, 0.9}}});
   }
   s.rest = mesh.points;
   s.doc.file = "bench.json";

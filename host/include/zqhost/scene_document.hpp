@@ -34,7 +34,7 @@ struct PluginDoc;
 struct EnvelopeDoc {
   std::string path;  // "Group/Envelope" under the item's channel group
   std::vector<KeyDoc> keys;
-  std::vector<PluginDoc> plugins;  // ChannelHandlers
+  std::vector<PluginDoc> plugins{};  // ChannelHandlers
 };
 
 // A plug-in instance: its server, the data it saved, and what a user did after loading
