@@ -52,7 +52,7 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
   const auto js = zqhost("info --json " + zq::test::shellQuoted(kDemo), zq::test::Streams::StandardOutput);
   ASSERT_EQ(js.exit, 0) << js.output;
   const auto s = nlohmann::json::parse(js.output);
-  EXPECT_EQ(s["frames"], nlohmann::json::parse("[0, 65]"));
+  EXPECT_EQ(s["frames"], nlohmann::json::parse("[0, 90]"));
   ASSERT_EQ(s["items"].size(), 3u);
   const auto &head = s["items"][0];
   EXPECT_EQ(head["name"], "Head");
