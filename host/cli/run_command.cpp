@@ -23,8 +23,16 @@ namespace zq::cli {
 #ifndef ZQ_DEMO_SCENE
 #define ZQ_DEMO_SCENE ""
 #endif
+// From the program's folder to the installed demo (cmake/ZqInstall.cmake).
+#ifndef ZQ_INSTALLED_DEMO_SCENE
+#define ZQ_INSTALLED_DEMO_SCENE "../share/zq/demo/demo.json"
+#endif
 
-std::filesystem::path demoScene() { return ZQ_DEMO_SCENE; }
+std::filesystem::path demoScene() {
+  // An installed zqhost runs the demo installed with it; a built one the build's.
+  if (auto installed = besideProgram(ZQ_INSTALLED_DEMO_SCENE)) return *installed;
+  return ZQ_DEMO_SCENE;
+}
 
 std::filesystem::path pluginDir(const std::string &given) {
   return given.empty() ? defaultPluginDir() : std::filesystem::path(given);

@@ -12,6 +12,10 @@
 #ifndef ZQ_BUILD_PLUGIN_DIR
 #define ZQ_BUILD_PLUGIN_DIR "plugins"
 #endif
+// From the program's folder to the installed plug-in folder (cmake/ZqInstall.cmake).
+#ifndef ZQ_INSTALLED_PLUGIN_DIR
+#define ZQ_INSTALLED_PLUGIN_DIR "../lib/zq/plugins"
+#endif
 
 namespace zq {
 
@@ -123,8 +127,18 @@ std::int32_t Module::activate(std::string_view className, std::string_view serve
   return s->activate(version, lookup ? lookup : Host::lookupFunction(), record);
 }
 
+std::optional<std::filesystem::path> besideProgram(const std::filesystem::path &relative) {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const auto path = (program.parent_path() / relative).lexically_normal();
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  return path;
+}
+
 std::filesystem::path defaultPluginDir() {
   if (const char *dir = std::getenv("ZQ_PLUGIN_DIR"); dir && *dir) return dir;
+  if (auto installed = besideProgram(ZQ_INSTALLED_PLUGIN_DIR)) return *installed;
   return ZQ_BUILD_PLUGIN_DIR;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,12 @@ class Module {
   std::vector<ServerInfo> servers_;
 };
 
-// The folder the build puts modules in, from ZQ_PLUGIN_DIR in the environment or the
-// folder the build system compiled in.
+// Where zqhost finds modules by default: ZQ_PLUGIN_DIR from the environment; else, for
+// an installed zqhost, the plug-in folder `cmake --install` put beside it; else the
+// build's plugins/ folder.
 std::filesystem::path defaultPluginDir();
+
+// That path from the running program's folder, when something is there.
+std::optional<std::filesystem::path> besideProgram(const std::filesystem::path &relative);
 
 }  // namespace zq
