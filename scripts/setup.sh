@@ -11,6 +11,7 @@ native=(
   libpng-dev libstb-dev libtinygltf-dev
   clang libclang-rt-14-dev
   espeak-ng
+  python3 python3-jsonschema
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
