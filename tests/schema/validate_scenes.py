@@ -69,10 +69,12 @@ def anchored(scene):
         mesh["obj"] = str(demo_dir / mesh["obj"])
         mesh["targets"] = [str(demo_dir / t) for t in mesh.get("targets", [])]
     for item in scene["items"]:
-        for channel in item.get("channels", []):
-            for plugin in channel.get("plugins", []):
-                if "Name" in plugin.get("panel", {}):
-                    plugin["panel"]["Name"] = str(demo_dir / plugin["panel"]["Name"])
+        lists = [c.get("plugins", []) for c in item.get("channels", [])]
+        for plugin in item.get("plugins", []):
+            lists += [e["plugins"] for e in plugin.get("envelopes", {}).values() if isinstance(e, dict) and "plugins" in e]
+        for plugin in [p for plugins in lists for p in plugins]:
+            if "Name" in plugin.get("panel", {}):
+                plugin["panel"]["Name"] = str(demo_dir / plugin["panel"]["Name"])
     return scene
 
 
