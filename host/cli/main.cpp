@@ -1,5 +1,8 @@
 // zqhost: runs ZQ plug-in modules in scenes, as the ZQ host does.
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
 
 #include "commands.hpp"
 
@@ -27,11 +30,23 @@ int main(int argc, char **argv) {
     app.exit(e);
     return 2;
   }
-  if (app.got_subcommand("run")) return zq::cli::run(run);
-  if (app.got_subcommand("save")) return zq::cli::save(save);
-  if (app.got_subcommand("validate")) return zq::cli::validate(validate);
-  if (app.got_subcommand("panel")) return zq::cli::panel(panel);
-  if (app.got_subcommand("list")) return zq::cli::list(list);
-  if (app.got_subcommand("info")) return zq::cli::info(info);
+  const std::string command = app.get_subcommands().front()->get_name();
+  // Each command reports the faults it expects itself; anything else that is thrown still
+  // ends as one message and exit 1, never as an abort.
+  try {
+    if (command == "run") return zq::cli::run(run);
+    if (command == "save") return zq::cli::save(save);
+    if (command == "validate") return zq::cli::validate(validate);
+    if (command == "panel") return zq::cli::panel(panel);
+    if (command == "list") return zq::cli::list(list);
+    if (command == "info") return zq::cli::info(info);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "zqhost %s: out of memory: the input asks for more than this machine can give\n",
+                 command.c_str());
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "zqhost %s: %s\n", command.c_str(), e.what());
+    return 1;
+  }
   return 2;
 }

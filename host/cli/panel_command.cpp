@@ -202,7 +202,7 @@ void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::
       for (const auto &e : edits)
         pd->panel.emplace_back(e.label, e.press ? nlohmann::json(true) : nlohmann::json(e.value));
   const std::filesystem::path out = std::filesystem::absolute(file);
-  writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
+  writeFileAtomically(out, sceneFileText(toJson(doc, out.parent_path()), out));
   std::printf("saved %s\n", out.string().c_str());
 }
 

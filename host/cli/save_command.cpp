@@ -33,13 +33,17 @@ int save(const SaveOptions &o) {
   host.messages().onMessage = [](const Message &m) {
     std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
   };
+  if (o.out.empty()) {
+    std::fprintf(stderr, "zqhost save: expected the path of the file to save to, found an empty name\n");
+    return 1;
+  }
   try {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
     settings.render = false;
     SceneRun scene(host, readSceneFile(fromWorkingFolder(o.scene)), settings);
     const std::filesystem::path out = std::filesystem::absolute(o.out);
-    writeFileAtomically(out, toJson(scene.save(), out.parent_path()).dump(2) + "\n");
+    writeFileAtomically(out, sceneFileText(toJson(scene.save(), out.parent_path()), out));
     std::printf("saved %s with %zu instances\n", out.string().c_str(), scene.instanceCount());
     return 0;
   } catch (const HostError &e) {

@@ -53,23 +53,29 @@ int validate(const ValidateOptions &o) {
   options.seed = o.seed;
   options.timeLimit = std::chrono::milliseconds(static_cast<long long>(o.timeLimit * 1000.0));
   std::vector<validate::ModuleReport> reports;
-  bool missing = false;
+  bool refused = false;
   for (const auto &m : o.modules) {
-    // A file that is not there is said once, not as a failed load and every rule skipped.
+    // Every check reads or loads the file: a file that is not there is said once (not as
+    // a failed load and every rule skipped), a FIFO would hold each check until its time
+    // limit, and an empty name has no file at all.
     std::error_code ec;
     const auto type = std::filesystem::status(m, ec).type();
-    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) {
-      std::fprintf(stderr, "zqhost validate: %s: %s\n", m.c_str(),
-                   type == std::filesystem::file_type::directory ? "a folder, not a module file" : "no such file");
-      missing = true;
+    const char *fault = m.empty()                                     ? "expected the path of a module, found an empty name"
+                        : type == std::filesystem::file_type::not_found ? "no such file"
+                        : type == std::filesystem::file_type::directory ? "a folder, not a module file"
+                        : type != std::filesystem::file_type::regular   ? "not a regular file, so not a module"
+                                                                        : nullptr;
+    if (fault) {
+      std::fprintf(stderr, "zqhost validate: %s: %s\n", m.empty() ? "\"\"" : m.c_str(), fault);
+      refused = true;
       continue;
     }
     reports.push_back(validate::validateModule(m, selected, options));
   }
-  if (reports.empty()) return 1;
+  if (reports.empty()) return 1;  // every module named was refused, each with its message
   if (o.json) std::printf("%s\n", validate::toJson(reports, options).dump(2).c_str());
   else std::fputs(validate::tableText(reports, options).c_str(), stdout);
-  return missing || validate::failed(reports) ? 1 : 0;
+  return refused || validate::failed(reports) ? 1 : 0;
 }
 
 }  // namespace zq::cli

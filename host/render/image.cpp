@@ -7,6 +7,7 @@
 
 #include "zqhost/errors.hpp"
 #include "zqhost/output_file.hpp"
+#include "zqhost/file_bytes.hpp"
 
 namespace zq {
 
@@ -75,9 +76,14 @@ void writePng(const Image &image, const std::filesystem::path &path) {
 }
 
 Image readPng(const std::filesystem::path &path) {
+  // A PNG of the largest size read below, as raw pixels and then some.
+  constexpr std::uintmax_t kMaxPngBytes = std::uintmax_t{1} << 30;
+  std::string bytes;
+  if (const std::string fault = readRegularFile(path, kMaxPngBytes, "an image", bytes); !fault.empty())
+    throw SceneFormatError(path.string(), fault);
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
     throw SceneFormatError(path.string(), std::string("not a readable PNG image: ") + png.message);
   png.format = PNG_FORMAT_RGBA;
   if (png.width == 0 || png.height == 0 || png.width > 16384 || png.height > 16384) {

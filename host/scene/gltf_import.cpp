@@ -13,10 +13,10 @@
 #pragma GCC diagnostic pop
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "zqhost/errors.hpp"
+#include "zqhost/file_bytes.hpp"
 #include "zqhost/mesh_data.hpp"
 #include "zqhost/counted.hpp"
 
@@ -107,19 +107,13 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
   return names;
 }
 
-// A file's bytes, read only from a regular file and none larger than a mesh can use, so
-// that a name of a folder, a device or a huge file gives a message rather than an
-// allocation the size of the claim. Gives what is wrong, or an empty text.
+// A file's bytes, none larger than a mesh can use. Gives what is wrong, or an empty text.
 std::string readFileBytes(const std::filesystem::path &p, std::vector<unsigned char> &out) {
   constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return "not a regular file";
-  const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec || size > kMaxBytes) return "too large for a mesh";
-  std::ifstream in(p, std::ios::binary);
-  out.resize(static_cast<std::size_t>(size));
-  if (size > 0) in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(size));
-  return in ? std::string() : "cannot be read";  // a file without read permission, say
+  std::string bytes;
+  std::string fault = readRegularFile(p, kMaxBytes, "a mesh", bytes);
+  out.assign(bytes.begin(), bytes.end());
+  return fault;
 }
 
 // External buffers are read through here.

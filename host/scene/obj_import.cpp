@@ -1,9 +1,9 @@
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "zqhost/errors.hpp"
+#include "zqhost/file_bytes.hpp"
 #include "zqhost/mesh_data.hpp"
 #include "zqhost/counted.hpp"
 
@@ -40,9 +40,16 @@ std::uint32_t corner(std::string_view word, std::size_t pointsSoFar, const std::
   return static_cast<std::uint32_t>(index);
 }
 
+// Larger than any mesh this host can hold in memory as points and faces.
+constexpr std::uintmax_t kMaxObjBytes = std::uintmax_t{1} << 30;
+
 ObjFile readObj(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  if (!in) throw SceneFormatError(path.string(), "cannot open the OBJ file");
+  std::string bytes;
+  if (const std::string fault = readRegularFile(path, kMaxObjBytes, "an OBJ mesh", bytes); !fault.empty())
+    throw SceneFormatError(path.string(), fault);
+  // Editors on some systems begin a UTF-8 text with a byte-order mark; it is no part of
+  // the first line's tag.
+  std::istringstream in(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : std::move(bytes));
   ObjFile obj;
   std::string line;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {

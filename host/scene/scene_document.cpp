@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "json_reader.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/file_bytes.hpp"
+#include "zqhost/utf8.hpp"
 
 namespace zq {
 
@@ -125,6 +125,20 @@ std::string nearest(const std::string &name, const std::vector<std::string> &nam
       bestDistance = d;
     }
   return best;
+}
+
+// A vertex map's key as a point index: plain decimal digits without sign, space or
+// leading zero, so that one point has one spelling ("1", never "01" or "+1"). Anything
+// else gives SIZE_MAX, which no point index reaches.
+std::size_t pointIndexKey(const std::string &key) {
+  constexpr std::size_t kNone = SIZE_MAX;
+  if (key.empty() || key.size() > 10 || (key[0] == '0' && key.size() > 1)) return kNone;
+  std::size_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return kNone;
+    v = v * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return v;
 }
 
 struct Reader {
@@ -288,15 +302,9 @@ struct Reader {
     }
     for (const auto &[key, val] : values.raw().items()) {
       Node vn(val, values.path() + "/" + key, file);
-      std::size_t pos = 0;
-      unsigned long idx = 0;
-      try {
-        idx = std::stoul(key, &pos);
-      } catch (const std::exception &) {
-        pos = 0;
-      }
-      if (pos != key.size() || idx >= points)
-        vn.fail("expected a point index below " + std::to_string(points) + " as the key");
+      const std::size_t idx = pointIndexKey(key);
+      if (idx >= points)
+        vn.fail("expected a point index below " + std::to_string(points) + " as the key, in plain decimal");
       setValue(vn, v, idx);
     }
     return v;
@@ -405,6 +413,32 @@ std::string lineAndColumn(const std::string &text, std::size_t byte) {
   return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
+// Arrays and objects nested deeper than this are refused before the JSON is read: every
+// walk over a value (copies, conversions, the readers here) recurses once per level, and
+// no scene needs more than a few dozen.
+constexpr int kMaxNesting = 256;
+
+// The place where the text first opens a level past kMaxNesting, or npos. Strings are
+// skipped, so a bracket inside one does not count.
+std::size_t tooDeep(const std::string &text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> itemChannels(ItemKind kind) {
@@ -415,6 +449,9 @@ std::vector<std::string> itemChannels(ItemKind kind) {
 }
 
 SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+  if (const std::size_t at = tooDeep(text); at != std::string::npos)
+    throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
+                           "arrays and objects nested deeper than " + std::to_string(kMaxNesting));
   json j;
   try {
     j = readOrderedJson(text);
@@ -479,14 +516,13 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
 }
 
 SceneDocument readSceneFile(const std::filesystem::path &file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec))
-    throw SceneFormatError(file.string(), "expected a scene file, found a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SceneFormatError(file.string(), "cannot open the scene file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseScene(text.str(), file);
+  // Past this a scene's JSON would take more memory than the machines it runs on have.
+  constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t{1} << 31;
+  if (file.empty()) throw SceneFormatError("\"\"", "expected the path of a scene file, found an empty name");
+  std::string text;
+  if (std::string fault = readRegularFile(file, kMaxSceneBytes, "a scene", text); !fault.empty())
+    throw SceneFormatError(file.string(), fault == "a folder, not a file" ? "expected a scene file, found a folder" : fault);
+  return parseScene(text, file);
 }
 
 namespace {
@@ -549,7 +585,31 @@ json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &
   return out;
 }
 
+// The place of the first text under `j` (a member's name or a string) that is not UTF-8.
+std::optional<std::pair<std::string, std::string>> firstNonUtf8(const json &j, const std::string &path) {
+  if (j.is_string()) {
+    const auto &s = j.get_ref<const std::string &>();
+    if (!validUtf8(s)) return std::pair{path.empty() ? "/" : path, s};
+  } else if (j.is_object()) {
+    for (const auto &[key, value] : j.items()) {
+      if (!validUtf8(key)) return std::pair{path + "/" + key, key};
+      if (auto found = firstNonUtf8(value, path + "/" + key)) return found;
+    }
+  } else if (j.is_array()) {
+    for (std::size_t i = 0; i < j.size(); ++i)
+      if (auto found = firstNonUtf8(j[i], path + "/" + std::to_string(i))) return found;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file) {
+  if (auto found = firstNonUtf8(j, ""))
+    throw SceneFormatError(file.string() + ": " + found->first,
+                           escapedBytes(found->second) + " is not UTF-8 text, which a scene file must hold");
+  return j.dump(2) + "\n";
+}
 
 nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::path &dir) {
   json j = {{"format", "zqscene"},

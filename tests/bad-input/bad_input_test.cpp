@@ -3,6 +3,8 @@
 // exit, and no output file (nothing half-written, no temporary left over).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -66,6 +68,26 @@ std::vector<std::string> linesOf(const std::string &text) {
 std::string soundScene(const std::string &name) {
   return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
     {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": {"Name": ")" + name + R"("}}]}]}]})";
+}
+
+// `depth` arrays nested in one another, as an attack on a reader that recurses.
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// SoundRig's saved data, and PatternRig's texture layers, as `value`.
+std::string dataScene(const std::string &value) {
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": )" + value + "}]}]}]}";
+}
+std::string layerScene(const std::string &value) {
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+    {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [{"kind": "noise", "x": )" +
+         value + "}]}}]}]}]}";
+}
+
+// A triangle with a MORF map whose one key is `key`.
+std::string vmapKeyScene(const std::string &key) {
+  return R"({"items": [{"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]],
+    "vmaps": [{"type": "MORF", "name": "M", "values": {")" + key + R"(": [0, 0, 1]}}]}}]})";
 }
 
 const char *kTri = R"({"name": "Tri", "type": "object",
@@ -138,6 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Found by the scene fuzzer: a number too large for a double.
         BadScene{"numberOverflow", "{\"items\": [],\n \"fps\": 0.6e00000047683716}", "line 2, column 9",
                  "a number too large"},
+        // Nesting deep enough to overflow a reader that recurses: refused where it passes
+        // the limit, before anything is read.
+        BadScene{"deepData", dataScene(nested(60000)), "line 2, column", "nested deeper than 256"},
+        BadScene{"deepTextureLayer", layerScene(nested(50000)), "line 2, column", "nested deeper than 256"},
+        BadScene{"deepItems", "{\"items\": " + nested(300) + "}", "line 1, column 266", "nested deeper than 256"},
+        // A vertex map's point index has one spelling: plain decimal.
+        BadScene{"vmapKeyLeadingZero", vmapKeyScene("01"), "/items/0/mesh/vmaps/0/values/01", "plain decimal"},
+        BadScene{"vmapKeySpace", vmapKeyScene(" 1"), "/items/0/mesh/vmaps/0/values/ 1", "plain decimal"},
+        BadScene{"vmapKeyPlus", vmapKeyScene("+1"), "/items/0/mesh/vmaps/0/values/+1", "plain decimal"},
+        BadScene{"vmapKeyHuge", vmapKeyScene("18446744073709551617"), "/items/0/mesh/vmaps/0/values/18446744073709551617",
+                 "below 3"},
         // An image that says it is 0 pixels wide.
         BadScene{"backgroundWidthZero", std::string(R"({"background": "zero.png", "items": [)") + kTri + "]}",
                  "/background", "zero.png"}),
@@ -206,6 +239,133 @@ TEST(BadInputPath, TheOutputFolderIsAFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
   }
   EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{"objects"});
+}
+
+// What stands at a name a scene gives is not always a file: a FIFO would block the reader
+// forever, /dev/zero would feed it until memory runs out. Each is refused at once, naming
+// it; `timeout` ends a run that blocks.
+struct SpecialFile {
+  const char *name;
+  std::string scene;  // written to scene.json beside "pipe" (a FIFO) and "zero" (-> /dev/zero)
+  const char *file;   // the name the message gives
+};
+
+class SpecialFiles : public ::testing::TestWithParam<SpecialFile> {};
+
+TEST_P(SpecialFiles, AreRefusedWithoutBeingRead) {
+  const SpecialFile &c = GetParam();
+  const fs::path dir = zq::test::scratchDir("bad-input-special");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  write(dir / "scene.json", c.scene);
+  const fs::path scene = c.scene.empty() ? dir / "pipe" : dir / "scene.json";
+  const Outcome o = zq::test::runCommand("timeout 20 " + std::string(ZQ_ZQHOST) + " run " + quoted(scene) +
+                                         " --out " + quoted(dir / "out"));
+  EXPECT_EQ(o.exit, 1) << o.output;
+  const std::vector<std::string> lines = linesOf(o.output);
+  ASSERT_EQ(lines.size(), 1u) << o.output;
+  EXPECT_NE(lines[0].find((dir / c.file).string()), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("not a regular file"), std::string::npos) << lines[0];
+  EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{});
+}
+
+std::string meshScene(const std::string &kind, const std::string &file) {
+  return R"({"items": [{"name": "A", "type": "object", "mesh": {")" + kind + R"(": ")" + file + R"("}}]})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zqhost, SpecialFiles,
+    ::testing::Values(SpecialFile{"objFifo", meshScene("obj", "pipe"), "pipe"},
+                      SpecialFile{"objDevZero", meshScene("obj", "zero"), "zero"},
+                      SpecialFile{"gltfFifo", meshScene("gltf", "pipe"), "pipe"},
+                      SpecialFile{"backgroundFifo", R"({"background": "pipe", "items": []})", "pipe"},
+                      SpecialFile{"backgroundDevZero", R"({"background": "zero", "items": []})", "zero"},
+                      SpecialFile{"sceneFifo", "", "pipe"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An OBJ written by an editor that starts UTF-8 text with a byte-order mark: its first
+// vertex is read, and a fault further on is blamed on its own line.
+TEST(BadInputPath, AnObjWithAByteOrderMarkReadsFromItsFirstLine) {
+  const fs::path dir = zq::test::scratchDir("bad-input-bom");
+  const std::string bom = "\xEF\xBB\xBF";
+  write(dir / "good.obj", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  write(dir / "bad.obj", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
+  write(dir / "good.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "good.obj"}}]})");
+  const Outcome ok = zqhost("run " + quoted(dir / "good.json") + " --no-render --out " + quoted(dir / "out"));
+  ASSERT_EQ(ok.exit, 0) << ok.output;
+  EXPECT_EQ(zq::test::readFile(dir / "out" / "objects" / "A.0000.obj").find("v 0 0 0\n") != std::string::npos, true)
+      << zq::test::readFile(dir / "out" / "objects" / "A.0000.obj");
+  write(dir / "bad.json", meshScene("obj", "bad.obj"));
+  const Outcome bad = zqhost("run " + quoted(dir / "bad.json") + " --out " + quoted(dir / "out-bad"));
+  EXPECT_EQ(bad.exit, 1) << bad.output;
+  EXPECT_NE(bad.output.find((dir / "bad.obj").string() + ":4: point index 4 out of range (3 points so far)"),
+            std::string::npos)
+      << bad.output;
+}
+
+// Names a command cannot use, and inputs that ask for more memory than there is: each is
+// one message and exit 1, never an exception that aborts the command (exit 134).
+struct Unusable {
+  const char *name;
+  std::string args;  // after "zqhost ", run in a folder holding copies of the demo
+  std::string message;  // in what the command prints
+};
+
+class UnusableNames : public ::testing::TestWithParam<Unusable> {};
+
+TEST_P(UnusableNames, GiveOneMessageAndExitOne) {
+  const Unusable &c = GetParam();
+  const fs::path dir = zq::test::scratchDir("bad-input-names");
+  // The demo in a folder whose name is Latin-1, not UTF-8, and its sound under a Latin-1
+  // name beside the scene.
+  fs::copy(ZQ_DEMO_DIR, dir / "lat\xE9");
+  fs::copy(ZQ_DEMO_DIR, dir / "demo");
+  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "voice.wav", dir / "demo" / "voix\xE9.wav");
+  ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
+  const Outcome o = zq::test::runCommand("cd " + quoted(dir) + " && timeout 60 " + std::string(ZQ_ZQHOST) + " " + c.args);
+  EXPECT_EQ(o.exit, 1) << o.output;
+  EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+  EXPECT_FALSE(fs::exists(dir / "saved.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zqhost, UnusableNames,
+    ::testing::Values(
+        Unusable{"setNameNotUtf8", "panel demo/demo.json Key --set Name=voix\xE9.wav --save saved.json",
+                 "voix\\xE9.wav\" is not UTF-8 text"},
+        Unusable{"sceneFolderNotUtf8", "save lat\xE9/demo.json saved.json",
+                 "/items/0/mesh/obj: \"lat\\xE9/head.obj\" is not UTF-8 text"},
+        Unusable{"saveToEmptyName", "save demo/demo.json ''", "zqhost save: expected the path of the file to save to"},
+        Unusable{"emptyScene", "save '' saved.json", "\"\": expected the path of a scene file"},
+        Unusable{"validateEmptyName", "validate ''", "zqhost validate: \"\": expected the path of a module"},
+        Unusable{"validateFifo", "validate pipe.so", "zqhost validate: pipe.so: not a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A mesh larger than the memory the process may have: the allocation that fails ends the
+// command with one message, not an abort. (AddressSanitizer reserves its shadow memory
+// up front, so a limit on address space cannot be set under it.)
+TEST(BadInputPath, AnInputLargerThanMemoryGivesOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#else
+  const fs::path dir = zq::test::scratchDir("bad-input-memory");
+  {
+    std::ofstream obj(dir / "big.obj", std::ios::binary);
+    const std::string v = "v 0 0 0\n";
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += v;
+    for (int i = 0; i < 3000; ++i) obj << block;
+    obj << "f 1 2 3\n";
+  }
+  write(dir / "scene.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "big.obj"}}]})");
+  const Outcome o = zq::test::runCommand("ulimit -v 200000 && " + std::string(ZQ_ZQHOST) + " run " +
+                                         quoted(dir / "scene.json") + " --no-render --threads 1 --out " +
+                                         quoted(dir / "out"));
+  EXPECT_EQ(o.exit, 1) << o.output;
+  const std::vector<std::string> lines = linesOf(o.output);
+  ASSERT_EQ(lines.size(), 1u) << o.output;
+  EXPECT_NE(lines[0].find("zqhost run: out of memory"), std::string::npos) << lines[0];
+#endif
 }
 
 }  // namespace

@@ -114,4 +114,9 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
 // paths as they are. Meshes that came from files stay file references.
 nlohmann::ordered_json toJson(const SceneDocument &scene, const std::filesystem::path &dir);
 
+// The text of a scene file `file` holding `j`. A text in it that is not UTF-8 (a path
+// through a folder named in another encoding, say) has no JSON form: it throws
+// SceneFormatError naming `file`, the place and the text with its bytes escaped.
+std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file);
+
 }  // namespace zq
