@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/mesh_data.hpp"
+
 namespace zq::cli {
+
+// --gltf-max-elements, for the commands that read a scene's meshes.
+void addGltfLimit(CLI::App &command, std::size_t &limit);
 
 struct RunOptions {
   std::string scene;  // empty: the demo
@@ -22,6 +27,7 @@ struct RunOptions {
   bool force = false;  // write into a folder that holds files of no run
   bool quiet = false;  // print only errors
   bool json = false;   // the summary as JSON on standard output
+  std::size_t gltfMaxElements = kGltfElementLimit;
 };
 
 void addRun(CLI::App &app, RunOptions &options);
@@ -31,6 +37,7 @@ struct SaveOptions {
   std::string scene;
   std::string out;
   std::string plugins;
+  std::size_t gltfMaxElements = kGltfElementLimit;
 };
 
 void addSave(CLI::App &app, SaveOptions &options);
@@ -59,6 +66,7 @@ struct PanelOptions {
   std::string save;
   std::optional<std::int32_t> frame;
   std::string plugins;
+  std::size_t gltfMaxElements = kGltfElementLimit;
   // To replay --set and --press in the order given.
   CLI::App *app = nullptr;
   CLI::Option *setOption = nullptr;

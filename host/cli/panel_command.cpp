@@ -27,6 +27,7 @@ void addPanel(CLI::App &app, PanelOptions &o) {
   sub->add_option("--save", o.save, "save the scene with the edits to this file");
   sub->add_option("--frame", o.frame, "the current frame while the panel is open (default: the scene's first)");
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+  addGltfLimit(*sub, o.gltfMaxElements);
   o.app = sub;
 }
 
@@ -217,6 +218,7 @@ int panel(const PanelOptions &o) {
     const std::vector<Edit> edits = editsInOrder(o);
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
+    settings.gltfMaxElements = o.gltfMaxElements;
     settings.render = false;
     SceneRun scene(host, readSceneFile(o.scene), settings);
     const std::optional<SceneRun::InstanceView> view = pickInstance(scene, o);

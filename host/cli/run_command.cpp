@@ -38,6 +38,12 @@ std::filesystem::path pluginDir(const std::string &given) {
   return given.empty() ? defaultPluginDir() : std::filesystem::path(given);
 }
 
+void addGltfLimit(CLI::App &command, std::size_t &limit) {
+  command.add_option("--gltf-max-elements", limit, "points, morph offsets and indices one glTF file may declare in all")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+}
+
 void addRun(CLI::App &app, RunOptions &o) {
   auto *sub = app.add_subcommand("run", "Run a scene (the bundled demo when none is given) and write its outputs");
   sub->add_option("scene", o.scene, "scene file (JSON)");
@@ -53,6 +59,7 @@ void addRun(CLI::App &app, RunOptions &o) {
   sub->add_flag("--force", o.force, "write into a folder that holds files of no zqhost run");
   sub->add_flag("--quiet", o.quiet, "print only errors");
   sub->add_flag("--json", o.json, "print the run's summary as JSON on standard output");
+  addGltfLimit(*sub, o.gltfMaxElements);
 }
 
 namespace {
@@ -234,6 +241,7 @@ int run(const RunOptions &o) {
     settings.pluginDir = pluginDir(o.plugins);
     settings.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     settings.render = !o.noRender && writes->frames;
+    settings.gltfMaxElements = o.gltfMaxElements;
     SceneRun scene(host, std::move(doc), settings);
 
     const auto objectFiles = objectFileNames(scene);

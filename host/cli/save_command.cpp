@@ -13,6 +13,7 @@ void addSave(CLI::App &app, SaveOptions &o) {
   sub->add_option("scene", o.scene, "scene file (JSON)")->required();
   sub->add_option("out", o.out, "file to save to")->required();
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+  addGltfLimit(*sub, o.gltfMaxElements);
 }
 
 namespace {
@@ -40,6 +41,7 @@ int save(const SaveOptions &o) {
   try {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
+    settings.gltfMaxElements = o.gltfMaxElements;
     settings.render = false;
     SceneRun scene(host, readSceneFile(fromWorkingFolder(o.scene)), settings);
     const std::filesystem::path out = std::filesystem::absolute(o.out);

@@ -507,7 +507,7 @@ void SceneRun::buildItems() {
       } else if (doc.mesh->obj) {
         data = importObj(*doc.mesh->obj, doc.mesh->targets);
       } else {
-        data = importGltf(*doc.mesh->gltf);
+        data = importGltf(*doc.mesh->gltf, settings_.gltfMaxElements);
       }
       auto obj = std::make_unique<Object>();
       obj->item = i;

@@ -12,6 +12,7 @@
 #include <tiny_gltf.h>
 #pragma GCC diagnostic pop
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -24,39 +25,126 @@ namespace zq {
 
 namespace {
 
-// Reads a float VEC3 accessor, checking every bound the file claims.
-std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int index,
+// The elements a whole file may declare, counted as they are read and before anything is
+// allocated for them: the counts are the file's own claims, and a few hundred bytes can
+// claim gigabytes.
+class ElementBudget {
+ public:
+  explicit ElementBudget(std::size_t limit) : left_(limit), limit_(limit) {}
+  void take(std::uint64_t count, const std::string &where) {
+    if (count > left_)
+      throw SceneFormatError(where, "the file declares more than " + std::to_string(limit_) +
+                                        " elements in all (a larger limit can be given with --gltf-max-elements)");
+    left_ -= static_cast<std::size_t>(count);
+  }
+
+ private:
+  std::size_t left_;
+  std::size_t limit_;
+};
+
+// `count` elements of `size` bytes from a buffer view, `offset` bytes in, every bound the
+// file claims checked in 64 bits (no claim wraps around on a 32-bit build).
+struct ViewRange {
+  const unsigned char *first = nullptr;
+  std::size_t stride = 0;
+};
+
+ViewRange viewRange(const tinygltf::Model &model, int viewIndex, std::uint64_t offset, std::uint64_t count,
+                    std::size_t size, const std::string &where) {
+  if (viewIndex < 0 || viewIndex >= static_cast<int>(model.bufferViews.size()))
+    throw SceneFormatError(where, "buffer view " + std::to_string(viewIndex) + " does not exist");
+  const auto &view = model.bufferViews[viewIndex];
+  if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size()))
+    throw SceneFormatError(where, "buffer out of range");
+  // An element is never read across its neighbour: a stride shorter than it would make
+  // the elements overlap, which no writer means.
+  if (view.byteStride != 0 && view.byteStride < size)
+    throw SceneFormatError(where, "byteStride " + std::to_string(view.byteStride) + " is smaller than its element of " +
+                                      std::to_string(size) + " bytes");
+  const auto &data = model.buffers[view.buffer].data;
+  const std::uint64_t stride = view.byteStride ? view.byteStride : size;
+  const std::uint64_t start = std::uint64_t{view.byteOffset} + offset;
+  const std::uint64_t viewEnd = std::uint64_t{view.byteOffset} + view.byteLength;
+  if (count > 0 && (viewEnd > data.size() || start > viewEnd || stride > data.size() ||
+                    (count - 1) * stride + size > viewEnd - start))
+    throw SceneFormatError(where, "accessor runs past the end of its buffer");
+  return {data.data() + start, static_cast<std::size_t>(stride)};
+}
+
+std::size_t indexSize(int componentType, const std::string &where) {
+  switch (componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return 4;
+    default: throw SceneFormatError(where, "expected indices of unsigned byte, short or int");
+  }
+}
+
+std::uint32_t indexAt(const ViewRange &r, std::size_t i, std::size_t size) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, r.first + i * r.stride, size);  // little-endian, as glTF is
+  return v;
+}
+
+// Reads a float VEC3 accessor: its buffer view (zeros without one), then its sparse
+// values over that. Every value must be finite: an infinite or NaN position has no place
+// in a mesh.
+std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int index, ElementBudget &budget,
                                            const std::string &where) {
   if (index < 0 || index >= static_cast<int>(model.accessors.size()))
     throw SceneFormatError(where, "accessor " + std::to_string(index) + " does not exist");
   const auto &acc = model.accessors[index];
   if (acc.type != TINYGLTF_TYPE_VEC3 || acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
     throw SceneFormatError(where, "expected an accessor of float VEC3");
-  // A file may claim any count; nothing is allocated before the claim is checked.
-  constexpr std::size_t kMaxElements = std::size_t{1} << 26;
-  if (acc.count > kMaxElements) throw SceneFormatError(where, "accessor count too large");
-  if (acc.bufferView < 0) return std::vector<std::array<float, 3>>(acc.count, {0, 0, 0});
-  if (acc.bufferView >= static_cast<int>(model.bufferViews.size()))
-    throw SceneFormatError(where, "buffer view out of range");
-  const auto &view = model.bufferViews[acc.bufferView];
-  if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size()))
-    throw SceneFormatError(where, "buffer out of range");
-  const auto &data = model.buffers[view.buffer].data;
-  const std::size_t stride = view.byteStride ? view.byteStride : 12;
-  // Bounds in 64 bits, so that no claim wraps around on a 32-bit build.
-  const std::uint64_t start = std::uint64_t{view.byteOffset} + acc.byteOffset;
-  const std::uint64_t viewEnd = std::uint64_t{view.byteOffset} + view.byteLength;
-  if (acc.count > 0 && (viewEnd > data.size() || start > viewEnd || stride > kMaxElements ||
-                        std::uint64_t{acc.count - 1} * stride + 12 > viewEnd - start))
-    throw SceneFormatError(where, "accessor runs past the end of its buffer");
-  std::vector<std::array<float, 3>> out(acc.count);
-  for (std::size_t i = 0; i < acc.count; ++i)
-    std::memcpy(out[i].data(), data.data() + start + i * stride, 12);
+  const bool sparse = acc.sparse.isSparse;
+  if (sparse && (acc.sparse.count < 1 || static_cast<std::uint64_t>(acc.sparse.count) > acc.count))
+    throw SceneFormatError(where + ".sparse", "expected a sparse count of 1 to the accessor's count " +
+                                                  std::to_string(acc.count));
+  budget.take(acc.count, where);
+  ViewRange dense, sparseIndices, sparseValues;
+  std::size_t sparseIndexSize = 0;
+  if (acc.bufferView >= 0) dense = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, 12, where);
+  if (sparse) {
+    sparseIndexSize = indexSize(acc.sparse.indices.componentType, where + ".sparse.indices");
+    sparseIndices = viewRange(model, acc.sparse.indices.bufferView, static_cast<std::uint32_t>(acc.sparse.indices.byteOffset),
+                              static_cast<std::uint64_t>(acc.sparse.count), sparseIndexSize, where + ".sparse.indices");
+    sparseValues = viewRange(model, acc.sparse.values.bufferView, static_cast<std::uint32_t>(acc.sparse.values.byteOffset),
+                             static_cast<std::uint64_t>(acc.sparse.count), 12, where + ".sparse.values");
+    // The sparse values' own view is read tightly packed, whatever stride it declares.
+    sparseValues.stride = 12;
+  }
+  std::vector<std::array<float, 3>> out(acc.count, {0, 0, 0});
+  if (dense.first)
+    for (std::size_t i = 0; i < acc.count; ++i) std::memcpy(out[i].data(), dense.first + i * dense.stride, 12);
+  std::uint64_t previous = 0;
+  for (int k = 0; sparse && k < acc.sparse.count; ++k) {
+    const std::uint32_t at = indexAt(sparseIndices, static_cast<std::size_t>(k), sparseIndexSize);
+    if (at >= acc.count || (k > 0 && at <= previous))
+      throw SceneFormatError(where + ".sparse.indices", "expected increasing indices below " + std::to_string(acc.count) +
+                                                            ", found " + std::to_string(at) + " at " + std::to_string(k));
+    previous = at;
+    std::memcpy(out[at].data(), sparseValues.first + static_cast<std::size_t>(k) * 12, 12);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (float c : out[i])
+      if (!std::isfinite(c))
+        throw SceneFormatError(where, "element " + std::to_string(i) + " is not a finite number (" + std::to_string(c) + ")");
   return out;
 }
 
-std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index,
-                                       std::size_t vertexCount, const std::string &where) {
+// A primitive's points must be in the file: a POSITION accessor without a buffer view
+// declares points it does not hold (all at the origin, but as many as it likes).
+void requireHeldPoints(const tinygltf::Model &model, int index, const std::string &where) {
+  if (index < 0 || index >= static_cast<int>(model.accessors.size())) return;  // refused when read
+  const auto &acc = model.accessors[index];
+  if (acc.bufferView < 0 && acc.count > 0)
+    throw SceneFormatError(where, "declares " + std::to_string(acc.count) +
+                                      " points but holds none of them (no bufferView)");
+}
+
+std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index, std::size_t vertexCount,
+                                       ElementBudget &budget, const std::string &where) {
   std::vector<std::uint32_t> out;
   if (index < 0) {
     for (std::uint32_t i = 0; i < vertexCount; ++i) out.push_back(i);
@@ -65,32 +153,39 @@ std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index,
   if (index >= static_cast<int>(model.accessors.size()))
     throw SceneFormatError(where, "index accessor out of range");
   const auto &acc = model.accessors[index];
-  if (acc.bufferView < 0 || acc.bufferView >= static_cast<int>(model.bufferViews.size()))
-    throw SceneFormatError(where, "index buffer view out of range");
-  const auto &view = model.bufferViews[acc.bufferView];
-  if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size()))
-    throw SceneFormatError(where, "buffer out of range");
-  const auto &data = model.buffers[view.buffer].data;
-  std::size_t size = 0;
-  switch (acc.componentType) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: size = 1; break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: size = 2; break;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: size = 4; break;
-    default: throw SceneFormatError(where, "expected indices of unsigned byte, short or int");
-  }
-  const std::size_t stride = view.byteStride ? view.byteStride : size;
-  const std::uint64_t start = std::uint64_t{view.byteOffset} + acc.byteOffset;
-  const std::uint64_t viewEnd = std::uint64_t{view.byteOffset} + view.byteLength;
-  if (acc.count > data.size() || stride > data.size() ||
-      (acc.count > 0 && (viewEnd > data.size() || start > viewEnd ||
-                         std::uint64_t{acc.count - 1} * stride + size > viewEnd - start)))
-    throw SceneFormatError(where, "indices run past the end of their buffer");
+  if (acc.bufferView < 0) throw SceneFormatError(where, "index buffer view out of range");
+  const std::size_t size = indexSize(acc.componentType, where);
+  budget.take(acc.count, where);
+  const ViewRange r = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, size, where);
+  out.reserve(acc.count);
   for (std::size_t i = 0; i < acc.count; ++i) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, data.data() + start + i * stride, size);  // little-endian, as glTF is
+    const std::uint32_t v = indexAt(r, i, size);
     if (v >= vertexCount)
       throw SceneFormatError(where, "index " + std::to_string(v) + " out of range");
     out.push_back(v);
+  }
+  return out;
+}
+
+// The triangles of a primitive's corner list, as the mode lays them out: separate
+// triangles, a strip (every corner after the second closes one, each second one turned
+// back so all face the same way) or a fan around the first corner. A strip's or fan's
+// triangle with a repeated corner has no area; writers put them in to join strips.
+std::vector<std::array<std::uint32_t, 3>> triangles(int mode, const std::vector<std::uint32_t> &c) {
+  std::vector<std::array<std::uint32_t, 3>> out;
+  if (mode == TINYGLTF_MODE_TRIANGLES || mode == -1) {
+    for (std::size_t i = 0; i + 2 < c.size(); i += 3) out.push_back({c[i], c[i + 1], c[i + 2]});
+    return out;
+  }
+  for (std::size_t i = 0; i + 2 < c.size(); ++i) {
+    std::array<std::uint32_t, 3> t{};
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP)
+      t = {c[i], c[i + 1 + i % 2], c[i + 2 - i % 2]};
+    else if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
+      t = {c[i + 1], c[i + 2], c[0]};
+    else
+      return out;  // points and lines have no faces
+    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) out.push_back(t);
   }
   return out;
 }
@@ -146,7 +241,7 @@ std::string glbChunkFault(const std::vector<unsigned char> &bytes) {
 
 }  // namespace
 
-MeshData importGltf(const std::filesystem::path &file) {
+MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) {
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readBufferFile,
                          &tinygltf::WriteWholeFile, nullptr});
@@ -175,6 +270,7 @@ MeshData importGltf(const std::filesystem::path &file) {
   if (!ok) throw SceneFormatError(file.string(), "not a readable glTF file: " + err);
 
   MeshData out;
+  ElementBudget budget(maxElements);
   std::map<std::string, std::size_t> mapByName;
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const auto &mesh = model.meshes[m];
@@ -185,20 +281,21 @@ MeshData importGltf(const std::filesystem::path &file) {
                                 "].primitives[" + std::to_string(p) + "]";
       auto pos = prim.attributes.find("POSITION");
       if (pos == prim.attributes.end()) throw SceneFormatError(where, "expected a POSITION attribute");
-      const auto points = readVec3(model, pos->second, where + ".POSITION");
+      requireHeldPoints(model, pos->second, where + ".POSITION");
+      const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
       const std::size_t first = out.points.size();
       for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
-      if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == -1) {
-        const auto idx = readIndices(model, prim.indices, points.size(), where + ".indices");
-        for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
-          out.polygons.push_back({static_cast<std::uint32_t>(first + idx[i]),
-                                  static_cast<std::uint32_t>(first + idx[i + 1]),
-                                  static_cast<std::uint32_t>(first + idx[i + 2])});
+      if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+          prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
+        const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
+        for (const auto &t : triangles(prim.mode, idx))
+          out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
+                                  static_cast<std::uint32_t>(first + t[2])});
       }
       for (std::size_t t = 0; t < prim.targets.size(); ++t) {
         auto tp = prim.targets[t].find("POSITION");
         if (tp == prim.targets[t].end()) continue;
-        const auto deltas = readVec3(model, tp->second, where + ".targets[" + std::to_string(t) + "]");
+        const auto deltas = readVec3(model, tp->second, budget, where + ".targets[" + std::to_string(t) + "]");
         if (deltas.size() != points.size())
           throw SceneFormatError(where, "a morph target needs one offset per point");
         std::string name = t < names.size() && !names[t].empty() ? names[t] : "Target" + std::to_string(t);

@@ -1,7 +1,9 @@
 // Meshes from OBJ and glTF files: points, polygons, and morph targets as MORF maps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -117,9 +119,7 @@ std::string triangleBuffer() {
   return bytes;
 }
 
-// A glTF triangle with two morph targets, its buffer inline as a data URI.
-std::string gltfWithTwoTargets() {
-  const std::string bytes = triangleBuffer();
+std::string dataUri(const std::string &bytes) {
   static const char *b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string enc;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -131,10 +131,17 @@ std::string gltfWithTwoTargets() {
     enc += i + 1 < bytes.size() ? b64[(v >> 6) & 63] : '=';
     enc += i + 2 < bytes.size() ? b64[v & 63] : '=';
   }
+  return "data:application/octet-stream;base64," + enc;
+}
+
+// A glTF triangle with two morph targets, its buffer inline as a data URI.
+std::string gltfWithTwoTargets() {
+  const std::string bytes = triangleBuffer();
+  const std::string enc = dataUri(bytes);
   nlohmann::json g = {
       {"asset", {{"version", "2.0"}}},
       {"buffers", {{{"byteLength", bytes.size()},
-                    {"uri", "data:application/octet-stream;base64," + enc}}}},
+                    {"uri", enc}}}},
       {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
                        {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 36}},
                        {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 36}},
@@ -231,5 +238,156 @@ TEST(GltfImport, BrokenFilesAreRefusedWithTheirName) {
     }
   }
 }
+
+// The triangle file as JSON, to be changed by a test: `view` appends bytes to its buffer
+// as a new buffer view and gives its index; `text` gives the file.
+struct EditedGltf {
+  nlohmann::json g = nlohmann::json::parse(gltfWithTwoTargets());
+  std::string bytes = triangleBuffer();
+
+  int view(const void *data, std::size_t size) {
+    const std::size_t at = bytes.size();
+    bytes.append(static_cast<const char *>(data), size);
+    bytes.resize((bytes.size() + 3) / 4 * 4, '\0');
+    g["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", size}});
+    return static_cast<int>(g["bufferViews"].size()) - 1;
+  }
+  std::string text() {
+    g["buffers"][0] = {{"byteLength", bytes.size()}, {"uri", dataUri(bytes)}};
+    return g.dump();
+  }
+};
+
+// A sparse morph target (no buffer view: zeros, with one point's offset given) and a
+// sparse base position: both read as a writer meant them.
+TEST(GltfImport, SparseAccessorsAreReadOverTheirBase) {
+  auto dir = zq::test::scratchDir("gltf-sparse");
+  EditedGltf e;
+  const std::uint16_t spikeAt[] = {2, 0};
+  const float spike[] = {0, 0, 2};
+  const std::uint16_t movedAt[] = {1, 0};
+  const float moved[] = {3, 0, 0};
+  const int spikeIdx = e.view(spikeAt, 2), spikeVal = e.view(spike, sizeof spike);
+  const int movedIdx = e.view(movedAt, 2), movedVal = e.view(moved, sizeof moved);
+  auto sparse = [](int idx, int val) {
+    return nlohmann::json{{"count", 1},
+                          {"indices", {{"bufferView", idx}, {"componentType", 5123}}},
+                          {"values", {{"bufferView", val}}}};
+  };
+  e.g["accessors"].push_back({{"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"sparse", sparse(spikeIdx, spikeVal)}});
+  e.g["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 4}});
+  e.g["meshes"][0]["extras"]["targetNames"].push_back("Spike");
+  e.g["accessors"][0]["sparse"] = sparse(movedIdx, movedVal);
+  write(dir / "sparse.gltf", e.text());
+  const zq::MeshData mesh = zq::importGltf(dir / "sparse.gltf");
+  ASSERT_EQ(mesh.points.size(), 3u);
+  EXPECT_EQ(mesh.points[1], (std::array<double, 3>{3, 0, 0})) << "the sparse base point";
+  EXPECT_EQ(mesh.points[2], (std::array<double, 3>{0, 1, 0}));
+  ASSERT_EQ(mesh.maps.size(), 3u);
+  EXPECT_EQ(mesh.maps[2].name, "Spike");
+  EXPECT_EQ(mesh.maps[2].has, (std::vector<std::uint8_t>{0, 0, 1}));
+  EXPECT_FLOAT_EQ(mesh.maps[2].values[8], 2.0f);
+}
+
+// Strips and fans over a quad's four corners become the quad's two triangles, facing the
+// way the corners turn.
+TEST(GltfImport, StripsAndFansAreTriangulated) {
+  auto dir = zq::test::scratchDir("gltf-strip");
+  struct Case {
+    int mode;
+    std::vector<std::uint32_t> corners;  // the quad 0 1 2 3 as the mode orders them
+    std::vector<std::vector<std::uint32_t>> triangles;
+  };
+  for (const Case &c : {Case{5, {0, 1, 3, 2}, {{0, 1, 3}, {1, 2, 3}}},       // strip: the second turned back
+                        Case{5, {0, 1, 3, 3, 2}, {{0, 1, 3}}},               // triangles without area are left out
+                        Case{6, {0, 1, 2, 3}, {{1, 2, 0}, {2, 3, 0}}}}) {  // fan around the first
+    SCOPED_TRACE(c.mode);
+    EditedGltf e;
+    const float quad[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<std::uint16_t> idx(c.corners.begin(), c.corners.end());
+    const int points = e.view(quad, sizeof quad), corners = e.view(idx.data(), idx.size() * 2);
+    e.g["accessors"] = {{{"bufferView", points}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
+                        {{"bufferView", corners}, {"componentType", 5123}, {"count", idx.size()}, {"type", "SCALAR"}}};
+    const nlohmann::json primitive = {{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"mode", c.mode}};
+    e.g["meshes"] = nlohmann::json::array({{{"primitives", nlohmann::json::array({primitive})}}});
+    write(dir / "quad.gltf", e.text());
+    const zq::MeshData mesh = zq::importGltf(dir / "quad.gltf");
+    EXPECT_EQ(mesh.polygons, c.triangles);
+  }
+}
+
+// Files the importer refuses, each for what is wrong in it, naming the file and place:
+// claims larger than what the file holds, strides that overlap, numbers that are not
+// finite, more elements in all than allowed.
+struct BadGltf {
+  const char *name;
+  std::function<void(EditedGltf &)> edit;
+  std::size_t limit;
+  const char *where;  // after the file's name
+  const char *what;
+};
+
+class GltfRefusals : public ::testing::TestWithParam<BadGltf> {};
+
+TEST_P(GltfRefusals, NameTheFileThePlaceAndTheFault) {
+  const BadGltf &c = GetParam();
+  auto dir = zq::test::scratchDir("gltf-refused");
+  EditedGltf e;
+  c.edit(e);
+  write(dir / "bad.gltf", e.text());
+  try {
+    zq::importGltf(dir / "bad.gltf", c.limit);
+    ADD_FAILURE() << "accepted";
+  } catch (const zq::SceneFormatError &err) {
+    EXPECT_NE(std::string(err.what()).find((dir / "bad.gltf").string() + ": " + c.where), std::string::npos)
+        << err.what();
+    EXPECT_NE(std::string(err.what()).find(c.what), std::string::npos) << err.what();
+  }
+}
+
+void nanPoint(EditedGltf &e) {
+  const float pos[] = {0, 0, 0, 1, 0, 0, 0, std::nanf(""), 0};
+  e.g["accessors"][0]["bufferView"] = e.view(pos, sizeof pos);
+}
+void infiniteOffset(EditedGltf &e) {
+  const float d[] = {0, 0, 0, 0, 0, 0, HUGE_VALF, 0, 0};
+  e.g["accessors"][2]["bufferView"] = e.view(d, sizeof d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, GltfRefusals,
+    ::testing::Values(
+        // 167 bytes that claimed 2.7 GB: points without any data behind them.
+        BadGltf{"pointsWithoutData",
+                [](EditedGltf &e) {
+                  e.g["accessors"][0].erase("bufferView");
+                  e.g["accessors"][0]["count"] = 1 << 24;
+                  e.g["meshes"][0]["primitives"][0].erase("indices");
+                  e.g["meshes"][0]["primitives"][0].erase("targets");
+                },
+                zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION", "holds none of them"},
+        // Many targets of zeros, each under any cap on one accessor.
+        BadGltf{"tooManyElementsInAll",
+                [](EditedGltf &e) {
+                  for (int t = 0; t < 6; ++t) e.g["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 1}});
+                },
+                20, "meshes[0].primitives[0].targets[", "more than 20 elements in all"},
+        BadGltf{"strideSmallerThanElement", [](EditedGltf &e) { e.g["bufferViews"][0]["byteStride"] = 8; },
+                zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION", "byteStride 8 is smaller than its element of 12"},
+        BadGltf{"nanPosition", nanPoint, zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION",
+                "element 2 is not a finite number"},
+        BadGltf{"infiniteOffset", infiniteOffset, zq::kGltfElementLimit, "meshes[0].primitives[0].targets[1]",
+                "element 2 is not a finite number"},
+        BadGltf{"sparseIndexOutOfRange",
+                [](EditedGltf &e) {
+                  const std::uint16_t at[] = {7, 0};
+                  const float v[] = {1, 1, 1};
+                  const int iv = e.view(at, 2), vv = e.view(v, sizeof v);
+                  e.g["accessors"][1]["sparse"] = {{"count", 1},
+                                                   {"indices", {{"bufferView", iv}, {"componentType", 5123}}},
+                                                   {"values", {{"bufferView", vv}}}};
+                },
+                zq::kGltfElementLimit, "meshes[0].primitives[0].targets[0].sparse.indices", "below 3, found 7"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

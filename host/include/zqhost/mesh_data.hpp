@@ -47,9 +47,15 @@ constexpr std::uint32_t kRgbType = 0x52474220;  // "RGB "
 MeshData importObj(const std::filesystem::path &base,
                    const std::vector<std::filesystem::path> &targets = {});
 
-// glTF 2.0 (.gltf or .glb): every mesh's primitives become one mesh; every morph target
-// becomes a MORF map named from the mesh's extras.targetNames (or "Target<n>"). Throws
-// SceneFormatError naming the file and what is wrong.
-MeshData importGltf(const std::filesystem::path &file);
+// The elements (points, morph offsets, indices) a glTF file may declare in all unless the
+// user allows more: 2^26, a mesh of millions of points with a few dozen morph targets.
+constexpr std::size_t kGltfElementLimit = std::size_t{1} << 26;
+
+// glTF 2.0 (.gltf or .glb): every mesh's primitives (triangles, strips and fans) become
+// one mesh; every morph target becomes a MORF map named from the mesh's
+// extras.targetNames (or "Target<n>"); sparse accessors are read over their base. Throws
+// SceneFormatError naming the file and what is wrong, including a file that declares
+// more than `maxElements` elements in all or points it does not hold.
+MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements = kGltfElementLimit);
 
 }  // namespace zq

@@ -45,6 +45,7 @@ struct RunSettings {
   std::filesystem::path pluginDir;
   int threads = 1;      // displacement workers
   bool render = true;   // render and filter an image per frame
+  std::size_t gltfMaxElements = kGltfElementLimit;  // what one glTF file may declare in all
 };
 
 class SceneRun {
