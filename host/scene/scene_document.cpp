@@ -520,8 +520,11 @@ SceneDocument readSceneFile(const std::filesystem::path &file) {
   constexpr std::uintmax_t kMaxSceneBytes = std::uintmax_t{1} << 31;
   if (file.empty()) throw SceneFormatError("\"\"", "expected the path of a scene file, found an empty name");
   std::string text;
-  if (std::string fault = readRegularFile(file, kMaxSceneBytes, "a scene", text); !fault.empty())
-    throw SceneFormatError(file.string(), fault == "a folder, not a file" ? "expected a scene file, found a folder" : fault);
+  if (std::string fault = readRegularFile(file, kMaxSceneBytes, "a scene", text); !fault.empty()) {
+    if (fault == "a folder, not a file") fault = "expected a scene file, found a folder";
+    else if (fault.rfind("cannot be read: ", 0) == 0) fault = "cannot open the scene file (" + fault.substr(16) + ")";
+    throw SceneFormatError(file.string(), fault);
+  }
   return parseScene(text, file);
 }
 
