@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
+#include "zqhost/elf_check.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/host.hpp"
 
@@ -20,14 +21,6 @@
 namespace zq {
 
 namespace {
-
-bool looksLikeElf(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  in.read(magic, 4);
-  return in.gcount() == 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' &&
-         magic[3] == 'F';
-}
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -46,7 +39,8 @@ Module Module::load(const std::filesystem::path &path) {
   if (!std::filesystem::exists(path, ec)) throw ModuleError(path.string(), "no such file");
   if (std::filesystem::is_directory(path, ec))
     throw ModuleError(path.string(), "is a directory, not a module");
-  if (!looksLikeElf(path)) throw ModuleError(path.string(), "not a shared library");
+  // Checked before dlopen: the loader maps a cut-short file and dies of SIGBUS on it.
+  if (std::string fault = sharedObjectFault(path); !fault.empty()) throw ModuleError(path.string(), fault);
 
   Module m;
   m.path_ = path;

@@ -14,7 +14,9 @@
 #include "zqhost/textures.hpp"
 #include "zq_eval.h"
 #include "zqhost/command.hpp"
+#include "zqhost/elf_check.hpp"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/file_bytes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/handler.hpp"
@@ -238,6 +240,23 @@ void SceneRun::teardown() {
   modules_.clear();
 }
 
+namespace {
+
+// Whether a module file can provide one of the wanted servers: a server's name is a C
+// text in the module's data, so a file without any wanted name among its bytes provides
+// none of them and need not be loaded to find out.
+bool mayProvide(const std::filesystem::path &file,
+                const std::map<std::pair<std::string, std::string>, std::string> &wanted) {
+  constexpr std::uintmax_t kMaxModuleBytes = std::uintmax_t{1} << 30;
+  std::string bytes;
+  if (!readRegularFile(file, kMaxModuleBytes, "a module", bytes).empty()) return true;  // the loader says why
+  for (const auto &[server, at] : wanted)
+    if (bytes.find(std::string_view(server.second.c_str(), server.second.size() + 1)) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 void SceneRun::loadModules() {
   // Every plug-in entry of the scene, by (class, server), with the place of its first use;
   // the channel handlers on envelopes too.
@@ -268,8 +287,21 @@ void SceneRun::loadModules() {
       files.push_back(e.path());
   std::sort(files.begin(), files.end());
 
-  std::vector<std::pair<std::string, std::string>> offered;  // (class, server)
+  // A file cut short (a copy that did not finish) would kill the process when loaded: it
+  // is passed over with a warning, as is any file that is no module. Of the rest only the
+  // files that hold a wanted server's name are loaded, so a module the scene does not use
+  // runs none of its code.
+  std::vector<std::filesystem::path> complete, unread;
   for (const auto &file : files) {
+    if (std::string fault = sharedObjectFault(file); !fault.empty())
+      host_.messages().add({MessageLevel::Warning, "skipping " + file.string(), fault});
+    else if (mayProvide(file, wanted))
+      complete.push_back(file);
+    else
+      unread.push_back(file);
+  }
+  std::vector<std::pair<std::string, std::string>> offered;  // (class, server)
+  auto load = [&](const std::filesystem::path &file) {
     Module m = Module::load(file);  // a module that cannot load is the user's to mend
     bool used = false;
     for (const auto &s : m.servers()) {
@@ -277,13 +309,17 @@ void SceneRun::loadModules() {
       used = used || wanted.contains(std::pair{s.className, s.serverName});
     }
     if (used) modules_.push_back(std::move(m));
-  }
+  };
+  for (const auto &file : complete) load(file);
   for (const auto &[key, at] : wanted) {
     const auto &[cls, name] = key;
     const Module *found = nullptr;
     for (const auto &m : modules_)
       if (m.find(cls, name)) found = &m;
     if (!found) {
+      // The files passed over are loaded too, so that the message lists all the folder offers.
+      for (const auto &file : unread) load(file);
+      unread.clear();
       // The servers of the class asked for; when there are none, every server there is.
       std::string ofClass, all;
       for (const auto &[c, n] : offered) {

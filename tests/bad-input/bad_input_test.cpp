@@ -368,4 +368,26 @@ TEST(BadInputPath, AnInputLargerThanMemoryGivesOneMessage) {
 #endif
 }
 
+// A plug-in folder holding a module cut short (a copy that did not finish; loading it
+// killed the run with SIGBUS) and a library that is no module (loading it failed the
+// scene): the run passes over the first with a warning naming it, does not load the
+// second, and runs the scene with the module it names.
+TEST(BadInputPath, APluginFolderWithFilesThatAreNoUsableModule) {
+  const fs::path dir = zq::test::scratchDir("bad-input-plugins");
+  const fs::path plugins = dir / "plugins";
+  fs::copy(ZQ_TEST_PLUGIN_DIR, plugins);
+  fs::copy_file(plugins / "patternrig.so", plugins / "broken.so");
+  fs::resize_file(plugins / "broken.so", fs::file_size(plugins / "broken.so") / 3);
+  fs::copy_file(plugins / "libzqtools3.so", plugins / "other.so");
+  write(dir / "scene.json", R"({"frames": [0, 1], "items": [{"name": "N", "type": "null", "channels": [{"name": "C",
+    "plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel"}]}]}]})");
+  const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --no-render --plugins " + quoted(plugins) +
+                           " --out " + quoted(dir / "out"));
+  EXPECT_EQ(o.exit, 0) << o.output;
+  EXPECT_NE(o.output.find("zqhost: skipping " + (plugins / "broken.so").string() + ": truncated"), std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("other.so"), std::string::npos) << o.output;
+  EXPECT_TRUE(fs::exists(dir / "out" / "channels.csv"));
+}
+
 }  // namespace

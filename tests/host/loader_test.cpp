@@ -74,6 +74,11 @@ TEST_P(LoaderRefusal, NamesThePathAndTheReason) {
   } else if (path == "fake-elf") {
     path = dir / "fake.so";
     std::ofstream(path, std::ios::binary) << "\x7f" "ELF garbage";
+  } else if (path == "truncated") {
+    // A copy that stopped half-way: its segments end past the file's end.
+    path = dir / "half.so";
+    std::filesystem::copy_file(fixture("fixture_good"), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
   } else if (path == "missing") {
     path = dir / "missing.so";
   } else if (path == "dir") {
@@ -96,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Loader, LoaderRefusal,
     ::testing::Values(Refusal{"missing", "no such file"}, Refusal{"dir", "is a directory"},
                       Refusal{"text", "not a shared library"},
-                      Refusal{"fake-elf", "cannot be loaded"},
+                      Refusal{"fake-elf", "truncated ELF header"},
+                      Refusal{"truncated", "truncated: a segment ends at byte"},
                       Refusal{"fixture_no_record", "has no _mod_descrip"},
                       Refusal{"fixture_bad_sync", "wrong sync word 0x12345678"},
                       Refusal{"fixture_bad_version", "record version 2"},
