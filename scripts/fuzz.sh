@@ -53,9 +53,13 @@ for target in "${targets[@]}"; do
   log="$root/$build/findings/$target.log"
   parallel=()
   [ "$jobs" -le 1 ] || parallel=(-jobs="$jobs" -workers="$jobs")
+  # Scenes grow large before they grow deep or many: the scene reader gets inputs of up
+  # to 1 MB (a depth bomb of tens of thousands of levels among them), the rest 64 KB.
+  max_len=65536
+  [ "$target" != scene_fuzzer ] || max_len=1048576
   if ! (cd "$work" && LD_PRELOAD="$asan_runtime${LD_PRELOAD:+:$LD_PRELOAD}" \
         "$root/$build/bin/$target" -max_total_time="$budget" -timeout=1 -rss_limit_mb=4096 \
-        -max_len=65536 -dict="$root/fuzz/fuzz.dict" -print_final_stats=1 "${parallel[@]}" \
+        -max_len="$max_len" -dict="$root/fuzz/fuzz.dict" -print_final_stats=1 "${parallel[@]}" \
         -artifact_prefix="$root/$build/findings/$target-" "$corpus" "$root/fuzz/corpus/$target") \
         >"$log" 2>&1; then
     tail -n 60 "$log"

@@ -164,6 +164,16 @@ void WriteCutFlac(const std::filesystem::path &path) {
   std::filesystem::remove(whole);
 }
 
+// An Ogg Vorbis file cut off inside its headers: the decoder gives up while opening it
+// (and the Vorbis library leaks its setup then, see cmake/lsan.supp).
+void WriteCutOgg(const std::filesystem::path &path) {
+  const auto whole = path.parent_path() / "whole.ogg";
+  WriteSound(whole, {Format::OggVorbis, 8000, 1, 1.0}, Sine(440.0, 0.9));
+  std::filesystem::copy_file(whole, path);
+  std::filesystem::resize_file(path, 120);
+  std::filesystem::remove(whole);
+}
+
 // A FLAC file whose middle is overwritten: the header is fine, the decoder loses its
 // way halfway through the sound.
 void WriteGarbledFlac(const std::filesystem::path &path) {
@@ -201,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"empty.wav", ZQ_AUDIO_NOT_SOUND, WriteEmptyFile},
                       BadFile{"folder.wav", ZQ_AUDIO_NOT_SOUND, MakeFolder},
                       BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac},
+                      BadFile{"cut.ogg", ZQ_AUDIO_NOT_SOUND, WriteCutOgg},
                       BadFile{"garbled.flac", ZQ_AUDIO_NOT_SOUND, WriteGarbledFlac}),
     [](const auto &info) {
       std::string name = info.param.name;
