@@ -48,11 +48,7 @@ class OrderedBuilder {
   bool key(std::string &name) {
     Open &o = open_.back();
     auto &members = static_cast<json::object_t::Container &>(o.value->get_ref<json::object_t &>());
-    if (auto found = find(o, members, name); found != members.size()) {
-      members[found].second = nullptr;
-      member_ = &members[found].second;
-      return true;
-    }
+    if (find(o, members, name) != members.size()) throw RepeatedMember(openPath() + "/" + name);
     if (!o.index.empty() || members.size() == kLinearMembers) {
       if (o.index.empty())
         for (std::size_t i = 0; i < members.size(); ++i) o.index.emplace(members[i].first, i);
@@ -85,6 +81,20 @@ class OrderedBuilder {
     for (std::size_t i = 0; i < members.size(); ++i)
       if (members[i].first == name) return i;
     return members.size();
+  }
+
+  // The JSON path of the innermost open value: each open value is the last element or
+  // member of the one around it, as values are only added to the innermost.
+  std::string openPath() const {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+      const json &outer = *open_[i].value;
+      if (outer.is_array())
+        path += "/" + std::to_string(outer.size() - 1);
+      else
+        path += "/" + static_cast<const json::object_t::Container &>(outer.get_ref<const json::object_t &>()).back().first;
+    }
+    return path;
   }
 
   // Stores a value where the reader stands; slot_ is where it went. Elements are only

@@ -455,6 +455,8 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
   json j;
   try {
     j = readOrderedJson(text);
+  } catch (const RepeatedMember &e) {
+    throw SceneFormatError(file.string() + ": " + e.path, "expected each member once in an object, found this one twice");
   } catch (const json::parse_error &e) {
     std::string why = e.what();
     if (auto p = why.find("parse error"); p != std::string::npos) why = why.substr(p);

@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"deepData", dataScene(nested(60000)), "line 2, column", "nested deeper than 256"},
         BadScene{"deepTextureLayer", layerScene(nested(50000)), "line 2, column", "nested deeper than 256"},
         BadScene{"deepItems", "{\"items\": " + nested(300) + "}", "line 1, column 266", "nested deeper than 256"},
+        // A member given twice: neither value is taken silently.
+        BadScene{"repeatedName", R"({"items": [{"name": "A", "type": "null", "name": "B"}]})", "/items/0/name",
+                 "found this one twice"},
+        BadScene{"repeatedPoint", vmapKeyScene(R"(1": [0, 0, 1], "1)"), "/items/0/mesh/vmaps/0/values/1",
+                 "found this one twice"},
         // A vertex map's point index has one spelling: plain decimal.
         BadScene{"vmapKeyLeadingZero", vmapKeyScene("01"), "/items/0/mesh/vmaps/0/values/01", "plain decimal"},
         BadScene{"vmapKeySpace", vmapKeyScene(" 1"), "/items/0/mesh/vmaps/0/values/ 1", "plain decimal"},
@@ -331,7 +336,7 @@ TEST_P(UnusableNames, GiveOneMessageAndExitOne) {
 INSTANTIATE_TEST_SUITE_P(
     Zqhost, UnusableNames,
     ::testing::Values(
-        Unusable{"setNameNotUtf8", "panel demo/demo.json Key --set Name=voix\xE9.wav --save saved.json",
+        Unusable{"setNameNotUtf8", "panel demo/demo.json Key --set Name=demo/voix\xE9.wav --save saved.json",
                  "voix\\xE9.wav\" is not UTF-8 text"},
         Unusable{"sceneFolderNotUtf8", "save lat\xE9/demo.json saved.json",
                  "/items/0/mesh/obj: \"lat\\xE9/head.obj\" is not UTF-8 text"},

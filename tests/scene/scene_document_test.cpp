@@ -83,19 +83,31 @@ TEST(SceneDocument, VertexMapValuesReadTheSameInEitherForm) {
 }
 
 // The reader keeps members in the order written however many there are (panel edits
-// apply in that order), and a name given twice keeps its last value.
+// apply in that order), and refuses a name given twice in one object, small or large:
+// which of the two values was meant cannot be known.
 TEST(SceneDocument, MembersKeepTheirOrderInLargeObjectsToo) {
   auto dir = zq::test::scratchDir("scene-member-order");
   std::string panel;
   for (int i = 0; i < 40; ++i) panel += (i ? ", " : "") + ("\"L" + std::to_string(39 - i) + "\": " + std::to_string(i));
-  panel += R"(, "L5": 100)";
-  const auto doc = zq::parseScene(withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "C", "server": "S", "panel": {)" +
-                                               panel + "}}]}"),
-                                  dir / "a.json");
+  auto scene = [&](const std::string &more) {
+    return withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "C", "server": "S", "panel": {)" + panel +
+                    more + "}}]}");
+  };
+  const auto doc = zq::parseScene(scene(""), dir / "a.json");
   const auto &edits = doc.items[0].plugins[0].panel;
   ASSERT_EQ(edits.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(edits[i].first, "L" + std::to_string(39 - i));
-  EXPECT_EQ(edits[34].second, 100) << "L5, given twice, keeps its last value in its first place";
+  for (const std::string &text : {scene(R"(, "L5": 100)"), withItem(R"({"name": "A", "type": "null", "name": "B"})")}) {
+    try {
+      zq::parseScene(text, dir / "a.json");
+      ADD_FAILURE() << "a name given twice was taken: " << text;
+    } catch (const zq::SceneFormatError &e) {
+      EXPECT_NE(std::string(e.what()).find("found this one twice"), std::string::npos) << e.what();
+      EXPECT_TRUE(std::string(e.what()).find("/plugins/0/panel/L5") != std::string::npos ||
+                  std::string(e.what()).find("/items/0/name") != std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 // The user's own channels and an item's rotation are read and saved back as written.
