@@ -453,7 +453,13 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
     for (ZqTextureID t : textures.handles())
       if (textures.userData(t) == inst.instance) found = t;
     if (!found) throw SceneFormatError(at + "/texture", doc.server + " has no procedural texture to edit");
-    textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
+    try {
+      textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
+    } catch (const SceneFormatError &) {
+      throw;
+    } catch (const HostError &e) {  // the texture service names the texture, not the scene's place
+      throw SceneFormatError(at + "/texture/layers", e.what());
+    }
   }
 }
 
@@ -558,7 +564,14 @@ void SceneRun::buildItems() {
         for (std::size_t p = 0; p < data.points.size(); ++p)
           if (rgb->has[p]) obj->colours[p] = {rgb->values[3 * p], rgb->values[3 * p + 1], rgb->values[3 * p + 2]};
       }
-      meshes.setMesh(id, std::move(data));
+      try {
+        meshes.setMesh(id, std::move(data));
+      } catch (const HostError &e) {  // the mesh service names the map; here are the file and place
+        const auto &file = doc.mesh->obj ? doc.mesh->obj : doc.mesh->gltf;
+        throw SceneFormatError(scene_.file.string() + ": /items/" + std::to_string(i) + "/mesh" +
+                                   (file ? " (" + file->string() + ")" : ""),
+                               e.what());
+      }
       objects_.push_back(std::move(obj));
     }
   }

@@ -84,6 +84,14 @@ std::string layerScene(const std::string &value) {
          value + "}]}}]}]}]}";
 }
 
+// PatternRig's channel texture with `count` constant layers.
+std::string layersScene(int count) {
+  std::string layers;
+  for (int i = 0; i < count; ++i) layers += std::string(i ? ", " : "") + R"({"kind": "constant"})";
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+    {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [)" + layers + "]}}]}]}]}";
+}
+
 // A triangle with a MORF map whose one key is `key`.
 std::string vmapKeyScene(const std::string &key) {
   return R"({"items": [{"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]],
@@ -165,6 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"deepData", dataScene(nested(60000)), "line 2, column", "nested deeper than 256"},
         BadScene{"deepTextureLayer", layerScene(nested(50000)), "line 2, column", "nested deeper than 256"},
         BadScene{"deepItems", "{\"items\": " + nested(300) + "}", "line 1, column 266", "nested deeper than 256"},
+        // What the mesh and texture services refuse, told at the place in the scene.
+        BadScene{"morfOfOneDimension", R"({"items": [{"name": "A", "type": "object", "mesh": {"points": [[0,0,0]],
+                   "vmaps": [{"type": "MORF", "name": "A.b", "dimension": 1, "values": {"0": [1]}}]}}]})",
+                 "/items/0/mesh", "MORF map \"A.b\": dimension 1, expected 3"},
+        BadScene{"tooManyTextureLayers", layersScene(65), "/items/0/channels/0/plugins/0/texture/layers",
+                 "65 layers, expected at most 64"},
         // A member given twice: neither value is taken silently.
         BadScene{"repeatedName", R"({"items": [{"name": "A", "type": "null", "name": "B"}]})", "/items/0/name",
                  "found this one twice"},
