@@ -409,4 +409,25 @@ TEST(BadInputPath, APluginFolderWithFilesThatAreNoUsableModule) {
   EXPECT_TRUE(fs::exists(dir / "out" / "channels.csv"));
 }
 
+// A glTF file may declare only so many elements in all unless the user allows more.
+TEST(BadInputPath, AGltfFileOverTheElementLimitIsRefusedUnlessAllowed) {
+  const fs::path dir = zq::test::scratchDir("bad-input-gltf-limit");
+  const float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  write(dir / "tri.glb",
+        zq::test::glbFile(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 36}],
+          "bufferViews": [{"buffer": 0, "byteLength": 36}],
+          "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"}],
+          "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
+                          std::string(reinterpret_cast<const char *>(points), sizeof points)));
+  write(dir / "scene.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"gltf": "tri.glb"}}]})");
+  const std::string run = "run " + quoted(dir / "scene.json") + " --no-render --out " + quoted(dir / "out");
+  const Outcome refused = zqhost(run + " --gltf-max-elements 2");
+  EXPECT_EQ(refused.exit, 1) << refused.output;
+  EXPECT_NE(refused.output.find((dir / "tri.glb").string() + ": meshes[0].primitives[0].POSITION: the file declares more than 2 elements in all"),
+            std::string::npos)
+      << refused.output;
+  const Outcome allowed = zqhost(run + " --gltf-max-elements 3");
+  EXPECT_EQ(allowed.exit, 0) << allowed.output;
+}
+
 }  // namespace
