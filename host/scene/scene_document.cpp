@@ -133,12 +133,12 @@ std::string nearest(const std::string &name, const std::vector<std::string> &nam
 std::size_t pointIndexKey(const std::string &key) {
   constexpr std::size_t kNone = SIZE_MAX;
   if (key.empty() || key.size() > 10 || (key[0] == '0' && key.size() > 1)) return kNone;
-  std::size_t v = 0;
+  std::uint64_t v = 0;  // ten digits fit; a 32-bit size_t might not hold them
   for (char c : key) {
     if (c < '0' || c > '9') return kNone;
-    v = v * 10 + static_cast<std::size_t>(c - '0');
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return v;
+  return v < kNone ? static_cast<std::size_t>(v) : kNone;
 }
 
 struct Reader {
@@ -590,29 +590,36 @@ json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &
   return out;
 }
 
-// The place of the first text under `j` (a member's name or a string) that is not UTF-8.
-std::optional<std::pair<std::string, std::string>> firstNonUtf8(const json &j, const std::string &path) {
+// Finds the first text under `j` (a member's name or a string) that is not UTF-8: gives
+// it in `text` and its JSON path in `path`, built only on the way back from a find.
+bool findNonUtf8(const json &j, std::string &path, std::string &text) {
+  auto found = [&](const std::string &step) {
+    path = "/" + step + path;
+    return true;
+  };
   if (j.is_string()) {
-    const auto &s = j.get_ref<const std::string &>();
-    if (!validUtf8(s)) return std::pair{path.empty() ? "/" : path, s};
-  } else if (j.is_object()) {
+    if (validUtf8(j.get_ref<const std::string &>())) return false;
+    text = j.get_ref<const std::string &>();
+    return true;
+  }
+  if (j.is_object()) {
     for (const auto &[key, value] : j.items()) {
-      if (!validUtf8(key)) return std::pair{path + "/" + key, key};
-      if (auto found = firstNonUtf8(value, path + "/" + key)) return found;
+      if (!validUtf8(key)) return text = key, found(key);
+      if (findNonUtf8(value, path, text)) return found(key);
     }
   } else if (j.is_array()) {
     for (std::size_t i = 0; i < j.size(); ++i)
-      if (auto found = firstNonUtf8(j[i], path + "/" + std::to_string(i))) return found;
+      if (findNonUtf8(j[i], path, text)) return found(std::to_string(i));
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
 
 std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file) {
-  if (auto found = firstNonUtf8(j, ""))
-    throw SceneFormatError(file.string() + ": " + found->first,
-                           escapedBytes(found->second) + " is not UTF-8 text, which a scene file must hold");
+  if (std::string path, text; findNonUtf8(j, path, text))
+    throw SceneFormatError(file.string() + ": " + (path.empty() ? "/" : path),
+                           escapedBytes(text) + " is not UTF-8 text, which a scene file must hold");
   return j.dump(2) + "\n";
 }
 

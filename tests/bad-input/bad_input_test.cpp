@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"vmapKeyLeadingZero", vmapKeyScene("01"), "/items/0/mesh/vmaps/0/values/01", "plain decimal"},
         BadScene{"vmapKeySpace", vmapKeyScene(" 1"), "/items/0/mesh/vmaps/0/values/ 1", "plain decimal"},
         BadScene{"vmapKeyPlus", vmapKeyScene("+1"), "/items/0/mesh/vmaps/0/values/+1", "plain decimal"},
+        BadScene{"vmapKeyPast32Bits", vmapKeyScene("4294967297"), "/items/0/mesh/vmaps/0/values/4294967297", "below 3"},
         BadScene{"vmapKeyHuge", vmapKeyScene("18446744073709551617"), "/items/0/mesh/vmaps/0/values/18446744073709551617",
                  "below 3"},
         // An image that says it is 0 pixels wide.
