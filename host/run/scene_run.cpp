@@ -300,12 +300,13 @@ void SceneRun::loadModules() {
     else
       unread.push_back(file);
   }
-  std::vector<std::pair<std::string, std::string>> offered;  // (class, server)
+  // (class, server) by file, in the folder's order whichever file was loaded first.
+  std::map<std::filesystem::path, std::vector<std::pair<std::string, std::string>>> offeredBy;
   auto load = [&](const std::filesystem::path &file) {
     Module m = Module::load(file);  // a module that cannot load is the user's to mend
     bool used = false;
     for (const auto &s : m.servers()) {
-      offered.emplace_back(s.className, s.serverName);
+      offeredBy[file].emplace_back(s.className, s.serverName);
       used = used || wanted.contains(std::pair{s.className, s.serverName});
     }
     if (used) modules_.push_back(std::move(m));
@@ -322,10 +323,11 @@ void SceneRun::loadModules() {
       unread.clear();
       // The servers of the class asked for; when there are none, every server there is.
       std::string ofClass, all;
-      for (const auto &[c, n] : offered) {
-        if (c == cls) ofClass += (ofClass.empty() ? "" : ", ") + n;
-        all += (all.empty() ? "" : ", ") + c + " " + n;
-      }
+      for (const auto &[file, offered] : offeredBy)
+        for (const auto &[c, n] : offered) {
+          if (c == cls) ofClass += (ofClass.empty() ? "" : ", ") + n;
+          all += (all.empty() ? "" : ", ") + c + " " + n;
+        }
       const std::string folder = "the plug-in folder " + settings_.pluginDir.string();
       throw SceneFormatError(scene_.file.string() + ": " + at,
                              "unknown server \"" + name + "\" of class " + cls + " (" + folder +

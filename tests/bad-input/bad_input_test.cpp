@@ -75,11 +75,11 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 // SoundRig's saved data, and PatternRig's texture layers, as `value`.
 std::string dataScene(const std::string &value) {
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
     {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": )" + value + "}]}]}]}";
 }
 std::string layerScene(const std::string &value) {
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
     {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [{"kind": "noise", "x": )" +
          value + "}]}}]}]}]}";
 }
@@ -88,7 +88,7 @@ std::string layerScene(const std::string &value) {
 std::string layersScene(int count) {
   std::string layers;
   for (int i = 0; i < count; ++i) layers += std::string(i ? ", " : "") + R"({"kind": "constant"})";
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "plugins": [
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
     {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [)" + layers + "]}}]}]}]}";
 }
 
@@ -399,7 +399,7 @@ TEST(BadInputPath, APluginFolderWithFilesThatAreNoUsableModule) {
   fs::copy_file(plugins / "patternrig.so", plugins / "broken.so");
   fs::resize_file(plugins / "broken.so", fs::file_size(plugins / "broken.so") / 3);
   fs::copy_file(plugins / "libzqtools3.so", plugins / "other.so");
-  write(dir / "scene.json", R"({"frames": [0, 1], "items": [{"name": "N", "type": "null", "channels": [{"name": "C",
+  write(dir / "scene.json", R"({"frames": [0, 1], "items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
     "plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel"}]}]}]})");
   const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --no-render --plugins " + quoted(plugins) +
                            " --out " + quoted(dir / "out"));
