@@ -11,6 +11,7 @@
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
@@ -231,6 +232,7 @@ int run(const RunOptions &o) {
     if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
   StopOnSignals stopOnSignals;
+  reportModuleCrashes();
   try {
     SceneDocument doc = readSceneFile(scenePath);
     if (o.frames.empty()) {

@@ -45,7 +45,13 @@ json floatToJson(float f) {
 }
 
 float floatFromJson(const json &j, const std::string &where) {
-  if (j.is_number()) return static_cast<float>(j.get<double>());
+  if (j.is_number()) {
+    // A number past a float's range would become an infinity no one wrote.
+    const double v = j.get<double>();
+    if (std::isfinite(v) && std::fabs(v) < kPastFloat) return static_cast<float>(v);
+    throw SceneFormatError(where, "expected a number a single-precision float holds (at most 3.4028235e+38 in size; "
+                                  "\"inf\", \"-inf\" and \"nan\" as texts)");
+  }
   if (j.is_string()) {
     const auto &s = j.get_ref<const std::string &>();
     if (s == "nan") return std::numeric_limits<float>::quiet_NaN();

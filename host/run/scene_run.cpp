@@ -16,6 +16,7 @@
 #include "zqhost/command.hpp"
 #include "zqhost/elf_check.hpp"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/crash_report.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
@@ -103,6 +104,13 @@ struct SceneRun::Server : HandlerTables {
   std::string serverName;
 };
 
+namespace {
+// The call a crash report names.
+ModuleCall calling(const SceneRun::Server &s, std::string_view callback, std::int32_t frame = -1) {
+  return ModuleCall(s.module->path().string(), s.serverName, s.className, callback, frame);
+}
+}  // namespace
+
 struct SceneRun::Instance {
   Server *server = nullptr;
   void *instance = nullptr;
@@ -113,7 +121,10 @@ struct SceneRun::Instance {
   CommandServices::ListenerId listener = 0;
   ~Instance() {
     if (commands) commands->remove(listener);
-    if (instance && server->inst.destroy) server->inst.destroy(instance);
+    if (instance && server->inst.destroy) {
+      const ModuleCall call = calling(*server, "destroy");
+      server->inst.destroy(instance);
+    }
   }
 };
 
@@ -337,7 +348,11 @@ void SceneRun::loadModules() {
                                  ")");
     }
     auto server = std::make_unique<Server>(*found, cls, name);
-    const std::int32_t result = server->activate(*found, name);
+    std::int32_t result = 0;
+    {
+      const ModuleCall call = calling(*server, "activate");
+      result = server->activate(*found, name);
+    }
     if (result != ZQ_ACTIVATE_READY)
       throw HostError(found->path().string() + ": activation of " + cls + " \"" + name + "\" gave " +
                       std::to_string(result) + (result == 1 ? " (wrong host version)" : " (a service it needs is missing)"));
@@ -356,7 +371,10 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
   inst->where = where;
   const char *error = nullptr;
   const std::size_t before = host_.messages().all().size();
-  inst->instance = server->inst.create(nullptr, item, &error);
+  {
+    const ModuleCall call = calling(*server, "create");
+    inst->instance = server->inst.create(nullptr, item, &error);
+  }
   if (!inst->instance) {
     std::string why = error ? error : "";
     for (std::size_t i = before; i < host_.messages().all().size(); ++i) {
@@ -368,6 +386,7 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
   }
   if (doc.data && server->inst.load) {
     StreamReader reader(*doc.data);
+    const ModuleCall call = calling(*server, "load");
     if (const char *err = server->inst.load(inst->instance, reader.record()))
       throw HostError(scene_.file.string() + ": " + where + "/data: " + doc.server + " could not load it: " + err);
   }
@@ -686,7 +705,10 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
 void SceneRun::displace(Object &object, std::int32_t frame, double time,
                         std::vector<std::array<double, 3>> &into) {
   for (const auto &h : object.handlers)
-    if (h->server->frame.newTime) h->server->frame.newTime(h->instance, frame, time);
+    if (h->server->frame.newTime) {
+      const ModuleCall call = calling(*h->server, "newTime", frame);
+      h->server->frame.newTime(h->instance, frame, time);
+    }
   if (object.handlers.empty()) {
     into.assign(object.rest.begin(), object.rest.end());
     return;
@@ -704,6 +726,9 @@ void SceneRun::displace(Object &object, std::int32_t frame, double time,
   work.out = into.data();
   work.plan(n, workers);
   auto job = [](void *data, int worker) { static_cast<Displacement *>(data)->work(worker); };
+  // The workers run inside this call; with several handlers on one object the report
+  // names the first.
+  const ModuleCall call = calling(*object.handlers.front()->server, "evaluate", frame);
   if (workers == 1) {
     job(&work, 0);
     return;
@@ -742,8 +767,10 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   for (const auto &ch : channels_) {
     const ChannelDoc &doc = scene_.items[ch->item].channels[ch->index];
     double value = ch->keys.empty() ? doc.value : evaluateKeys(ch->keys, out.time);
-    for (const auto &p : ch->plugins)
+    for (const auto &p : ch->plugins) {
+      const ModuleCall call = calling(*p->server, "evaluate", frame);
       value = runChannel(p->server->record.channel, p->instance, ch->id, frame, out.time, value);
+    }
     out.channels.push_back(value);
     static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
         {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
@@ -763,6 +790,7 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   }
   for (std::size_t m = 0; m < motions_.size(); ++m) {
     const std::size_t i = motionItems_[m];
+    const ModuleCall call = calling(*motions_[m]->server, "evaluate", frame);
     MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, out.time);
     position[i] = r.position;
     host_.scene().item(itemIds_[i])->position = r.position;
@@ -800,7 +828,10 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
     rs.background = background_ ? &*background_ : nullptr;
     out.image = renderScene(objects, camera, light, rs);
     const auto tf = Clock::now();
-    for (const auto &f : filters_) out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
+    for (const auto &f : filters_) {
+      const ModuleCall call = calling(*f->server, "evaluate", frame);
+      out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
+    }
     moduleTime += seconds(tf);
   }
   out.moduleSeconds = moduleTime;
@@ -812,6 +843,7 @@ SceneDocument SceneRun::save() const {
   std::function<void(const Instance &, PluginDoc &)> saveOne = [&](const Instance &inst, PluginDoc &pd) {
     if (!inst.server->inst.save) return;
     StreamWriter w;
+    const ModuleCall call = calling(*inst.server, "save");
     inst.server->inst.save(inst.instance, w.record());
     pd.data = w.take();
     // What the user set in the graph and texture editors is in the data now; panel edits

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <set>
+#include <sstream>
+#include <type_traits>
 
 #include "json_reader.hpp"
 #include "zqhost/errors.hpp"
@@ -62,6 +66,13 @@ class Node {
     if (!std::isfinite(v)) fail("expected a finite number");
     return v;
   }
+  // A number kept as a single-precision float (colours, vertex-map values): one that is
+  // finite as a double but not as a float would become an infinity.
+  float singleNumber() const {
+    const double v = number();
+    if (std::fabs(v) >= kPastFloat) fail("expected a number a single-precision float holds (at most 3.4028235e+38 in size)");
+    return static_cast<float>(v);
+  }
   std::int32_t integer() const {
     if (!j_.is_number_integer()) fail("expected a whole number");
     auto v = j_.get<std::int64_t>();
@@ -79,7 +90,10 @@ class Node {
   std::array<T, N> vec() const {
     if (!j_.is_array() || j_.size() != N) fail("expected an array of " + std::to_string(N) + " numbers");
     std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<T>(index(i).number());
+    for (std::size_t i = 0; i < N; ++i) {
+      if constexpr (std::is_same_v<T, float>) out[i] = index(i).singleNumber();
+      else out[i] = static_cast<T>(index(i).number());
+    }
     return out;
   }
 
@@ -316,7 +330,7 @@ struct Reader {
     if (vn.size() != static_cast<std::size_t>(v.dimension))
       vn.fail("expected " + counted(v.dimension, "value"));
     float f[16];
-    for (int k = 0; k < v.dimension; ++k) f[k] = static_cast<float>(vn.index(k).number());
+    for (int k = 0; k < v.dimension; ++k) f[k] = vn.index(k).singleNumber();
     v.set(point, f);
   }
 

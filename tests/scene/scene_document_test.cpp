@@ -238,7 +238,19 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"envelopeHandlerWithoutServer",
             withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"plugins": [{"class": "C"}]}}}]})"),
             "/items/0/plugins/0/envelopes/G/E/plugins/0", "expected a member \"server\""},
-        Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"}),
+        Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"},
+        // Finite as doubles, infinite as the floats they are kept in.
+        Bad{"colourPastFloat", withItem(R"({"name": "A", "type": "object", "colour": [0.5, 1e39, 0]})"),
+            "/items/0/colour/1", "expected a number a single-precision float holds"},
+        Bad{"mapValuePastFloat",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"0": [0, -1e39, 0]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/0/1", "expected a number a single-precision float holds"},
+        Bad{"parallelOffsetPastFloat",
+            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[4e38, 0, 0]]}}]}})"),
+            "/items/0/mesh/vmaps/0/values/offsets/0/0", "expected a number a single-precision float holds"},
+        Bad{"savedFloatPastFloat",
+            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"float": [1, 1e39]}]}]})"),
+            "/items/0/plugins/0/data/0/float/1", "expected a number a single-precision float holds"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // An envelope entry is a bare key list, or keys with the channel handlers on the

@@ -11,6 +11,10 @@
 
 namespace zq {
 
+// The least double that a float cannot hold: the largest float plus half its last step
+// (anything smaller in size rounds to a finite float, this and beyond to an infinity).
+inline constexpr double kPastFloat = 0x1.ffffffp127;
+
 struct SavedItem;
 using SavedItems = std::vector<SavedItem>;
 
