@@ -551,10 +551,17 @@ namespace {
 // where it lies outside; an absolute one stays absolute, unless it lies under `dir`.
 std::string relativeTo(const std::filesystem::path &p, const std::filesystem::path &dir) {
   const std::filesystem::path base = std::filesystem::absolute(dir).lexically_normal();
-  const std::filesystem::path rel = std::filesystem::absolute(p).lexically_normal().lexically_relative(base);
+  const std::filesystem::path full = std::filesystem::absolute(p).lexically_normal();
+  const std::filesystem::path rel = full.lexically_relative(base);
   if (rel.empty()) return p.string();
-  if (p.is_relative() || *rel.begin() != "..") return rel.generic_string();
-  return p.string();
+  if (*rel.begin() != "..") return rel.generic_string();
+  if (p.is_absolute()) return p.string();
+  // ".." out of a folder reached through a symbolic link leads elsewhere than the path
+  // reads: from such a folder the file is named by its absolute path.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(base, ec);
+  if (ec || real != base) return full.string();
+  return rel.generic_string();
 }
 
 std::string fourcc(std::uint32_t t) {

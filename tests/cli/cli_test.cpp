@@ -121,11 +121,23 @@ TEST(ZqhostSave, RelativePathsAreRebasedToTheSavedFilesFolderAndAbsoluteOnesKept
   ASSERT_EQ(a.exit, 0) << a.output;
   const auto b = zq::test::runCommand("cd / && " + zq + " run " + quoted(dir / "out" / "saved.json") + " --out " + quoted(dir / "b"));
   ASSERT_EQ(b.exit, 0) << b.output;
+  // Saved into a folder reached through a symbolic link, where ".." would lead elsewhere.
+  fs::create_directories(dir / "real" / "deep");
+  fs::create_directory_symlink(dir / "real" / "deep", dir / "link");
+  const auto l = zq::test::runCommand("cd " + quoted(dir) + " && " + zq + " save scenes/scene.json link/saved.json");
+  ASSERT_EQ(l.exit, 0) << l.output;
+  EXPECT_EQ(nlohmann::json::parse(slurp(dir / "link" / "saved.json"))["items"][0]["mesh"]["obj"],
+            (dir / "assets" / "tri.obj").string());
+  const auto c = zq::test::runCommand("cd " + quoted(dir) + " && " + zq + " run link/saved.json --out " + quoted(dir / "c"));
+  ASSERT_EQ(c.exit, 0) << c.output;
+
   const auto files = outputFiles(dir / "a");
   ASSERT_EQ(files, outputFiles(dir / "b"));
+  ASSERT_EQ(files, outputFiles(dir / "c"));
   for (const auto &f : files) {
     if (f == "summary.txt") continue;  // holds the scene's name and the times
     EXPECT_EQ(slurp(dir / "a" / f), slurp(dir / "b" / f)) << f;
+    EXPECT_EQ(slurp(dir / "a" / f), slurp(dir / "c" / f)) << f;
   }
 }
 
