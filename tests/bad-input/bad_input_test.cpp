@@ -340,7 +340,7 @@ TEST_P(UnusableNames, GiveOneMessageAndExitOne) {
   // name beside the scene.
   fs::copy(ZQ_DEMO_DIR, dir / "lat\xE9");
   fs::copy(ZQ_DEMO_DIR, dir / "demo");
-  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "voice.wav", dir / "demo" / "voix\xE9.wav");
+  fs::copy_file(fs::path(ZQ_DEMO_DIR) / "speech.wav", dir / "demo" / "voix\xE9.wav");
   ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
   const Outcome o = zq::test::runCommand("cd " + quoted(dir) + " && timeout 60 " + std::string(ZQ_ZQHOST) + " " + c.args);
   EXPECT_EQ(o.exit, 1) << o.output;

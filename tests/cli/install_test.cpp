@@ -20,7 +20,7 @@ TEST(Install, GivesAZqhostThatFindsItsPluginsAndDemo) {
   ASSERT_EQ(install.exit, 0) << install.output;
   for (const char *file : {"bin/zqhost", "lib/zq/libzqhost.so", "lib/zq/plugins/blendrig.so", "lib/zq/plugins/patternrig.so",
                            "lib/zq/plugins/soundrig.so", "lib/zq/plugins/libzqtools3.so", "lib/zq/plugins/libzqaudio3.so",
-                           "share/zq/demo/demo.json", "share/zq/demo/voice.wav", "share/zq/demo/head.obj"})
+                           "share/zq/demo/demo.json", "share/zq/demo/speech.wav", "share/zq/demo/head.obj"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
 
   // Without ZQ_PLUGIN_DIR, as a person runs it after installing.
