@@ -26,16 +26,7 @@ struct KeyDoc {
   double value = 0;
 };
 
-struct PluginDoc;
-
-// An envelope an instance made, as a user works on it in the host: keys set in the
-// graph editor, and the channel handlers attached to its channel, in order. Written as
-// a bare key list when it has no handlers.
-struct EnvelopeDoc {
-  std::string path;  // "Group/Envelope" under the item's channel group
-  std::vector<KeyDoc> keys;
-  std::vector<PluginDoc> plugins{};  // ChannelHandlers
-};
+struct EnvelopeDoc;
 
 // A plug-in instance: its server, the data it saved, and what a user did after loading
 // it, applied in this order: edits in its panel (control label to value, in order; true
@@ -49,6 +40,15 @@ struct PluginDoc {
   std::vector<std::pair<std::string, nlohmann::json>> panel;
   std::vector<EnvelopeDoc> envelopes;
   std::optional<nlohmann::json> texture;  // {"layers": [...]}
+};
+
+// An envelope an instance made, as a user works on it in the host: keys set in the
+// graph editor, and the channel handlers attached to its channel, in order. Written as
+// a bare key list when it has no handlers.
+struct EnvelopeDoc {
+  std::string path;  // "Group/Envelope" under the item's channel group
+  std::vector<KeyDoc> keys;
+  std::vector<PluginDoc> plugins{};  // ChannelHandlers
 };
 
 // A channel of an item: its own value (constant or keyed), then the channel handlers that
