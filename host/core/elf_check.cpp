@@ -1,12 +1,13 @@
 #include "zqhost/elf_check.hpp"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
+
+#include "zqhost/file_bytes.hpp"
 
 namespace zq {
 
@@ -30,12 +31,9 @@ bool readAt(int fd, std::uint64_t offset, void *out, std::size_t size) {
 }  // namespace
 
 std::string sharedObjectFault(const std::filesystem::path &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ReadOnlyFile file(path);
+  if (!file.fault().empty()) return file.fault();
+  const int fd = file.fd();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
   const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -9,16 +9,20 @@
 
 namespace zq {
 
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path &path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+  if (fd_ < 0) fault_ = std::string("cannot be read: ") + std::strerror(errno);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
                             std::string &bytes) {
-  // Opened without blocking, then asked what it is: checking the name first and opening
-  // it after would let a FIFO put in its place in between block the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ReadOnlyFile file(path);
+  if (!file.fault().empty()) return file.fault();
+  const int fd = file.fd();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "a folder, not a file";
