@@ -4,15 +4,12 @@
 // again and is destroyed. Nothing may be left behind and nothing misused.
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
-#include "zqhost/handler.hpp"
+#include "loaded_handler.hpp"
 #include "zq_eval.h"
-#include "zqhost/host.hpp"
 #include "zqhost/mesh.hpp"
-#include "zqhost/module.hpp"
 #include "zqhost/stream.hpp"
 #include "zqtools3_inspect.h"
 
@@ -38,21 +35,14 @@ zq::MeshData catalogueMesh() {
   return mesh;
 }
 
-struct Mixer {
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
+struct Mixer : zq::test::LoadedHandler {
   ZqItemID object = nullptr;
 
-  Mixer() {
+  Mixer() : LoadedHandler(ZQ_CLASS_DISPLACEMENT_HANDLER) {
     zqt::Reset();
     zqt::SetViolationEcho(false);
-    module.emplace(zq::Module::load(zq::defaultPluginDir() / "blendrig.so"));
-    if (tables.activate(*module, "ZQ_MorphMixer") != 0)
+    load(zq::defaultPluginDir() / "blendrig.so", "ZQ_MorphMixer");
+    if (activate() != 0)
       zq::fuzz::fail(kTarget, "the mixer's activation failed");
     object = host.scene().addItem("Face", zq::ItemKind::Object);
     host.set<zq::MeshServices>().setMesh(object, catalogueMesh());

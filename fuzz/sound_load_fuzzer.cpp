@@ -5,18 +5,15 @@
 // included.
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "audio_driver.h"
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
+#include "loaded_handler.hpp"
 #include "sound_files.hpp"
 #include "steady_heap.hpp"
-#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
-#include "zqhost/host.hpp"
-#include "zqhost/module.hpp"
 #include "zqhost/stream.hpp"
 
 namespace {
@@ -24,22 +21,17 @@ namespace {
 constexpr const char *kTarget = "sound_load_fuzzer";
 namespace snd = zqaudio3::testing;
 
-struct Sound {
-  zq::Host host;
+struct Sound : zq::test::LoadedHandler {
   void *textureStandIn[32] = {};
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ChannelHandlerRecord &record = tables.record.channel;
   ZqChannelID channel = nullptr;
   std::string soundFile = zq::fuzz::scratchFolder() + "/tone.wav";
 
-  Sound() {
+  Sound() : LoadedHandler(ZQ_CLASS_CHANNEL_HANDLER) {
     // The handler requires "Texture Functions" without calling it.
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
       host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
-    module.emplace(zq::Module::load(zq::defaultPluginDir() / "soundrig.so"));
-    if (tables.activate(*module, AUDIO_SERVER_NAME) != 0)
+    load(zq::defaultPluginDir() / "soundrig.so", AUDIO_SERVER_NAME);
+    if (activate() != 0)
       zq::fuzz::fail(kTarget, "activation failed");
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
     snd::WriteSound(soundFile, {snd::Format::Wav8, 8000, 1, 0.25}, snd::Sine(440.0, 0.8));
@@ -72,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     zq::StreamReader reader(items);
     sound.inst.load(instance, reader.record());
   }
-  zq::runChannel(sound.record, instance, sound.channel, 3, 0.1, 0.0);
+  zq::runChannel(sound.record.channel, instance, sound.channel, 3, 0.1, 0.0);
   sound.inst.describe(instance);
   {
     zq::StreamWriter writer;

@@ -19,12 +19,11 @@
 #include <optional>
 
 #include "abi_floor.hpp"
+#include "loaded_handler.hpp"
 #include "mixer.h"
-#include "zqhost/handler.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/mesh.hpp"
-#include "zqhost/module.hpp"
 #include "zqtools3_inspect.h"
 
 namespace {
@@ -47,10 +46,10 @@ float offset(std::size_t m, std::size_t i, int k) {
 }
 
 // The scene, the loaded module and one mixer instance, made once per kind of data.
-struct Rig {
-  explicit Rig(bool sparse) {
-    module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "blendrig.so"));
-    if (tables.activate(*module, "ZQ_MorphMixer") != 0) {
+struct Rig : zq::test::LoadedHandler {
+  explicit Rig(bool sparse) : LoadedHandler(ZQ_CLASS_DISPLACEMENT_HANDLER) {
+    load(zq::test::pluginPath("blendrig"), "ZQ_MorphMixer");
+    if (activate() != 0) {
       std::fprintf(stderr, "blendrig: activation failed\n");
       std::exit(1);
     }
@@ -75,7 +74,7 @@ struct Rig {
     object = host.scene().addItem("Body", zq::ItemKind::Object);
     meshes().setMesh(object, std::move(mesh));
     const char *error = nullptr;
-    instance = static_cast<MixerInstance *>(tables.inst.create(nullptr, object, &error));
+    instance = static_cast<MixerInstance *>(create(object, &error));
     if (!instance) {
       std::fprintf(stderr, "blendrig: create failed: %s\n", error ? error : "");
       std::exit(1);
@@ -92,17 +91,10 @@ struct Rig {
     }
     out.resize(kPoints);
     // Entries are in scene order, as the maps were made.
-    tables.frame.newTime(instance, 0, 0.0);
-  }
-  ~Rig() {
-    tables.inst.destroy(instance);
-    module->unload();
+    frame.newTime(instance, 0, 0.0);
   }
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
   ZqItemID object = nullptr;
   MixerInstance *instance = nullptr;
   std::vector<std::array<double, 3>> points;
@@ -193,8 +185,8 @@ void Mixer(benchmark::State &state) {
   MeshAccessor *mesh = r.meshes().accessor(r.object);
   const std::uint64_t allocsBefore = zqt::AllocCalls();
   againstFloor(state, r, [&] {
-    r.tables.frame.newTime(r.instance, 0, 0.0);
-    abifloor::abiLoop(r.tables.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
+    r.frame.newTime(r.instance, 0, 0.0);
+    abifloor::abiLoop(r.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
     benchmark::DoNotOptimize(r.out.data());
   });
   state.counters["toolkit_allocs"] = double(zqt::AllocCalls() - allocsBefore);

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "zqhost/handler.hpp"
+#include "loaded_handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
-#include "zqhost/module.hpp"
 #include "zqhost/textures.hpp"
 
 namespace {
@@ -41,22 +40,18 @@ std::vector<zq::Layer> layersFor(int choice) {
 }
 
 // One host with PatternRig loaded, a filter instance and its texture set up.
-struct FilterRig {
-  zq::Host host;
-  zq::Module mod = zq::Module::load(std::string(ZQ_BENCH_PLUGIN_DIR) + "/patternrig.so");
-  zq::HandlerTables tables{ZQ_CLASS_IMAGE_FILTER_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  HandlerRecord &record = tables.record;
+struct FilterRig : zq::test::LoadedHandler {
   void *instance = nullptr;
   ZqTextureID texture = nullptr;
   zq::Image image = zq::Image::make(kWidth, kHeight, true);
 
-  explicit FilterRig(int choice) {
-    if (tables.activate(mod, "ZQ_TextureFilter") != 0) {
+  explicit FilterRig(int choice) : LoadedHandler(ZQ_CLASS_IMAGE_FILTER_HANDLER) {
+    load(zq::test::pluginPath("patternrig"), "ZQ_TextureFilter");
+    if (activate() != 0) {
       std::fprintf(stderr, "patternrig_bench: the filter did not activate\n");
       std::abort();
     }
-    instance = inst.create(nullptr, nullptr, nullptr);
+    instance = create(nullptr);
     auto &textures = host.set<zq::TextureServices>();
     texture = textures.handles().at(0);
     textures.setLayers(texture, layersFor(choice));
@@ -68,10 +63,6 @@ struct FilterRig {
         image.blue[i] = 0.5f;
         image.alpha[i] = 1.0f;
       }
-  }
-  ~FilterRig() {
-    inst.destroy(instance);
-    mod.unload();
   }
 };
 

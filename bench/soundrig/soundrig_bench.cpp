@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "audio_driver.h"
+#include "loaded_handler.hpp"
 #include "sound_files.hpp"
-#include "zqhost/handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/host.hpp"
-#include "zqhost/module.hpp"
 #include "zqhost/xpanel.hpp"
 
 namespace {
@@ -33,20 +32,15 @@ double sink;
 void Capture(ZqChannelID, double value) { sink = value; }
 
 // One sound, one module, one instance, shared by every benchmark of the run.
-struct Setup {
+struct Setup : zq::test::LoadedHandler {
   zqaudio3::testing::ScratchDir dir;
   std::filesystem::path path;
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
-  InstanceHooks &hooks = tables.inst;
-  ChannelHandlerRecord &handler = tables.record.channel;
   AudioDriverInstance *instance = nullptr;
   std::vector<double> times;
   std::vector<std::uint8_t> levels;  // the sound's 8-bit levels, one per frame
   void *textureStandIn[32] = {};
 
-  Setup() {
+  Setup() : LoadedHandler(ZQ_CLASS_CHANNEL_HANDLER) {
     path = dir / "three-minutes.wav";
     // A 440 Hz tone under a slow swell: every window differs.
     zqaudio3::testing::WriteSound(path, {zqaudio3::testing::Format::Wav16, kRate, 1, kSeconds},
@@ -56,24 +50,18 @@ struct Setup {
                                   });
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
       host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn);
-    module.emplace(zq::Module::load(std::filesystem::path(ZQ_BENCH_PLUGIN_DIR) / "soundrig.so"));
-    tables.activate(*module, AUDIO_SERVER_NAME);
-    instance = static_cast<AudioDriverInstance *>(hooks.create(nullptr, nullptr, nullptr));
-    InterfaceRecord record{};
-    record.instance = instance;
-    module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
-    host.set<zq::XPanelServices>().edit(record.panel, "Name", path.string());
-    host.set<zq::XPanelServices>().destroy(record.panel);
+    load(zq::test::pluginPath("soundrig"), AUDIO_SERVER_NAME);
+    activate();
+    instance = static_cast<AudioDriverInstance *>(create(nullptr));
+    InterfaceRecord opened{};
+    openInterface(instance, opened);
+    host.set<zq::XPanelServices>().edit(opened.panel, "Name", path.string());
+    host.set<zq::XPanelServices>().destroy(opened.panel);
 
     std::mt19937_64 random(20240607);
     std::uniform_real_distribution<double> when(0.0, kSeconds);
     for (std::size_t i = 0; i < kTimes; ++i) times.push_back(when(random));
     ReadLevels();
-  }
-
-  ~Setup() {
-    hooks.destroy(instance);
-    module->unload();
   }
 
   // The sound as the library serves it: round(v * 128) + 128, clipped to 0..255.
@@ -140,7 +128,7 @@ void BM_ChannelEvaluate(benchmark::State &state) {
   const long ownReads = readsBefore - probe;  // what one ReadCalls() costs itself
   for (auto _ : state) {
     access.time = s.times[i++ & (kTimes - 1)];
-    s.handler.evaluate(s.instance, &access);
+    s.record.channel.evaluate(s.instance, &access);
     benchmark::DoNotOptimize(sink);
   }
   // Read calls during the run, less the counter's own: none should be the channel's.
@@ -162,7 +150,7 @@ void BM_BareLoop(benchmark::State &state) {
   access.setValue = &Capture;
   for (std::size_t k = 0; k < 256; ++k) {
     access.time = s.times[k];
-    s.handler.evaluate(s.instance, &access);
+    s.record.channel.evaluate(s.instance, &access);
     differ += sink != Bare(s.levels.data(), s.levels.size(), w, s.times[k]);
   }
   state.counters["differing_of_256"] = static_cast<double>(differ);

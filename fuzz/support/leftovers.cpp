@@ -6,16 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "zqtools3_inspect.h"
+#include "toolkit_leftovers.hpp"
 
 namespace zq::fuzz {
 
 std::vector<std::string> leftovers(Host &host) {
   std::vector<std::string> out = host.accounting().leftovers();
-  for (const auto &b : zqt::LiveBlocks())
-    out.push_back("toolkit block of " + std::to_string(b.size) + " bytes (StdAlloc #" +
-                  std::to_string(b.serial) + ") is still live");
-  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
+  for (std::string &line : test::toolkitLeftovers()) out.push_back(std::move(line));
   return out;
 }
 

@@ -11,7 +11,8 @@
 namespace zq::fuzz {
 
 // Every leftover and misuse, one line each: the host's accounting (which includes the
-// audio library's waves and misuses) and the toolkit's live blocks and violations.
+// audio library's waves and misuses) and the toolkit's live blocks, open windows and
+// violations.
 std::vector<std::string> leftovers(Host &host);
 
 // Prints what was left, with the target's name, and aborts; returns when nothing was,

@@ -2,29 +2,21 @@
 
 #include <algorithm>
 
+#include "toolkit_leftovers.hpp"
+
 namespace blendrig::panel::test {
 
-void PanelTest::SetUp() {
-  zqt::Reset();
-  zqt::SetViolationEcho(false);
-  module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-  ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"),
-            ZQ_ACTIVATE_READY);
-}
-
 void PanelTest::TearDown() {
-  for (MixerInstance *i : std::vector<MixerInstance *>(live)) destroy(i);
+  for (auto &[instance, listener] : following) commands().remove(listener);
+  following.clear();
+  destroyAll();
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "left behind after the test";
-  module->unload();
+  unload();
 }
 
 std::vector<std::string> PanelTest::leftovers() {
   std::vector<std::string> out = host.accounting().leftovers();
-  for (const auto &b : zqt::LiveBlocks())
-    out.push_back("toolkit block of " + std::to_string(b.size) + " bytes");
-  for (ZqWindowID w : zqt::LiveWindows())
-    out.push_back("window \"" + zqt::InspectWindow(w)->title + "\"");
-  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
+  for (std::string &line : zq::test::toolkitLeftovers()) out.push_back(std::move(line));
   return out;
 }
 
@@ -48,9 +40,8 @@ ZqItemID PanelTest::addObject(const std::string &name, const std::vector<std::st
 
 MixerInstance *PanelTest::create(ZqItemID id) {
   const char *error = nullptr;
-  auto *instance = static_cast<MixerInstance *>(inst.create(nullptr, id, &error));
+  auto *instance = static_cast<MixerInstance *>(LoadedHandler::create(id, &error));
   EXPECT_NE(instance, nullptr) << (error ? error : "");
-  if (instance) live.push_back(instance);
   return instance;
 }
 
@@ -59,15 +50,12 @@ void PanelTest::destroy(MixerInstance *instance) {
     commands().remove(it->second);
     following.erase(it);
   }
-  inst.destroy(instance);
-  std::erase(live, instance);
+  LoadedHandler::destroy(instance);
 }
 
 void PanelTest::open(MixerInstance *instance) {
   InterfaceRecord panel{};
-  panel.instance = instance;
-  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel),
-            ZQ_ACTIVATE_READY);
+  ASSERT_EQ(openInterface(instance, panel), ZQ_ACTIVATE_READY);
   ASSERT_NE(panel.options, nullptr);
   EXPECT_EQ(panel.options(instance), nullptr);
 }

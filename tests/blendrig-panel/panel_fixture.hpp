@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "mixer.h"
+#include "blendrig_fixture.hpp"
 #include "module_fixture.hpp"
-#include "zqhost/handler.hpp"
 #include "zqhost/command.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
@@ -27,9 +27,8 @@ struct Row {
   zqt::CompInfo slider, field, previous, marker, next;
 };
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public zq::test::BlendRigFixture {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   zq::EnvelopeServices &envelopes() { return host.set<zq::EnvelopeServices>(); }
@@ -65,14 +64,6 @@ class PanelTest : public ::testing::Test {
 
   std::vector<std::string> leftovers();
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
-  std::vector<MixerInstance *> live;
   std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit_leftovers.hpp"
+
 namespace blendrig::test {
 
 zq::MeshData makeMesh(std::size_t points, const std::vector<MapValues> &maps) {
@@ -25,26 +27,15 @@ MapValues everywhere(std::string name, std::size_t points, Offset value) {
   return wanted;
 }
 
-void MixerTest::SetUp() {
-  zqt::Reset();
-  zqt::SetViolationEcho(false);
-  module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-  ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"),
-            ZQ_ACTIVATE_READY);
-}
-
 void MixerTest::TearDown() {
-  for (MixerInstance *i : std::vector<MixerInstance *>(live)) destroy(i);
+  destroyAll();
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "left behind after the test";
-  module->unload();
+  unload();
 }
 
 std::vector<std::string> MixerTest::leftovers() {
   std::vector<std::string> out = host.accounting().leftovers();
-  for (const auto &b : zqt::LiveBlocks())
-    out.push_back("toolkit block of " + std::to_string(b.size) + " bytes (StdAlloc #" +
-                  std::to_string(b.serial) + ")");
-  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
+  for (std::string &line : zq::test::toolkitLeftovers()) out.push_back(std::move(line));
   return out;
 }
 
@@ -55,15 +46,7 @@ ZqItemID MixerTest::addObject(const std::string &name, zq::MeshData mesh) {
 }
 
 MixerInstance *MixerTest::create(ZqItemID id) {
-  errorText = nullptr;
-  auto *instance = static_cast<MixerInstance *>(inst.create(nullptr, id, &errorText));
-  if (instance) live.push_back(instance);
-  return instance;
-}
-
-void MixerTest::destroy(MixerInstance *instance) {
-  inst.destroy(instance);
-  std::erase(live, instance);
+  return static_cast<MixerInstance *>(LoadedHandler::create(id, &errorText));
 }
 
 void MixerTest::newTime(MixerInstance *instance, double time) {

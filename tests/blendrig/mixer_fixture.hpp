@@ -6,18 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mixer.h"
+#include "blendrig_fixture.hpp"
 #include "module_fixture.hpp"
-#include "zqhost/handler.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
 #include "zqhost/mesh.hpp"
-#include "zqtools3_inspect.h"
 
 namespace blendrig::test {
 
@@ -35,9 +33,8 @@ zq::MeshData makeMesh(std::size_t points, const std::vector<MapValues> &maps);
 // A MORF map with the same value at every point.
 MapValues everywhere(std::string name, std::size_t points, Offset value = {1, 0, 0});
 
-class MixerTest : public ::testing::Test {
+class MixerTest : public zq::test::BlendRigFixture {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
@@ -48,7 +45,6 @@ class MixerTest : public ::testing::Test {
   // Creates a mixer instance; null (and the error text kept) when refused. Instances
   // made here are destroyed at the end of the test unless destroyed before.
   MixerInstance *create(ZqItemID item);
-  void destroy(MixerInstance *instance);
   void newTime(MixerInstance *instance, double time);
   // The point's position after the mixer moved it, evaluated with the object's own
   // accessor (or the one given).
@@ -63,15 +59,7 @@ class MixerTest : public ::testing::Test {
   // Everything left behind, one line each.
   std::vector<std::string> leftovers();
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
   const char *errorText = nullptr;
-  std::vector<MixerInstance *> live;
 };
 
 }  // namespace blendrig::test

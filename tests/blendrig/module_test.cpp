@@ -45,13 +45,7 @@ TEST_F(MixerTest, StartupRegistersTheKeyImage) {
 }
 
 TEST_F(MixerTest, ActivationFillsTheHandlerRecord) {
-  EXPECT_NE(inst.create, nullptr);
-  EXPECT_NE(inst.destroy, nullptr);
-  EXPECT_NE(inst.copy, nullptr);
-  EXPECT_NE(inst.load, nullptr);
-  EXPECT_NE(inst.save, nullptr);
-  EXPECT_NE(inst.describe, nullptr);
-  EXPECT_EQ(inst.reserved0, nullptr) << "slot 0 is never written";
+  zq::test::expectInstanceHooksFilled(inst);
   ASSERT_NE(item.useItems, nullptr);
   EXPECT_EQ(item.useItems(nullptr), nullptr);
   EXPECT_NE(item.changeID, nullptr);

@@ -4,11 +4,10 @@
 // its message.
 #include <gtest/gtest.h>
 
-#include <optional>
 
 #include "campaign.hpp"
+#include "blendrig_fixture.hpp"
 #include "module_fixture.hpp"
-#include "zqhost/handler.hpp"
 #include "zq_eval.h"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
@@ -38,17 +37,14 @@ zq::MeshData faceMesh() {
 
 enum class Heap { Blocks, Widgets };
 
-class BlendRigToolkitFaults : public ::testing::Test {
+class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
  protected:
   void SetUp() override {
-    zqt::Reset();
-    zqt::SetViolationEcho(false);
-    module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-    ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"), 0);
+    BlendRigFixture::SetUp();
+    if (HasFatalFailure()) return;
     face = host.scene().addItem("Face", zq::ItemKind::Object);
     meshes().setMesh(face, faceMesh());
   }
-  void TearDown() override { module->unload(); }
 
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
 
@@ -70,8 +66,7 @@ class BlendRigToolkitFaults : public ::testing::Test {
   }
   void open(void *mixer) {
     InterfaceRecord panel{};
-    panel.instance = mixer;
-    ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel), 0);
+    ASSERT_EQ(openInterface(mixer, panel), 0);
     if (panel.options) panel.options(mixer);
   }
   zq::SavedItems savedState() {
@@ -133,13 +128,6 @@ class BlendRigToolkitFaults : public ::testing::Test {
     return count;
   }
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
   ZqItemID face = nullptr;
   const char *errorText = nullptr;
 };

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "campaign.hpp"
+#include "blendrig_fixture.hpp"
 #include "module_fixture.hpp"
-#include "zqhost/handler.hpp"
 #include "zq_eval.h"
 #include "zq_object_info.h"
 #include "zqhost/envelopes.hpp"
@@ -53,18 +52,15 @@ MeshAccessor *givesEmpty(ZqItemID, int32_t) { return &emptyAccessor; }
 ObjectInfo nullObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, noAccessor};
 ObjectInfo emptyObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, givesEmpty};
 
-class BlendRigServiceFaults : public ::testing::Test {
+class BlendRigServiceFaults : public zq::test::BlendRigFixture {
  protected:
   void SetUp() override {
-    zqt::Reset();
-    zqt::SetViolationEcho(false);
-    module.emplace(zq::Module::load(zq::test::pluginPath("blendrig")));
-    ASSERT_EQ(tables.activate(*module, "ZQ_MorphMixer"), 0);
+    BlendRigFixture::SetUp();
+    if (HasFatalFailure()) return;
     face = host.scene().addItem("Face", zq::ItemKind::Object);
     meshes().setMesh(face, faceMesh());
     host.set<zq::EnvelopeServices>().giveItemGroup(face, "Face");
   }
-  void TearDown() override { module->unload(); }
 
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
   zq::EnvelopeServices &envelopes() { return host.set<zq::EnvelopeServices>(); }
@@ -106,13 +102,6 @@ class BlendRigServiceFaults : public ::testing::Test {
     return mixer == nullptr;
   }
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_DISPLACEMENT_HANDLER};
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
   ZqItemID face = nullptr;
 };
 

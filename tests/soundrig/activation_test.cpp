@@ -43,20 +43,14 @@ TEST_F(SoundRigTest, StartupStartsTheAudioLibraryAndShutdownStopsIt) {
 TEST_F(SoundRigTest, HandlerActivationFillsTheChannelRecord) {
   host.trace().setOn(true);
   void *sentinel = reinterpret_cast<void *>(0x5A5A);
-  handler.item = static_cast<ItemHooks *>(sentinel);
-  ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &handler),
+  record.channel.item = static_cast<ItemHooks *>(sentinel);
+  ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &record.channel),
             ZQ_ACTIVATE_READY);
-  EXPECT_EQ(hooks.reserved0, nullptr);
-  EXPECT_NE(hooks.create, nullptr);
-  EXPECT_NE(hooks.destroy, nullptr);
-  EXPECT_NE(hooks.copy, nullptr);
-  EXPECT_NE(hooks.load, nullptr);
-  EXPECT_NE(hooks.save, nullptr);
-  EXPECT_NE(hooks.describe, nullptr);
-  EXPECT_NE(handler.evaluate, nullptr);
-  ASSERT_NE(handler.flags, nullptr);
-  EXPECT_EQ(handler.flags(nullptr), 0u);
-  EXPECT_EQ(handler.item, sentinel) << "slot 1 is not written";
+  zq::test::expectInstanceHooksFilled(inst);
+  EXPECT_NE(record.channel.evaluate, nullptr);
+  ASSERT_NE(record.channel.flags, nullptr);
+  EXPECT_EQ(record.channel.flags(nullptr), 0u);
+  EXPECT_EQ(record.channel.item, sentinel) << "slot 1 is not written";
   const std::vector<std::string> looked = {"Info Messages", "Texture Functions"};
   EXPECT_EQ(host.services().lookups(), looked);
 }

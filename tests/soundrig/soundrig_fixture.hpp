@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 #include "zq_texture.h"
 #include "zqaudio3_inspect.h"
 #include "zqhost/file_request.hpp"
-#include "zqhost/handler.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/xpanel.hpp"
 
@@ -51,56 +49,49 @@ inline snd::Signal TimeCode() {
 // The amplitude of one 8-bit level.
 inline double Level(double level) { return (level - 128.0) * 0.0078125; }
 
-class SoundRigTest : public ::testing::Test {
+// The fixture: the module loaded (LoadedHandler) before each test, its handler activated
+// on the first Create().
+class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
  protected:
+  SoundRigTest() : LoadedHandler(ZQ_CLASS_CHANNEL_HANDLER) {}
   void SetUp() override {
     zqaudio3::inspect::Reset();
     // The handler requires "Texture Functions" without calling it; a host that does not
     // offer textures yet gets an empty table.
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
       host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn_);
-    module.emplace(zq::Module::load(zq::test::pluginPath("soundrig")));
+    load(zq::test::pluginPath("soundrig"), AUDIO_SERVER_NAME);
   }
 
   void TearDown() override {
     for (auto panel : xpanel().panels()) xpanel().destroy(panel);
-    for (void *instance : instances_) hooks.destroy(instance);
-    instances_.clear();
-    if (module && module->loaded()) module->unload();
+    unload();
     std::string left;
     for (const auto &line : host.accounting().leftovers()) left += line + "\n";
     EXPECT_TRUE(left.empty()) << left;
   }
 
-  std::int32_t ActivateHandler(std::int32_t version = ZQ_HOST_VERSION) {
-    tables.clear();
-    return tables.activate(*module, AUDIO_SERVER_NAME, version);
-  }
+  std::int32_t ActivateHandler(std::int32_t version = ZQ_HOST_VERSION) { return activate(version); }
 
   // A new instance through the host's table (the handler activated first when needed).
   AudioDriverInstance *Create() {
-    if (!hooks.create) {
+    if (!inst.create) {
       EXPECT_EQ(ActivateHandler(), ZQ_ACTIVATE_READY);
     }
-    void *instance = hooks.create(&host, nullptr, nullptr);
-    if (instance) instances_.push_back(instance);
-    return static_cast<AudioDriverInstance *>(instance);
+    return static_cast<AudioDriverInstance *>(create(nullptr, nullptr, &host));
   }
 
   void Destroy(AudioDriverInstance *instance) {
     xpanel().destroyBoundTo(instance);
-    std::erase(instances_, static_cast<void *>(instance));
-    hooks.destroy(instance);
+    destroy(instance);
   }
 
   // The interface activation for the instance: gives the record it filled.
   InterfaceRecord ActivateInterface(void *instance, std::int32_t *result = nullptr) {
-    InterfaceRecord record{};
-    record.instance = instance;
-    const std::int32_t r =
-        module->activate(ZQ_CLASS_CHANNEL_INTERFACE, AUDIO_SERVER_NAME, &record);
+    InterfaceRecord opened{};
+    const std::int32_t r = openInterface(instance, opened);
     if (result) *result = r;
-    return record;
+    return opened;
   }
   ZqXPanelID OpenPanel(void *instance) {
     std::int32_t result = -1;
@@ -119,7 +110,7 @@ class SoundRigTest : public ::testing::Test {
     access.time = time;
     access.value = incoming;
     access.setValue = &CaptureValue;
-    handler.evaluate(instance, &access);
+    record.channel.evaluate(instance, &access);
     EXPECT_EQ(channel.values.size(), 1u) << "one setValue per evaluation";
     return channel.values.empty() ? NAN : channel.values.back();
   }
@@ -129,7 +120,7 @@ class SoundRigTest : public ::testing::Test {
     zq::SavedItems items;
     for (float v : values) items.push_back({std::vector<float>{v}});
     zq::StreamReader reader(items);
-    hooks.load(instance, reader.record());
+    inst.load(instance, reader.record());
   }
 
   std::filesystem::path Write(const std::string &name, const snd::SoundFormat &settings,
@@ -167,16 +158,10 @@ class SoundRigTest : public ::testing::Test {
   zq::XPanelServices &xpanel() { return host.set<zq::XPanelServices>(); }
   zq::FileRequests &files() { return host.set<zq::FileRequests>(); }
 
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables{ZQ_CLASS_CHANNEL_HANDLER};
-  InstanceHooks &hooks = tables.inst;
-  ChannelHandlerRecord &handler = tables.record.channel;
   snd::ScratchDir dir_;
 
  private:
   void *textureStandIn_[32] = {};
-  std::vector<void *> instances_;
 };
 
 }  // namespace soundrig_test

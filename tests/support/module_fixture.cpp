@@ -25,4 +25,14 @@ std::filesystem::path scratchDir(const std::string &name) {
   return dir;
 }
 
+void expectInstanceHooksFilled(const InstanceHooks &inst) {
+  EXPECT_NE(inst.create, nullptr);
+  EXPECT_NE(inst.destroy, nullptr);
+  EXPECT_NE(inst.copy, nullptr);
+  EXPECT_NE(inst.load, nullptr);
+  EXPECT_NE(inst.save, nullptr);
+  EXPECT_NE(inst.describe, nullptr);
+  EXPECT_EQ(inst.reserved0, nullptr) << "slot 0 is never written";
+}
+
 }  // namespace zq::test

@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <string>
 
+#include "loaded_handler.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 
 namespace zq::test {
 
-// build/<preset>/plugins/<name>.so
-inline std::filesystem::path pluginPath(const std::string &name) {
-  return std::filesystem::path(ZQ_TEST_PLUGIN_DIR) / (name + ".so");
-}
-
 // A fresh scratch folder under the build tree, emptied on creation, of the running test
 // case alone (its name and process are part of the folder name).
 std::filesystem::path scratchDir(const std::string &name);
+
+// Expects every slot of an instance table a handler activation fills (create, destroy,
+// copy, load, save, describe) set, and slot 0, which no activation writes, still null.
+void expectInstanceHooksFilled(const InstanceHooks &inst);
 
 }  // namespace zq::test
