@@ -33,7 +33,7 @@ static MorphEntry *AllocMorphEntry(const char *name, size_t length, int32_t mapI
   memset(entry, 0, size);
   entry->nameSize = (uint32_t)(length + 1);
   entry->mapIndex = mapIndex;
-  entry->mapHandle = 0;
+  entry->mapHandle = NULL;
   memcpy(MorphEntryName(entry), name, length + 1);
   SplitMorphName(entry);
   entry->groupOrder = -1;
@@ -44,11 +44,11 @@ static MorphEntry *AllocMorphEntry(const char *name, size_t length, int32_t mapI
 
 MorphEntry *MakeMorphEntry(MixerInstance *instance, int32_t mapIndex) {
   const char *name = instance->sceneObjects->vmapName(MORF, mapIndex);
-  if (!name || !name[0]) return 0;
+  if (!name || !name[0]) return NULL;
   const size_t length = strlen(name);
   jmp_buf *frame = CkptBeginBuf();
   if (setjmp(*frame) != 0) {
-    if (!CkptPropogate()) return 0;
+    if (!CkptPropogate()) return NULL;
   }
   MorphEntry *entry = AllocMorphEntry(name, length, mapIndex);
   CkptEnd();
@@ -63,8 +63,8 @@ void ReleaseMorphEntry(MorphEntry *entry) {
    * since it made each one. */
   ZqEnvelopeID envelope = entry->envelope;
   ZqChanGroupID group = entry->chanGroup;
-  entry->envelope = 0;
-  entry->chanGroup = 0;
+  entry->envelope = NULL;
+  entry->chanGroup = NULL;
   if (envelope && MixerEnvelopes) MixerEnvelopes->destroy(envelope);
   if (group && MixerEnvelopes) MixerEnvelopes->destroyGroup(group);
   FreeHeap(entry, MorphEntrySize(entry));
@@ -73,23 +73,23 @@ void ReleaseMorphEntry(MorphEntry *entry) {
 static void ReleaseEntries(MorphEntry **entries, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     ReleaseMorphEntry(entries[i]);
-    entries[i] = 0;
+    entries[i] = NULL;
   }
   FreeHeap(entries, (size_t)count * sizeof(MorphEntry *));
 }
 
 void ReleaseCatalogue(MixerInstance *instance) {
   if (instance->entries) ReleaseEntries(instance->entries, instance->morphCount);
-  instance->entries = 0;
+  instance->entries = NULL;
   instance->morphCount = 0;
   instance->groupCount = 0;
   if (instance->ownParent && MixerEnvelopes) MixerEnvelopes->destroyGroup(instance->ownParent);
-  instance->ownParent = 0;
+  instance->ownParent = NULL;
 }
 
 void DropPendingEntries(void) {
   if (MixerPending.entries) ReleaseEntries(MixerPending.entries, MixerPending.count);
-  MixerPending.entries = 0;
+  MixerPending.entries = NULL;
   MixerPending.count = 0;
 }
 
@@ -125,8 +125,8 @@ int32_t OnEnvelopeEvent(void *data, ZqEnvelopeID envelope, int32_t event) {
   /* Only the envelope the entry holds speaks for it; one it gave up says nothing. */
   if (!entry || !envelope || envelope != entry->envelope) return 0;
   if (event == ZQ_ENVELOPE_EVENT_DESTROYED) {
-    entry->envelope = 0;
-    entry->chanGroup = 0;
+    entry->envelope = NULL;
+    entry->chanGroup = NULL;
   } else if (MixerInstanceUpdate && entry->owner) {
     MixerInstanceUpdate(MIXER_CLASS, entry->owner);
   }
@@ -136,18 +136,18 @@ int32_t OnEnvelopeEvent(void *data, ZqEnvelopeID envelope, int32_t event) {
 /* ---- host objects ----------------------------------------------------------------- */
 
 ZqChanGroupID ParentChannelGroup(MixerInstance *instance) {
-  ZqChanGroupID group = instance->itemInfo ? instance->itemInfo->chanGroup(instance->item) : 0;
+  ZqChanGroupID group = instance->itemInfo ? instance->itemInfo->chanGroup(instance->item) : NULL;
   if (group) return group;
   /* The item has none: one group of our own, made once and kept with the catalogue. */
   if (!instance->ownParent && MixerEnvelopes)
-    instance->ownParent = MixerEnvelopes->createGroup(0, "Shapeset Mixer");
+    instance->ownParent = MixerEnvelopes->createGroup(NULL, "Shapeset Mixer");
   return instance->ownParent;
 }
 
 ZqChanGroupID CreateEntryGroup(ZqChanGroupID parent, const MorphEntry *entry) {
   const char *name =
       strcmp(entry->groupName, MixerMiscellaneous) == 0 ? "MorphGroup" : entry->groupName;
-  return MixerEnvelopes ? MixerEnvelopes->createGroup(parent, name) : 0;
+  return MixerEnvelopes ? MixerEnvelopes->createGroup(parent, name) : NULL;
 }
 
 void MakeEntryEnvelope(MorphEntry *entry, ZqChanGroupID group) {
@@ -211,7 +211,7 @@ static int32_t GroupEntries(MixerInstance *instance, MorphEntry **entries, int32
     MorphEntry *first = entries[p];
     int32_t index = 0;
     AssignGroup(first, &position, group, &index);
-    ZqChanGroupID channels = 0;
+    ZqChanGroupID channels = NULL;
     if (makeObjects) {
       channels = CreateEntryGroup(parent, first);
       first->chanGroup = channels;
@@ -233,7 +233,7 @@ static int32_t GroupEntries(MixerInstance *instance, MorphEntry **entries, int32
 static int32_t BuildBody(MixerInstance *instance) {
   if (!instance->sceneObjects || !instance->objectInfo) return 0;
   if (instance->sceneObjects->numVMaps(MORF) <= 0) return 0;
-  MeshAccessor *mesh = instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : 0;
+  MeshAccessor *mesh = instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
   if (mesh) instance->mesh = mesh;
   if (!mesh) return 0; /* nothing to catalogue, and nothing made for it */
   if (CollectUsedMaps(instance, mesh, &instance->entries, &instance->morphCount) <= 0) return 0;
@@ -275,8 +275,8 @@ static void CarryOver(MorphEntry **fresh, int32_t freshCount, MorphEntry **old, 
       to->envelope = from->envelope;
       to->chanGroup = from->chanGroup;
       if (to->envelope) MixerEnvelopes->setEventFunc(to->envelope, OnEnvelopeEvent, to);
-      from->envelope = 0;
-      from->chanGroup = 0;
+      from->envelope = NULL;
+      from->chanGroup = NULL;
       break;
     }
   }
@@ -323,7 +323,7 @@ static int32_t RebuildBody(MixerInstance *instance) {
   int32_t oldCount = instance->morphCount;
   instance->entries = MixerPending.entries;
   instance->morphCount = MixerPending.count;
-  MixerPending.entries = 0;
+  MixerPending.entries = NULL;
   MixerPending.count = 0;
   if (old) {
     CarryOver(instance->entries, instance->morphCount, old, oldCount);

@@ -15,8 +15,8 @@ static MorphEntry *DuplicateEntry(const MorphEntry *from, MixerInstance *owner) 
   to->groupName = from->groupName == MixerMiscellaneous
                       ? MixerMiscellaneous
                       : MorphEntryName(to) + (from->groupName - fromName);
-  to->envelope = 0;
-  to->chanGroup = 0;
+  to->envelope = NULL;
+  to->chanGroup = NULL;
   to->owner = owner;
   return to;
 }
@@ -39,7 +39,7 @@ static void CopyKeys(const ChannelInfo *channels, ZqEnvelopeID from, ZqEnvelopeI
   if (!channels || !channels->envelopeValue || !MixerEnvelopes->nextKey ||
       !MixerEnvelopes->keyParam || !MixerEnvelopes->setKey)
     return;
-  for (ZqKeyID key = MixerEnvelopes->nextKey(from, 0); key;
+  for (ZqKeyID key = MixerEnvelopes->nextKey(from, NULL); key;
        key = MixerEnvelopes->nextKey(from, key)) {
     double time = 0.0;
     if (MixerEnvelopes->keyParam(from, key, ZQ_KEY_PARAM_TIME, &time))
@@ -53,7 +53,7 @@ static ZqChanGroupID GroupOfEarlierEntry(MorphEntry **entries, int32_t upTo, int
   for (int32_t i = 0; i < upTo; ++i)
     if (entries[i] && entries[i]->groupNumber == group && entries[i]->chanGroup)
       return entries[i]->chanGroup;
-  return 0;
+  return NULL;
 }
 
 /* Channel groups and envelopes for the copied entries, laid out as the source's. */
@@ -96,7 +96,7 @@ int32_t CopyCatalogue(MixerInstance *to, const MixerInstance *from) {
   to->channelInfo = from->channelInfo;
   to->morphCount = MixerPending.count;
   to->entries = MixerPending.entries;
-  MixerPending.entries = 0;
+  MixerPending.entries = NULL;
   MixerPending.count = 0;
   to->groupCount = from->groupCount;
   to->widestGroup = from->widestGroup;

@@ -12,31 +12,31 @@ static void Report(const char *first, const char *second) {
   if (MixerInfo && MixerInfo->error) MixerInfo->error(first, second);
 }
 
-static void *LookUp(const char *name) { return MixerLookup ? MixerLookup(name, 0) : 0; }
+static void *LookUp(const char *name) { return MixerLookup ? MixerLookup(name, 0) : NULL; }
 
 void *MixerCreate(void *context, ZqItemID item, const char **errorText) {
   (void)context;
   const ItemInfo *itemInfo = (const ItemInfo *)LookUp(ZQ_ITEM_INFO);
   if (!itemInfo) {
     Report("Can't find global", ZQ_ITEM_INFO);
-    return 0;
+    return NULL;
   }
   const ObjectInfo *objectInfo = (const ObjectInfo *)LookUp(ZQ_OBJECT_INFO);
   if (!objectInfo) {
     Report("Can't find global", "ZQ Object Info");
-    return 0;
+    return NULL;
   }
   const ChannelInfo *channelInfo = (const ChannelInfo *)LookUp(ZQ_CHANNEL_INFO);
   if (!channelInfo) {
     Report("Can't get global", ZQ_CHANNEL_INFO);
-    return 0;
+    return NULL;
   }
   if (!item) {
     Report("Null Item ID!!!", "Impossible event");
-    return 0;
+    return NULL;
   }
   MixerBlock *block = (MixerBlock *)calloc(1, sizeof(MixerBlock));
-  if (!block) return 0;
+  if (!block) return NULL;
   MixerInstance *instance = &block->instance;
   snprintf(instance->description, sizeof instance->description, "%s", "Shapeset Mixer");
   instance->time = 0.0;
@@ -54,7 +54,7 @@ void *MixerCreate(void *context, ZqItemID item, const char **errorText) {
            name ? name : "");
   if (errorText) *errorText = MixerMessage;
   free(block);
-  return 0;
+  return NULL;
 }
 
 void MixerDestroy(void *data) {
@@ -63,7 +63,7 @@ void MixerDestroy(void *data) {
   ReleaseCatalogue(instance);
   if (instance->panel && instance->panel->window) {
     WObjDestroy(instance->panel->window);
-    instance->panel->window = 0;
+    instance->panel->window = NULL;
   }
   free(instance); /* the block starts with the instance */
 }
@@ -71,11 +71,11 @@ void MixerDestroy(void *data) {
 const char *MixerCopy(void *to, void *from) {
   MixerInstance *destination = (MixerInstance *)to;
   const MixerInstance *source = (const MixerInstance *)from;
-  if (!destination || !source || destination == source) return 0;
+  if (!destination || !source || destination == source) return NULL;
   /* The destination's panel shows entries that are about to go. */
   CloseMixerPanel(destination);
   if (!CopyCatalogue(destination, source)) return "Not enough memory to copy the morph mixer";
-  return 0;
+  return NULL;
 }
 
 const char *MixerDescribe(void *data) {
@@ -88,13 +88,13 @@ const char *MixerDescribe(void *data) {
 
 const ZqItemID *MixerItemQuery(void *instance) {
   (void)instance;
-  return 0;
+  return NULL;
 }
 
 const char *MixerInit(void *instance, int32_t mode) {
   (void)instance;
   (void)mode;
-  return 0;
+  return NULL;
 }
 
 void MixerCleanup(void *instance) { (void)instance; }
@@ -154,7 +154,7 @@ static const char *EntryMapName(const SceneObjects *scene, MorphEntry *entry) {
       return other;
     }
   }
-  return 0;
+  return NULL;
 }
 
 void ReselectMaps(MixerInstance *instance) {
@@ -163,7 +163,7 @@ void ReselectMaps(MixerInstance *instance) {
     MorphEntry *entry = instance->entries[i];
     if (!entry) continue;
     const char *name = EntryMapName(instance->sceneObjects, entry);
-    entry->mapHandle = name ? instance->mesh->selectVMap(instance->mesh, MORF, name) : 0;
+    entry->mapHandle = name ? instance->mesh->selectVMap(instance->mesh, MORF, name) : NULL;
   }
 }
 
@@ -173,9 +173,9 @@ const char *MixerNewTime(void *data, int32_t frame, double time) {
   instance->time = time;
   UpdateWeights(instance);
   RefreshPanelValues(instance);
-  instance->mesh = instance->objectInfo ? instance->objectInfo->meshInfo(instance->item, 0) : 0;
+  instance->mesh = instance->objectInfo ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
   if (instance->mesh) ReselectMaps(instance);
-  return 0;
+  return NULL;
 }
 
 int32_t MorphOffset(const MorphEntry *entry, MeshAccessor *mesh, ZqPointID point,

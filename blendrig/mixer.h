@@ -40,10 +40,10 @@ typedef struct MorphEntry {
   int32_t indexInGroup;   /* 0 for a group's first entry; -1 while ungrouped */
   int32_t mapIndex;       /* the map's place in the scene's MORF list */
   uint32_t nameSize;      /* length of the full map name plus one */
-  ZqVMapID mapHandle;     /* the map in the object's current mesh; 0 = none */
+  ZqVMapID mapHandle;     /* the map in the object's current mesh; null = none */
   double weight;          /* 1.0 applies the whole offset */
-  ZqEnvelopeID envelope;  /* 0 = none */
-  ZqChanGroupID chanGroup; /* 0 = none */
+  ZqEnvelopeID envelope;  /* null = none */
+  ZqChanGroupID chanGroup; /* null = none */
   MixerInstance *owner;
   /* the name copy follows: see MorphEntryName */
 } MorphEntry;
@@ -55,7 +55,7 @@ static inline size_t MorphEntrySize(const MorphEntry *entry) {
 
 #define MIXER_PANEL_ROWS 20
 
-/* The panel's toolkit handles; all 0 until the panel is first opened. */
+/* The panel's toolkit handles; all null until the panel is first opened. */
 typedef struct MixerPanel {
   ZqWindowID window;
   ZqPaneID tabPane;

@@ -11,7 +11,7 @@ static const uint8_t KeyImageRows[26] = {
 
 static const MonoImageDef KeyImages[2] = {
     {MIXER_KEY_MARKER_IMAGE, KeyImageRows, 11, 13},
-    {0, 0, 0, 0},
+    {0, NULL, 0, 0},
 };
 
 /* What a successful startup gives the host. */
@@ -21,7 +21,7 @@ static void *MixerStartup(void) {
   jmp_buf *frame = CkptBeginBuf();
   if (setjmp(*frame) != 0) {
     /* A failure inside the frame: give up, or register again. */
-    if (!CkptPropogate()) return 0;
+    if (!CkptPropogate()) return NULL;
   }
   MonoImageDefsAdd(KeyImages);
   CkptEnd();
@@ -31,9 +31,9 @@ static void *MixerStartup(void) {
 static void MixerShutdown(void) {}
 
 static const ServerEntry MixerServers[] = {
-    {ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", MixerActivate, 0},
-    {ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", MixerInterfaceActivate, 0},
-    {0, 0, 0, 0},
+    {ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer", MixerActivate, NULL},
+    {ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", MixerInterfaceActivate, NULL},
+    {NULL, NULL, NULL, NULL},
 };
 
 extern "C" __attribute__((visibility("default"))) const ModuleRecord _mod_descrip = {

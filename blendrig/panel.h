@@ -41,10 +41,11 @@ void FillPanelRows(MixerInstance *instance);
 /* RefreshPanelValues is declared with the handler, which calls it at every new time. */
 /* The rows the last build made completely: 0 without a row pane. */
 int32_t PanelRowCount(const MixerPanel *panel);
-/* The current group's first morph at or after index from, or -1. */
-int32_t NextGroupMorph(const MixerInstance *instance, int32_t from);
-/* The first index from which to walk the current group's morphs. */
-int32_t GroupWalkStart(const MixerInstance *instance);
+/* Calls visit(instance, row, entry) for the morphs of the group shown, in catalogue
+ * order from row 0, for at most `rows` of them (every one for a negative count); gives
+ * how many it visited. */
+typedef void (*GroupRowFunc)(MixerInstance *instance, int32_t row, MorphEntry *entry);
+int32_t WalkGroupRows(MixerInstance *instance, int32_t rows, GroupRowFunc visit);
 /* value truncated toward zero and held to the 32-bit range; NaN gives 0. A plain cast
  * of a value outside the range is undefined. */
 int32_t TruncateToInt32(double value);

@@ -7,14 +7,14 @@ static const ServiceRequest PanelRequests[] = {
     {ZQ_INFO_MESSAGES, &MixerInfo, 0},
 };
 
-static const ActivationPlan PanelPlan = {PanelRequests, ZQ_COUNT_OF(PanelRequests), 0, 0};
+static const ActivationPlan PanelPlan = {PanelRequests, ZQ_COUNT_OF(PanelRequests), NULL, NULL};
 
 int32_t MixerInterfaceActivate(int32_t version, ServiceLookup lookup, void *record) {
   int32_t result = ActivateServices(version, lookup, &PanelPlan);
   if (result != ZQ_ACTIVATE_READY) return result;
   InterfaceRecord *panel = (InterfaceRecord *)record;
-  panel->panel = 0;
+  panel->panel = NULL;
   panel->options = OpenMixerPanel;
-  panel->reserved3 = 0;
+  panel->reserved3 = NULL;
   return ZQ_ACTIVATE_READY;
 }

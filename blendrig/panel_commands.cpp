@@ -10,7 +10,7 @@
 #define MIXER_COMMAND_SIZE 48
 
 double SceneFramesPerSecond(void) {
-  const SceneInfo *info = MixerLookup ? (const SceneInfo *)MixerLookup(ZQ_SCENE_INFO, 0) : 0;
+  const SceneInfo *info = MixerLookup ? (const SceneInfo *)MixerLookup(ZQ_SCENE_INFO, 0) : NULL;
   if (!info) return MIXER_DEFAULT_FPS;
   /* The scene's rate as it is, 0 and negative rates too; only a rate that is not a
    * number or infinite, with which the frame's arithmetic means nothing, counts as

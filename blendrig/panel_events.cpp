@@ -109,8 +109,8 @@ int32_t OnPreviousKey(void *data, ZqCompID comp, int32_t kind, int32_t *position
   MorphEntry *entry = (MorphEntry *)data;
   if (!CanWalkKeys(entry)) return 0;
   MixerInstance *owner = entry->owner;
-  ZqKeyID earlier = 0;
-  for (ZqKeyID key = MixerEnvelopes->nextKey(entry->envelope, 0); key;
+  ZqKeyID earlier = NULL;
+  for (ZqKeyID key = MixerEnvelopes->nextKey(entry->envelope, NULL); key;
        key = MixerEnvelopes->nextKey(entry->envelope, key)) {
     double time;
     if (!KeyTime(entry->envelope, key, &time)) continue;
@@ -131,7 +131,7 @@ int32_t OnNextKey(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   MorphEntry *entry = (MorphEntry *)data;
   if (!CanWalkKeys(entry)) return 0;
   MixerInstance *owner = entry->owner;
-  for (ZqKeyID key = MixerEnvelopes->nextKey(entry->envelope, 0); key;
+  for (ZqKeyID key = MixerEnvelopes->nextKey(entry->envelope, NULL); key;
        key = MixerEnvelopes->nextKey(entry->envelope, key)) {
     double time;
     if (!KeyTime(entry->envelope, key, &time) || !(time > owner->time)) continue;
@@ -142,6 +142,20 @@ int32_t OnNextKey(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   return 0;
 }
 
+static void ResetMorph(MixerInstance *instance, int32_t row, MorphEntry *entry) {
+  const MixerPanel *panel = instance->panel;
+  const int32_t shown = row < PanelRowCount(panel);
+  entry->weight = 0.0;
+  if (entry->envelope) {
+    SetKey(entry->envelope, instance->time, 0.0);
+    if (shown) PanelSetLabel(panel->keyMarkers[row], MixerKeyLabel);
+    NotifyHost(instance);
+  }
+  if (!shown) return;
+  ICompTextSetFlt(panel->valueFields[row], 0.0);
+  ICompSetSlider(panel->sliders[row], 0);
+}
+
 /* Reset zeroes every morph of the group shown, also those of a group wider than the
  * panel; the rows of the shown ones follow. */
 int32_t OnResetTab(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
@@ -150,23 +164,7 @@ int32_t OnResetTab(void *data, ZqCompID comp, int32_t kind, int32_t *position) {
   (void)position;
   MixerInstance *instance = (MixerInstance *)data;
   if (!instance || !instance->panel) return 0;
-  const MixerPanel *panel = instance->panel;
-  const int32_t rows = PanelRowCount(panel);
-  int32_t row = 0;
-  for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0;
-       i = NextGroupMorph(instance, i + 1), ++row) {
-    MorphEntry *entry = instance->entries[i];
-    const int32_t shown = row < rows;
-    entry->weight = 0.0;
-    if (entry->envelope) {
-      SetKey(entry->envelope, instance->time, 0.0);
-      if (shown) PanelSetLabel(panel->keyMarkers[row], MixerKeyLabel);
-      NotifyHost(instance);
-    }
-    if (!shown) continue;
-    ICompTextSetFlt(panel->valueFields[row], 0.0);
-    ICompSetSlider(panel->sliders[row], 0);
-  }
+  WalkGroupRows(instance, -1, ResetMorph);
   return 0;
 }
 
@@ -180,6 +178,6 @@ int32_t OnGraphEditor(void *data, ZqCompID comp, int32_t kind, int32_t *position
   if (first < 0 || first >= instance->morphCount) return 0;
   const MorphEntry *entry = instance->entries[first];
   if (!entry || !entry->chanGroup || !MixerEnvelopes || !MixerEnvelopes->graphEditor) return 0;
-  MixerEnvelopes->graphEditor(entry->chanGroup, 0, 0, instance);
+  MixerEnvelopes->graphEditor(entry->chanGroup, NULL, NULL, instance);
   return 0;
 }

@@ -35,7 +35,8 @@ int32_t PanelRowCount(const MixerPanel *panel) {
   return rows;
 }
 
-int32_t NextGroupMorph(const MixerInstance *instance, int32_t from) {
+/* The current group's first morph at or after index from, or -1. */
+static int32_t NextGroupMorph(const MixerInstance *instance, int32_t from) {
   if (!instance->entries || from < 0) return -1;
   for (int32_t i = from; i < instance->morphCount; ++i) {
     const MorphEntry *entry = instance->entries[i];
@@ -44,9 +45,14 @@ int32_t NextGroupMorph(const MixerInstance *instance, int32_t from) {
   return -1;
 }
 
-int32_t GroupWalkStart(const MixerInstance *instance) {
+int32_t WalkGroupRows(MixerInstance *instance, int32_t rows, GroupRowFunc visit) {
   const int32_t first = instance->firstIndex;
-  return first >= 0 && first < instance->morphCount ? first : 0;
+  const int32_t start = first >= 0 && first < instance->morphCount ? first : 0;
+  int32_t row = 0;
+  for (int32_t i = NextGroupMorph(instance, start); i >= 0 && (rows < 0 || row < rows);
+       i = NextGroupMorph(instance, i + 1), ++row)
+    visit(instance, row, instance->entries[i]);
+  return row;
 }
 
 const char *KeyMarkerLabel(const MorphEntry *entry, double time) {
@@ -69,7 +75,7 @@ static void ClampCurrentGroup(MixerInstance *instance) {
 static void EraseNameColumn(const MixerPanel *panel, int32_t rows) {
   int32_t px = 0, py = 0;
   ZqBox first, last;
-  WPaneGetPosition(panel->rowPane, &px, &py, 0, 0);
+  WPaneGetPosition(panel->rowPane, &px, &py, NULL, NULL);
   ICompGetBox(panel->sliders[0], &first);
   ICompGetBox(panel->sliders[rows - 1], &last);
   DispEraseBox(WObjGetDisplayID(panel->window), first.x + px + 4, first.y + py,
@@ -77,7 +83,7 @@ static void EraseNameColumn(const MixerPanel *panel, int32_t rows) {
 }
 
 /* The refresh's order: key marker, value field, slider. */
-static void RefreshValues(MixerInstance *instance, int32_t row, const MorphEntry *entry) {
+static void RefreshValues(MixerInstance *instance, int32_t row, MorphEntry *entry) {
   const MixerPanel *panel = instance->panel;
   PanelSetLabel(panel->keyMarkers[row], KeyMarkerLabel(entry, instance->time));
   ICompTextSetFlt(panel->valueFields[row], entry->weight);
@@ -111,10 +117,10 @@ static void BlankRow(const MixerPanel *panel, int32_t row) {
   PanelSetLabel(panel->sliders[row], "");
   PanelSetLabel(panel->valueFields[row], "");
   for (int c = 0; c < 5; ++c) ICompSetVisible(controls[c], 0);
-  ICompSetUserData(panel->sliders[row], 0);
-  ICompSetUserData(panel->valueFields[row], 0);
-  ICompSetUserData(panel->previousKeyButtons[row], 0);
-  ICompSetUserData(panel->nextKeyButtons[row], 0);
+  ICompSetUserData(panel->sliders[row], NULL);
+  ICompSetUserData(panel->valueFields[row], NULL);
+  ICompSetUserData(panel->previousKeyButtons[row], NULL);
+  ICompSetUserData(panel->nextKeyButtons[row], NULL);
   ICompTextSetFlt(panel->valueFields[row], 0.0);
   ICompSetSlider(panel->sliders[row], 0);
 }
@@ -125,20 +131,12 @@ void FillPanelRows(MixerInstance *instance) {
   const int32_t rows = PanelRowCount(panel);
   if (rows > 0 && panel->window && WObjIsOpen(panel->window)) EraseNameColumn(panel, rows);
   ClampCurrentGroup(instance);
-  int32_t row = 0;
-  for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0 && row < rows;
-       i = NextGroupMorph(instance, i + 1), ++row)
-    ShowMorph(instance, row, instance->entries[i]);
-  for (; row < rows; ++row) BlankRow(panel, row);
+  for (int32_t row = WalkGroupRows(instance, rows, ShowMorph); row < rows; ++row) BlankRow(panel, row);
 }
 
 void RefreshPanelValues(MixerInstance *instance) {
   if (!instance || !instance->panel) return;
   const MixerPanel *panel = instance->panel;
   if (!panel->window || !WObjIsOpen(panel->window)) return;
-  const int32_t rows = PanelRowCount(panel);
-  int32_t row = 0;
-  for (int32_t i = NextGroupMorph(instance, GroupWalkStart(instance)); i >= 0 && row < rows;
-       i = NextGroupMorph(instance, i + 1), ++row)
-    RefreshValues(instance, row, instance->entries[i]);
+  WalkGroupRows(instance, PanelRowCount(panel), RefreshValues);
 }

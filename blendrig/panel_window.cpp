@@ -31,7 +31,7 @@ ZqWindowID CreateMixerWindow(MixerPanel *panel) {
   jmp_buf *frame = CkptBeginBuf();
   if (setjmp(*frame) != 0) {
     /* The armed action destroyed the half-made window. */
-    if (!CkptPropogate()) return 0;
+    if (!CkptPropogate()) return NULL;
   }
   ZqWindowID window = MakeWindow(panel);
   CkptEnd();
@@ -42,7 +42,7 @@ ZqWindowID CreateMixerWindow(MixerPanel *panel) {
  * of a character rather than inside one. */
 static void SetPanelTitle(const MixerInstance *instance, ZqWindowID window) {
   char title[MIXER_TITLE_SIZE];
-  const char *name = 0;
+  const char *name = NULL;
   if (instance->itemInfo && instance->itemInfo->name) name = instance->itemInfo->name(instance->item);
   if (!name) name = "";
   const int prefix = snprintf(title, sizeof title, "%s   ", MIXER_WINDOW_TITLE);
@@ -73,20 +73,20 @@ static void ForgetRows(MixerPanel *panel) {
   memset(panel->keyMarkers, 0, sizeof panel->keyMarkers);
   memset(panel->nextKeyButtons, 0, sizeof panel->nextKeyButtons);
   memset(panel->previousKeyButtons, 0, sizeof panel->previousKeyButtons);
-  panel->resetButton = 0;
-  panel->graphEditorButton = 0;
+  panel->resetButton = NULL;
+  panel->graphEditorButton = NULL;
 }
 
 int32_t DestroyPanelPanes(MixerInstance *instance) {
-  MixerPanel *panel = instance ? instance->panel : 0;
+  MixerPanel *panel = instance ? instance->panel : NULL;
   if (!panel) return 0;
   if (panel->tabPane) {
     WPaneDestroy(panel->tabPane);
-    panel->tabPane = 0;
+    panel->tabPane = NULL;
   }
   if (panel->rowPane) {
     WPaneDestroy(panel->rowPane);
-    panel->rowPane = 0;
+    panel->rowPane = NULL;
   }
   /* The components went with the row pane. */
   ForgetRows(panel);
@@ -97,7 +97,7 @@ static void BuildTabs(MixerInstance *instance) {
   MixerPanel *panel = instance->panel;
   if (panel->tabPane) {
     WPaneDestroy(panel->tabPane);
-    panel->tabPane = 0;
+    panel->tabPane = NULL;
   }
   panel->tabPane = WPaneCreateTabs(MIXER_TAB_STYLE, 0);
   WPaneSetWindow(panel->tabPane, panel->window);
@@ -205,7 +205,7 @@ static void BuildPanes(MixerInstance *instance) {
 
   const int32_t width = PanelWidth(instance->groupCount);
   if (panel->rowPane) WPaneDestroy(panel->rowPane);
-  panel->rowPane = 0;
+  panel->rowPane = NULL;
   ForgetRows(panel);
   panel->rowPane = WPaneCreateComp();
   WPaneSetWindow(panel->rowPane, panel->window);
@@ -257,20 +257,20 @@ int32_t BuildMixerPanel(MixerInstance *instance) {
 
 const char *OpenMixerPanel(void *data) {
   MixerInstance *instance = (MixerInstance *)data;
-  if (!instance || !instance->panel) return 0;
+  if (!instance || !instance->panel) return NULL;
   MixerPanel *panel = instance->panel;
   if (!panel->window) {
     panel->window = CreateMixerWindow(panel);
-    if (!panel->window) return 0;
+    if (!panel->window) return NULL;
   } else if (WObjIsOpen(panel->window)) {
-    return 0;
+    return NULL;
   }
   BuildMixerPanel(instance);
   WObjOpen(panel->window);
-  return 0;
+  return NULL;
 }
 
 void CloseMixerPanel(MixerInstance *instance) {
-  MixerPanel *panel = instance ? instance->panel : 0;
+  MixerPanel *panel = instance ? instance->panel : NULL;
   if (panel && panel->window && WObjIsOpen(panel->window)) WObjClose(panel->window);
 }

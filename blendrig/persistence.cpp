@@ -11,7 +11,7 @@
 #define LOAD_NAME_SIZE 200
 
 static const BlockDescriptor MorphRecord = {MORPH_RECORD_ID, "MorfForm"};
-static const BlockDescriptor MorphRecordList[2] = {{MORPH_RECORD_ID, "MorfForm"}, {0, 0}};
+static const BlockDescriptor MorphRecordList[2] = {{MORPH_RECORD_ID, "MorfForm"}, {0, NULL}};
 
 static void WriteInt(const SaveStream *stream, int32_t value) {
   stream->writeInts(stream->data, &value, 1);
@@ -28,7 +28,7 @@ static void SaveMorph(const SaveStream *stream, const MorphEntry *entry) {
 
 const char *MixerSave(void *data, const SaveStream *stream) {
   const MixerInstance *instance = (const MixerInstance *)data;
-  if (!instance || !stream) return 0;
+  if (!instance || !stream) return NULL;
   WriteInt(stream, instance->morphCount);
   WriteInt(stream, instance->groupCount);
   for (int32_t g = 0; g < instance->groupCount; ++g) {
@@ -42,7 +42,7 @@ const char *MixerSave(void *data, const SaveStream *stream) {
       if (entry && entry->groupNumber == g) SaveMorph(stream, entry);
     }
   }
-  return 0;
+  return NULL;
 }
 
 /* The current group of that name, or -1. */
@@ -69,23 +69,23 @@ static void LoadMorph(MixerInstance *instance, const LoadStream *stream, int32_t
 
 const char *MixerLoad(void *data, const LoadStream *stream) {
   MixerInstance *instance = (MixerInstance *)data;
-  if (!instance || !stream) return 0;
+  if (!instance || !stream) return NULL;
   int32_t morphs = 0, groups = 0;
-  if (stream->readInts(stream->data, &morphs, 1) != 1) return 0;
-  if (stream->readInts(stream->data, &groups, 1) != 1) return 0;
+  if (stream->readInts(stream->data, &morphs, 1) != 1) return NULL;
+  if (stream->readInts(stream->data, &groups, 1) != 1) return NULL;
   for (int32_t g = 0; g < groups; ++g) {
     int32_t records = 0;
     char name[LOAD_NAME_SIZE];
-    if (stream->readInts(stream->data, &records, 1) != 1) return 0;
-    if (stream->readText(stream->data, name, (int32_t)sizeof name) < 0) return 0;
+    if (stream->readInts(stream->data, &records, 1) != 1) return NULL;
+    if (stream->readText(stream->data, name, (int32_t)sizeof name) < 0) return NULL;
     const int32_t group = FindGroup(instance, name);
     for (int32_t r = 0; r < records; ++r) {
       /* The find passes over everything up to the next record; finding none means the
        * saved data has nothing more to give. */
-      if (!stream->findBlock(stream->data, MorphRecordList)) return 0;
+      if (!stream->findBlock(stream->data, MorphRecordList)) return NULL;
       if (group >= 0) LoadMorph(instance, stream, group);
       stream->endBlock(stream->data);
     }
   }
-  return 0;
+  return NULL;
 }
