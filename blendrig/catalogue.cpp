@@ -115,7 +115,7 @@ const char *GroupName(const MixerInstance *instance, int32_t group) {
 }
 
 int32_t PointHasValue(void *mesh, ZqPointID point) {
-  MeshAccessor *accessor = (MeshAccessor *)mesh;
+  const MeshAccessor *accessor = (const MeshAccessor *)mesh;
   float value[5] = {0, 0, 0, 0, 0};
   return accessor->pointVGet(accessor, point, value) ? 1 : 0;
 }
@@ -161,11 +161,12 @@ void MakeEntryEnvelope(MorphEntry *entry, ZqChanGroupID group) {
 
 /* ---- building --------------------------------------------------------------------- */
 
-static int32_t MapIsUsed(MixerInstance *instance, MeshAccessor *mesh, int32_t index) {
+static int32_t MapIsUsed(MixerInstance *instance, const MeshAccessor *mesh, int32_t index) {
   const char *name = instance->sceneObjects->vmapName(MORF, index);
   if (!name || !name[0]) return 0;
   if (!mesh->selectVMap(mesh, MORF, name)) return 0;
-  return mesh->scanPoints(mesh, PointHasValue, mesh) != 0;
+  /* The scan hands its data on as it is; PointHasValue only reads the table again. */
+  return mesh->scanPoints(mesh, PointHasValue, (void *)mesh) != 0;
 }
 
 /* Makes an entry for every map of the scene's MORF list that the mesh uses, into a new
@@ -173,7 +174,7 @@ static int32_t MapIsUsed(MixerInstance *instance, MeshAccessor *mesh, int32_t in
  * release a half-made array). Gives the number of entries, 0 when no map is used, or
  * -1 when an entry could not be made. An allocation failure of the array itself goes
  * to the caller's recovery frame. */
-static int32_t CollectUsedMaps(MixerInstance *instance, MeshAccessor *mesh,
+static int32_t CollectUsedMaps(MixerInstance *instance, const MeshAccessor *mesh,
                                MorphEntry ***entries, int32_t *count) {
   const int32_t total = instance->sceneObjects->numVMaps(MORF);
   int32_t used = 0;
@@ -233,7 +234,7 @@ static int32_t GroupEntries(MixerInstance *instance, MorphEntry **entries, int32
 static int32_t BuildBody(MixerInstance *instance) {
   if (!instance->sceneObjects || !instance->objectInfo) return 0;
   if (instance->sceneObjects->numVMaps(MORF) <= 0) return 0;
-  MeshAccessor *mesh = instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
+  const MeshAccessor *mesh = instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
   if (mesh) instance->mesh = mesh;
   if (!mesh) return 0; /* nothing to catalogue, and nothing made for it */
   if (CollectUsedMaps(instance, mesh, &instance->entries, &instance->morphCount) <= 0) return 0;
@@ -299,7 +300,7 @@ static int32_t RebuildBody(MixerInstance *instance) {
     ReleaseCatalogue(instance);
     return 0;
   }
-  MeshAccessor *mesh = instance->objectInfo->meshInfo(instance->item, 0);
+  const MeshAccessor *mesh = instance->objectInfo->meshInfo(instance->item, 0);
   if (mesh) instance->mesh = mesh;
   if (!mesh) {
     ReleaseCatalogue(instance);

@@ -178,7 +178,7 @@ const char *MixerNewTime(void *data, int32_t frame, double time) {
   return NULL;
 }
 
-int32_t MorphOffset(const MorphEntry *entry, MeshAccessor *mesh, ZqPointID point,
+int32_t MorphOffset(const MorphEntry *entry, const MeshAccessor *mesh, ZqPointID point,
                     double out[3]) {
   float value[3];
   if (!mesh->pointVGet(mesh, point, value)) return 0;
@@ -191,7 +191,7 @@ int32_t MorphOffset(const MorphEntry *entry, MeshAccessor *mesh, ZqPointID point
 
 void MixerEvaluate(void *data, PointAccess *access) {
   const MixerInstance *instance = (const MixerInstance *)data;
-  MeshAccessor *mesh = access->mesh;
+  const MeshAccessor *mesh = access->mesh;
   MorphEntry *const *entries = instance->entries;
   if (!mesh || !entries) return;
   const int32_t count = instance->morphCount;

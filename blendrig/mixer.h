@@ -78,7 +78,7 @@ struct MixerInstance {
   const ItemInfo *itemInfo;
   ZqItemID item;
   const ObjectInfo *objectInfo;
-  MeshAccessor *mesh;      /* as last obtained; may be null */
+  const MeshAccessor *mesh; /* as last obtained; may be null */
   const ChannelInfo *channelInfo;
   int32_t morphCount;
   int32_t groupCount;
@@ -156,7 +156,7 @@ void MixerEvaluate(void *instance, PointAccess *point);
 uint32_t MixerFlags(void *instance);
 void UpdateWeights(MixerInstance *instance);
 void ReselectMaps(MixerInstance *instance);
-int32_t MorphOffset(const MorphEntry *entry, MeshAccessor *mesh, ZqPointID point,
+int32_t MorphOffset(const MorphEntry *entry, const MeshAccessor *mesh, ZqPointID point,
                     double out[3]);
 
 /* ---- persistence (persistence.cpp) ---- */

@@ -14,12 +14,12 @@ struct MeshAccessor;
 
 /* One point of an object, handed to a displacement handler's evaluate. */
 typedef struct PointAccess {
-  double restPos[3];           /* bytes 0-23: the point's position in the mesh */
-  double pos[3];               /* bytes 24-47: the position the handler adds to */
-  ZqPointID point;             /* byte 48: the point, as the mesh accessor knows it */
-  struct MeshAccessor *mesh;   /* byte 52: the object's mesh accessor, or null. The host
-                                  gives each concurrent evaluation its own accessor.
-                                  [worker threads: this worker's own] */
+  double restPos[3];               /* bytes 0-23: the point's position in the mesh */
+  double pos[3];                   /* bytes 24-47: the position the handler adds to */
+  ZqPointID point;                 /* byte 48: the point, as the mesh accessor knows it */
+  const struct MeshAccessor *mesh; /* byte 52: the object's mesh accessor, or null. The host
+                                      gives each concurrent evaluation its own accessor.
+                                      [worker threads: this worker's own] */
 } PointAccess;
 
 /* One channel sample, handed to a channel handler's evaluate. */

@@ -53,8 +53,11 @@ struct MinimalAccessor {
   const std::uint64_t *present = nullptr;
   const Maps *maps = nullptr;
 
-  static MinimalAccessor &of(::MeshAccessor *m) { return *reinterpret_cast<MinimalAccessor *>(m); }
-  static std::int32_t select(::MeshAccessor *m, ZqVMapID handle) {
+  // The table is const to its callers; the selection behind it is this accessor's own.
+  static MinimalAccessor &of(const ::MeshAccessor *m) {
+    return *reinterpret_cast<MinimalAccessor *>(const_cast<::MeshAccessor *>(m));
+  }
+  static std::int32_t select(const ::MeshAccessor *m, ZqVMapID handle) {
     MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(handle) - 1;
     if (i >= a.maps->maps.size()) return -1;
@@ -62,7 +65,7 @@ struct MinimalAccessor {
     a.present = a.maps->maps[i].present.data();
     return 0;
   }
-  static std::int32_t value(::MeshAccessor *m, ZqPointID point, float *out) {
+  static std::int32_t value(const ::MeshAccessor *m, ZqPointID point, float *out) {
     MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(point) - 1;
     if (i >= a.maps->points || !((a.present[i / 64] >> (i % 64)) & 1u)) return 0;
@@ -87,7 +90,7 @@ struct Blend {
 
 [[gnu::noinline]] inline void blendPoint(void *data, PointAccess *pa) {
   const Blend &b = *static_cast<const Blend *>(data);
-  ::MeshAccessor *mesh = pa->mesh;
+  const ::MeshAccessor *mesh = pa->mesh;
   double x = pa->pos[0], y = pa->pos[1], z = pa->pos[2];
   for (std::size_t m = 0; m < b.handles.size(); ++m) {
     if (mesh->selectVMapByHandle(mesh, b.handles[m]) < 0) continue;
@@ -106,7 +109,7 @@ struct Blend {
 using Evaluate = void (*)(void *, PointAccess *);
 
 // Every point through `evaluate`, as a host calls a displacement handler.
-inline void abiLoop(Evaluate evaluate, void *handler, ::MeshAccessor *mesh,
+inline void abiLoop(Evaluate evaluate, void *handler, const ::MeshAccessor *mesh,
                     const std::vector<std::array<double, 3>> &rest, std::array<double, 3> *out) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     PointAccess pa{};

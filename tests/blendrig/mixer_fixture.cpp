@@ -54,7 +54,7 @@ void MixerTest::newTime(MixerInstance *instance, double time) {
 }
 
 Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t point,
-                              MeshAccessor *accessor) {
+                              const MeshAccessor *accessor) {
   const auto &p = meshes().points(id).at(point);
   PointAccess access{};
   for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[k];

@@ -49,7 +49,7 @@ class MixerTest : public zq::test::BlendRigFixture {
   // The point's position after the mixer moved it, evaluated with the object's own
   // accessor (or the one given).
   Position displaced(MixerInstance *instance, ZqItemID item, std::size_t point,
-                     MeshAccessor *accessor = nullptr);
+                     const MeshAccessor *accessor = nullptr);
   void changeIDs(MixerInstance *instance, const zq::ItemChangeList &list);
   std::string describe(MixerInstance *instance);
   // The entries as the catalogue holds them.

@@ -40,15 +40,15 @@ zq::MeshData faceMesh() {
 
 // A "ZQ Object Info 2" whose accessor is null for every item, and one whose accessor
 // knows no point and no map: what a host without the mesh gives.
-MeshAccessor *noAccessor(ZqItemID, int32_t) { return nullptr; }
-int32_t noPoints(MeshAccessor *) { return 0; }
-int32_t scanNothing(MeshAccessor *, MeshPointScanFunc, void *) { return 0; }
-ZqVMapID noMap(MeshAccessor *, uint32_t, const char *) { return nullptr; }
-int32_t noMapByHandle(MeshAccessor *, ZqVMapID) { return -1; }
-int32_t noValue(MeshAccessor *, ZqPointID, float *) { return 0; }
-MeshAccessor emptyAccessor{nullptr, nullptr, noPoints, nullptr, scanNothing, nullptr, nullptr,
-                           nullptr, noMap, noMapByHandle, noValue};
-MeshAccessor *givesEmpty(ZqItemID, int32_t) { return &emptyAccessor; }
+const MeshAccessor *noAccessor(ZqItemID, int32_t) { return nullptr; }
+int32_t noPoints(const MeshAccessor *) { return 0; }
+int32_t scanNothing(const MeshAccessor *, MeshPointScanFunc, void *) { return 0; }
+ZqVMapID noMap(const MeshAccessor *, uint32_t, const char *) { return nullptr; }
+int32_t noMapByHandle(const MeshAccessor *, ZqVMapID) { return -1; }
+int32_t noValue(const MeshAccessor *, ZqPointID, float *) { return 0; }
+const MeshAccessor emptyAccessor{nullptr, nullptr, noPoints, nullptr, scanNothing, nullptr,
+                                 nullptr, nullptr, noMap, noMapByHandle, noValue};
+const MeshAccessor *givesEmpty(ZqItemID, int32_t) { return &emptyAccessor; }
 ObjectInfo nullObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, noAccessor};
 ObjectInfo emptyObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, givesEmpty};
 

@@ -7,7 +7,11 @@ namespace {
 
 constexpr const char *kService = "Mesh Accessor";
 
-AccessorState &state(MeshAccessor *mesh) { return *reinterpret_cast<AccessorState *>(mesh); }
+// The table is const to the modules, which only read it; the state it heads is the host's,
+// never const, and the select operations change it.
+AccessorState &state(const MeshAccessor *mesh) {
+  return *reinterpret_cast<AccessorState *>(const_cast<MeshAccessor *>(mesh));
+}
 
 // The traced calls of the per-point operations, out of line: building a record's values
 // would otherwise give every untraced call a stack frame.
@@ -24,7 +28,7 @@ AccessorState &state(MeshAccessor *mesh) { return *reinterpret_cast<AccessorStat
   return result;
 }
 
-std::int32_t numPoints(MeshAccessor *mesh) {
+std::int32_t numPoints(const MeshAccessor *mesh) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
   auto n = static_cast<std::int32_t>(s.mesh ? s.mesh->points.size() : 0);
@@ -32,7 +36,7 @@ std::int32_t numPoints(MeshAccessor *mesh) {
   return n;
 }
 
-std::int32_t scanPoints(MeshAccessor *mesh, MeshPointScanFunc callback, void *data) {
+std::int32_t scanPoints(const MeshAccessor *mesh, MeshPointScanFunc callback, void *data) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
   std::int32_t result = 0;
@@ -46,7 +50,7 @@ std::int32_t scanPoints(MeshAccessor *mesh, MeshPointScanFunc callback, void *da
   return result;
 }
 
-ZqVMapID selectVMap(MeshAccessor *mesh, std::uint32_t type, const char *name) {
+ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *name) {
   if (!mesh) return nullptr;
   AccessorState &s = state(mesh);
   s.deselect();
@@ -66,7 +70,7 @@ ZqVMapID selectVMap(MeshAccessor *mesh, std::uint32_t type, const char *name) {
 }
 
 // Per point and morph: a bounds test, one slot read, a compare and four stores.
-std::int32_t selectVMapByHandle(MeshAccessor *mesh, ZqVMapID map) {
+std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
   if (!mesh) return -1;
   AccessorState &s = state(mesh);
   const std::size_t index = reinterpret_cast<std::uintptr_t>(map) - 1;  // null wraps around
@@ -84,7 +88,7 @@ std::int32_t selectVMapByHandle(MeshAccessor *mesh, ZqVMapID map) {
 }
 
 // Per point and morph: a bounds test, a bit test and the value's stores.
-std::int32_t pointVGet(MeshAccessor *mesh, ZqPointID point, float *values) {
+std::int32_t pointVGet(const MeshAccessor *mesh, ZqPointID point, float *values) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
   const std::size_t index = MeshServices::pointIndex(point);  // null wraps around

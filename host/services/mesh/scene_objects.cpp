@@ -25,8 +25,8 @@ const char *vmapName(std::uint32_t type, std::int32_t index) {
   return name;
 }
 
-MeshAccessor *meshInfo(ZqItemID item, std::int32_t mode) {
-  MeshAccessor *a = meshes().accessor(item);
+const MeshAccessor *meshInfo(ZqItemID item, std::int32_t mode) {
+  const MeshAccessor *a = meshes().accessor(item);
   Host::current().trace().record(ZQ_OBJECT_INFO, 5, {traced(item), traced(mode)}, traced(a));
   return a;
 }
