@@ -9,6 +9,7 @@
 # new coverage go to build/fuzz/corpus/<target>/ (merge the useful ones into
 # fuzz/corpus/<target>/ by hand); a failing input is left in build/fuzz/findings/ and can be
 # replayed with the plain program of any normal build: build/default/bin/<target> FILE.
+# Targets run side by side, one per core (FUZZ_PARALLEL sets how many at once).
 # Set FUZZ_BUILD to use another build folder, FUZZ_JOBS for parallel fuzzing processes per
 # target, FUZZ_SKIP_BUILD=1 to use what is built (scripts/fuzz-campaign.sh runs several of
 # these at once on one build).
@@ -44,18 +45,19 @@ mkdir -p "$build/findings"
 if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 root=$PWD
-for target in "${targets[@]}"; do
-  corpus="$root/$build/corpus/$target"
-  work="$root/$build/work/$target"  # libFuzzer's jobs write fuzz-<n>.log where they run
+# One target's run; its output goes to its own log, and only its verdict to the terminal.
+fuzz_target() {
+  local target=$1
+  local corpus="$root/$build/corpus/$target"
+  local work="$root/$build/work/$target"  # libFuzzer's jobs write fuzz-<n>.log where they run
   mkdir -p "$corpus" "$work"
   rm -f "$work"/fuzz-*.log
-  echo "== fuzz: $target for ${budget}s"
-  log="$root/$build/findings/$target.log"
-  parallel=()
+  local log="$root/$build/findings/$target.log"
+  local parallel=()
   [ "$jobs" -le 1 ] || parallel=(-jobs="$jobs" -workers="$jobs")
   # Scenes grow large before they grow deep or many: the scene reader gets inputs of up
   # to 1 MB (a depth bomb of tens of thousands of levels among them), the rest 64 KB.
-  max_len=65536
+  local max_len=65536
   [ "$target" != scene_fuzzer ] || max_len=1048576
   if ! (cd "$work" && LD_PRELOAD="$asan_runtime${LD_PRELOAD:+:$LD_PRELOAD}" \
         "$root/$build/bin/$target" -max_total_time="$budget" -timeout=1 -rss_limit_mb=4096 \
@@ -65,16 +67,41 @@ for target in "${targets[@]}"; do
     tail -n 60 "$log"
     [ "$jobs" -le 1 ] || tail -n 60 "$work"/fuzz-*.log
     echo "== fuzz: $target FAILED; the input is in $build/findings/ (log $log)"
-    exit 1
+    return 1
   fi
+  local stats
   if [ "$jobs" -le 1 ]; then stats=("$log"); else stats=("$work"/fuzz-*.log); fi
   # A job that found something ends the run, but the parent of several jobs may still
   # exit 0: the jobs' own logs decide.
   if grep -lE "^==[0-9]+== ?ERROR|Test unit written|^${target}: " "${stats[@]}" >/dev/null; then
     grep -hE -A40 "^==[0-9]+== ?ERROR|^${target}: " "${stats[@]}" | head -n 80
     echo "== fuzz: $target FAILED; the input is in $build/findings/ (logs in $work)"
-    exit 1
+    return 1
   fi
   grep -hE "stat::number_of_executed_units|stat::peak_rss_mb" "${stats[@]}" | sed "s/^/   $target /" || true
+}
+
+# Targets are independent: as many run side by side as there are cores for their jobs
+# (FUZZ_PARALLEL overrides), so the step takes a few budgets, not one per target.
+cores=$(nproc 2>/dev/null || echo 1)
+side_by_side=${FUZZ_PARALLEL:-$(( cores / jobs > 0 ? cores / jobs : 1 ))}
+failed=0
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$side_by_side" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  echo "== fuzz: $target for ${budget}s"
+  fuzz_target "$target" &
+  running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+if [ "$failed" -ne 0 ]; then
+  echo "== fuzz: a target failed (its report is above)"
+  exit 1
+fi
 echo "== fuzz: every target ran ${budget}s without a finding"

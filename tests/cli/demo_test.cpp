@@ -71,7 +71,9 @@ class Demo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new fs::path(zq::test::scratchDir("demo"));
-    ran_ = zqhost("run --frames 0-24 --out " + q(*dir_ / "out"));
+    // Channels and objects only: the tests that look at pictures render the frames they
+    // need themselves, which keeps this set-up, run by every test of the suite, short.
+    ran_ = zqhost("run --frames 0-24 --no-render --out " + q(*dir_ / "out"));
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path out() { return *dir_ / "out"; }
@@ -160,9 +162,9 @@ TEST_F(Demo, TheSoundDrivenLightFollowsTheWords) {
 // Lip-sync: SoundRig drives Mouth.Open's weight from the speech, so the lips part in the
 // frames of the words and stay closed in the pauses. The lips are the points Mouth.Open
 // moves most, down (the lower lip) and up (the upper lip).
-TEST_F(Demo, TheLipsPartInTheWordsAndCloseInThePauses) {
-  ASSERT_EQ(ran_, 0);
-  ASSERT_EQ(zqhost("run --frames 0-90 --no-render --out " + q(*dir_ / "lipsync")), 0);
+TEST(DemoSpeech, TheLipsPartInTheWordsAndCloseInThePauses) {
+  const fs::path dir = zq::test::scratchDir("demo-speech");
+  ASSERT_EQ(zqhost("run --frames 0-90 --no-render --out " + q(dir / "lipsync")), 0);
   const Points base = objPoints(fs::path(ZQ_DEMO_DIR) / "head.obj");
   const Points open = objPoints(fs::path(ZQ_DEMO_DIR) / "Mouth.Open.obj");
   ASSERT_EQ(open.size(), base.size());
@@ -175,7 +177,7 @@ TEST_F(Demo, TheLipsPartInTheWordsAndCloseInThePauses) {
   const double fullyOpen = open[upper][1] - open[lower][1] - rest;
   ASSERT_GT(fullyOpen, 0.1) << "Mouth.Open parts the lips";
 
-  const fs::path csv = *dir_ / "lipsync" / "channels.csv";
+  const fs::path csv = dir / "lipsync" / "channels.csv";
   const std::size_t weight = columnOf(csv, "Head/Mouth/Open");
   const auto rows = csvRows(csv);
   ASSERT_EQ(rows.size(), 91u);
@@ -183,7 +185,7 @@ TEST_F(Demo, TheLipsPartInTheWordsAndCloseInThePauses) {
   auto opening = [&](int frame) {
     char name[32];
     std::snprintf(name, sizeof name, "Head.%04d.obj", frame);
-    const Points shown = objPoints(*dir_ / "lipsync" / "objects" / name);
+    const Points shown = objPoints(dir / "lipsync" / "objects" / name);
     return shown[upper][1] - shown[lower][1] - rest;
   };
   const SpeechFrames speech = speechFrames(90);
@@ -214,7 +216,8 @@ TEST_F(Demo, TheFilterTintsTheRenderedFrame) {
   const int r = zqhost("run " + q(plain) + " --frames 6-6 --out " + q(*dir_ / "plain"));
   fs::remove(plain);
   ASSERT_EQ(r, 0);
-  const zq::Image filtered = zq::readPng(out() / "frames" / "frame.0006.png");
+  ASSERT_EQ(zqhost("run --frames 6-6 --out " + q(*dir_ / "filtered")), 0);
+  const zq::Image filtered = zq::readPng(*dir_ / "filtered" / "frames" / "frame.0006.png");
   const zq::Image unfiltered = zq::readPng(*dir_ / "plain" / "frames" / "frame.0006.png");
   ASSERT_EQ(filtered.pixels(), unfiltered.pixels());
   // The top row is background: the gradient's top colour (0.95, 0.75, 0.45) is laid over it.
@@ -231,10 +234,16 @@ TEST_F(Demo, ASavedDemoRunsToTheSameBytesFromAnotherFolder) {
   const fs::path saved = *dir_ / "elsewhere" / "saved.json";
   fs::create_directories(saved.parent_path());
   ASSERT_EQ(zqhost("save " + q(kDemo) + " " + q(saved)), 0);
-  const int r = zq::test::runCommand("cd / && " + std::string(ZQ_ZQHOST) + " run " + q(saved) +
-                                     " --frames 0-24 --out " + q(*dir_ / "again"))
-                    .exit;
-  ASSERT_EQ(r, 0);
+  const auto runSavedFromRoot = [&](const std::string &args) {
+    return zq::test::runCommand("cd / && " + std::string(ZQ_ZQHOST) + " run " + q(saved) + " " + args).exit;
+  };
+  ASSERT_EQ(runSavedFromRoot("--frames 0-24 --no-render --out " + q(*dir_ / "again")), 0);
+  // A rendered frame too: the background, the sound-driven light and the filter's layers
+  // all find their files from the saved scene.
+  ASSERT_EQ(runSavedFromRoot("--frames 12-12 --out " + q(*dir_ / "again-frame")), 0);
+  ASSERT_EQ(zqhost("run --frames 12-12 --out " + q(*dir_ / "frame")), 0);
+  EXPECT_EQ(slurp(*dir_ / "frame" / "frames" / "frame.0012.png"),
+            slurp(*dir_ / "again-frame" / "frames" / "frame.0012.png"));
   const auto text = nlohmann::json::parse(slurp(saved));
   // The keys are in the mixer's saved data now; the handler on Mouth.Open's envelope
   // stays, with its own saved data.
