@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "morph_scene.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
@@ -23,34 +24,23 @@ double peakBytes() {
 }
 
 zq::SceneDocument millionPoints() {
-  zq::MeshData mesh;
-  mesh.points.reserve(kPoints);
-  for (std::size_t i = 0; i < kPoints; ++i) mesh.points.push_back({0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0});
-  zq::PluginDoc mixer;
-  mixer.className = "DisplacementHandler";
-  mixer.server = "ZQ_MorphMixer";
-  for (int m = 0; m < kMorphs; ++m) {
-    zq::VertexMapData map;
-    map.type = zq::kMorfType;
-    map.name = "G" + std::to_string(m % 5) + ".m" + std::to_string(m);
-    map.resize(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i) {
-      const float v[3] = {0.001f * float(m + 1), -0.0005f * float(i % 7), 0.0002f * float(m)};
-      map.set(i, v);
-    }
-    mesh.maps.push_back(std::move(map));
-    mixer.envelopes.push_back({"G" + std::to_string(m % 5) + "/m" + std::to_string(m), {{0.0, 0.5}}});
-  }
-  zq::SceneDocument doc;
-  doc.file = "million.json";
-  zq::ItemDoc item;
-  item.name = "Big";
-  item.kind = zq::ItemKind::Object;
-  item.mesh = zq::MeshSourceDoc{};
-  item.mesh->inlineMesh = std::move(mesh);
-  item.plugins.push_back(std::move(mixer));
-  doc.items.push_back(std::move(item));
-  return doc;
+  zq::test::MorphScene s;
+  s.file = "million.json";
+  s.object = "Big";
+  s.points = kPoints;
+  s.morphs = kMorphs;
+  s.position = [](std::size_t i) {
+    return std::array<double, 3>{0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0};
+  };
+  s.group = [](int m) { return "G" + std::to_string(m % 5); };
+  s.offset = [](int m, std::size_t i, float v[3]) {
+    v[0] = 0.001f * float(m + 1);
+    v[1] = -0.0005f * float(i % 7);
+    v[2] = 0.0002f * float(m);
+    return true;
+  };
+  s.keys = [](int) { return std::vector<zq::KeyDoc>{{0.0, 0.5}}; };
+  return zq::test::buildMorphScene(s);
 }
 
 void MillionPointScene(benchmark::State &state) {

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "abi_floor.hpp"
+#include "morph_scene.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
@@ -43,43 +44,36 @@ struct Scene {
 };
 
 Scene bigScene(int points) {
-  Scene s;
-  zq::MeshData mesh;
-  for (int i = 0; i < points; ++i) {
+  zq::test::MorphScene spec;
+  spec.file = "bench.json";
+  spec.object = "Big";
+  spec.points = static_cast<std::size_t>(points);
+  spec.morphs = kMorphs;
+  spec.position = [](std::size_t point) {
+    const int i = static_cast<int>(point);
     const double a = 0.001 * i;
-    mesh.points.push_back({std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)});
-  }
-  for (int i = 0; i + 2 < points; i += 3)
-    mesh.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1),
-                             static_cast<std::uint32_t>(i + 2)});
-  zq::PluginDoc mixer;
-  mixer.className = "DisplacementHandler";
-  mixer.server = "ZQ_MorphMixer";
+    return std::array<double, 3>{std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)};
+  };
+  spec.group = [](int m) { return "G" + std::to_string(m % kGroups); };
+  spec.offset = [](int m, std::size_t point, float v[3]) {
+    const int i = static_cast<int>(point);
+    v[0] = 0.001f * (m + 1);
+    v[1] = -0.0005f * (i % 7);
+    v[2] = 0.0002f * m;
+    return true;
+  };
+  spec.keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, weightAtZero(m)}, {2.0, 0.9}}; };
+  spec.triangles = true;
+  Scene s;
+  s.doc = zq::test::buildMorphScene(spec);
+  // The same maps and points in the floor's form.
+  const zq::MeshData &mesh = *s.doc.items[0].mesh->inlineMesh;
   for (int m = 0; m < kMorphs; ++m) {
-    zq::VertexMapData map;
-    map.type = zq::kMorfType;
-    map.name = "G" + std::to_string(m % kGroups) + ".m" + std::to_string(m);
-    map.resize(static_cast<std::size_t>(points));
-    for (int i = 0; i < points; ++i) {
-      const float v[3] = {0.001f * (m + 1), -0.0005f * (i % 7), 0.0002f * m};
-      map.set(static_cast<std::size_t>(i), v);
-    }
-    s.maps.add(map.has, map.values);
+    s.maps.add(mesh.maps[static_cast<std::size_t>(m)].has, mesh.maps[static_cast<std::size_t>(m)].values);
     s.blend.weights.push_back(weightAtZero(m));
     s.blend.handles.push_back(reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(m + 1)));
-    mesh.maps.push_back(std::move(map));
-    mixer.envelopes.push_back({"G" + std::to_string(m % kGroups) + "/m" + std::to_string(m),
-                               {{0.0, weightAtZero(m)}, {2.0, 0.9}}});
   }
   s.rest = mesh.points;
-  s.doc.file = "bench.json";
-  zq::ItemDoc item;
-  item.name = "Big";
-  item.kind = zq::ItemKind::Object;
-  item.mesh = zq::MeshSourceDoc{};
-  item.mesh->inlineMesh = std::move(mesh);
-  item.plugins.push_back(std::move(mixer));
-  s.doc.items.push_back(std::move(item));
   return s;
 }
 

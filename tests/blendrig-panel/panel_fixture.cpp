@@ -33,9 +33,7 @@ ZqItemID PanelTest::addObject(const std::string &name, const std::vector<std::st
     map.set(0, offset);
     mesh.maps.push_back(std::move(map));
   }
-  ZqItemID id = host.scene().addItem(name, zq::ItemKind::Object);
-  host.set<zq::MeshServices>().setMesh(id, std::move(mesh));
-  return id;
+  return BlendRigFixture::addObject(name, std::move(mesh));
 }
 
 MixerInstance *PanelTest::create(ZqItemID id) {

@@ -39,12 +39,6 @@ std::vector<std::string> MixerTest::leftovers() {
   return out;
 }
 
-ZqItemID MixerTest::addObject(const std::string &name, zq::MeshData mesh) {
-  ZqItemID id = host.scene().addItem(name, zq::ItemKind::Object);
-  meshes().setMesh(id, std::move(mesh));
-  return id;
-}
-
 MixerInstance *MixerTest::create(ZqItemID id) {
   return static_cast<MixerInstance *>(LoadedHandler::create(id, &errorText));
 }

@@ -37,11 +37,8 @@ class MixerTest : public zq::test::BlendRigFixture {
  protected:
   void TearDown() override;
 
-  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
   zq::EnvelopeServices &envelopes() { return host.set<zq::EnvelopeServices>(); }
 
-  // A new object item with that mesh.
-  ZqItemID addObject(const std::string &name, zq::MeshData mesh);
   // Creates a mixer instance; null (and the error text kept) when refused. Instances
   // made here are destroyed at the end of the test unless destroyed before.
   MixerInstance *create(ZqItemID item);

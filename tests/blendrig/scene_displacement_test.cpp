@@ -3,9 +3,11 @@
 // and the inline mesh the run took over, given back whole by a save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "module_fixture.hpp"
+#include "morph_scene.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
@@ -22,31 +24,20 @@ std::array<float, 3> offset(int m, std::size_t i) {
 }
 
 zq::SceneDocument scene() {
-  zq::MeshData mesh;
-  for (std::size_t i = 0; i < kPoints; ++i) mesh.points.push_back({0.5 * double(i), 1.0 / double(i + 1), -2.0});
-  zq::PluginDoc mixer;
-  mixer.className = "DisplacementHandler";
-  mixer.server = "ZQ_MorphMixer";
-  for (int m = 0; m < kMorphs; ++m) {
-    zq::VertexMapData map;
-    map.type = zq::kMorfType;
-    map.name = "G.m" + std::to_string(m);
-    map.resize(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i)
-      if (hasValue(m, i)) map.set(i, offset(m, i).data());
-    mesh.maps.push_back(std::move(map));
-    mixer.envelopes.push_back({"G/m" + std::to_string(m), {{0.0, kWeights[m]}}});
-  }
-  zq::SceneDocument doc;
-  doc.file = "displacement.json";
-  zq::ItemDoc item;
-  item.name = "Body";
-  item.kind = zq::ItemKind::Object;
-  item.mesh = zq::MeshSourceDoc{};
-  item.mesh->inlineMesh = std::move(mesh);
-  item.plugins.push_back(std::move(mixer));
-  doc.items.push_back(std::move(item));
-  return doc;
+  zq::test::MorphScene s;
+  s.file = "displacement.json";
+  s.object = "Body";
+  s.points = kPoints;
+  s.morphs = kMorphs;
+  s.position = [](std::size_t i) { return std::array<double, 3>{0.5 * double(i), 1.0 / double(i + 1), -2.0}; };
+  s.group = [](int) { return std::string("G"); };
+  s.offset = [](int m, std::size_t i, float v[3]) {
+    const auto o = offset(m, i);
+    std::copy(o.begin(), o.end(), v);
+    return hasValue(m, i);
+  };
+  s.keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, kWeights[m]}}; };
+  return zq::test::buildMorphScene(s);
 }
 
 std::vector<std::array<double, 3>> displaced(int threads) {

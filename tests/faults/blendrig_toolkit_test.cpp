@@ -42,11 +42,9 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
   void SetUp() override {
     BlendRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    face = host.scene().addItem("Face", zq::ItemKind::Object);
-    meshes().setMesh(face, faceMesh());
+    face = addObject("Face", faceMesh());
   }
 
-  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
 
   void *create() {
     errorText = nullptr;

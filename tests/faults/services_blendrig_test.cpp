@@ -57,12 +57,10 @@ class BlendRigServiceFaults : public zq::test::BlendRigFixture {
   void SetUp() override {
     BlendRigFixture::SetUp();
     if (HasFatalFailure()) return;
-    face = host.scene().addItem("Face", zq::ItemKind::Object);
-    meshes().setMesh(face, faceMesh());
+    face = addObject("Face", faceMesh());
     host.set<zq::EnvelopeServices>().giveItemGroup(face, "Face");
   }
 
-  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
   zq::EnvelopeServices &envelopes() { return host.set<zq::EnvelopeServices>(); }
 
   void *create() {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "loaded_handler.hpp"
+#include "zqhost/mesh.hpp"
 #include "zqtools3_inspect.h"
 
 namespace zq::test {
@@ -19,6 +23,14 @@ class BlendRigFixture : public ::testing::Test, protected LoadedHandler {
     ASSERT_EQ(activate(), ZQ_ACTIVATE_READY);
   }
   void TearDown() override { unload(); }
+
+  zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
+  // A new object item with that mesh.
+  ZqItemID addObject(const std::string &name, zq::MeshData mesh) {
+    ZqItemID id = host.scene().addItem(name, zq::ItemKind::Object);
+    meshes().setMesh(id, std::move(mesh));
+    return id;
+  }
 };
 
 }  // namespace zq::test
