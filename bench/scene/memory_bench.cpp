@@ -24,23 +24,21 @@ double peakBytes() {
 }
 
 zq::SceneDocument millionPoints() {
-  zq::test::MorphScene s;
-  s.file = "million.json";
-  s.object = "Big";
-  s.points = kPoints;
-  s.morphs = kMorphs;
-  s.position = [](std::size_t i) {
-    return std::array<double, 3>{0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0};
-  };
-  s.group = [](int m) { return "G" + std::to_string(m % 5); };
-  s.offset = [](int m, std::size_t i, float v[3]) {
-    v[0] = 0.001f * float(m + 1);
-    v[1] = -0.0005f * float(i % 7);
-    v[2] = 0.0002f * float(m);
-    return true;
-  };
-  s.keys = [](int) { return std::vector<zq::KeyDoc>{{0.0, 0.5}}; };
-  return zq::test::buildMorphScene(s);
+  return zq::test::buildMorphScene({
+      .file = "million.json", .object = "Big", .points = kPoints, .morphs = kMorphs,
+      .position = [](std::size_t i) {
+        return std::array<double, 3>{0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0};
+      },
+      .group = [](int m) { return "G" + std::to_string(m % 5); },
+      .offset =
+          [](int m, std::size_t i, float v[3]) {
+            v[0] = 0.001f * float(m + 1);
+            v[1] = -0.0005f * float(i % 7);
+            v[2] = 0.0002f * float(m);
+            return true;
+          },
+      .keys = [](int) { return std::vector<zq::KeyDoc>{{0.0, 0.5}}; },
+  });
 }
 
 void MillionPointScene(benchmark::State &state) {

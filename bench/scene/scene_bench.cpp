@@ -44,28 +44,26 @@ struct Scene {
 };
 
 Scene bigScene(int points) {
-  zq::test::MorphScene spec;
-  spec.file = "bench.json";
-  spec.object = "Big";
-  spec.points = static_cast<std::size_t>(points);
-  spec.morphs = kMorphs;
-  spec.position = [](std::size_t point) {
-    const int i = static_cast<int>(point);
-    const double a = 0.001 * i;
-    return std::array<double, 3>{std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)};
-  };
-  spec.group = [](int m) { return "G" + std::to_string(m % kGroups); };
-  spec.offset = [](int m, std::size_t point, float v[3]) {
-    const int i = static_cast<int>(point);
-    v[0] = 0.001f * (m + 1);
-    v[1] = -0.0005f * (i % 7);
-    v[2] = 0.0002f * m;
-    return true;
-  };
-  spec.keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, weightAtZero(m)}, {2.0, 0.9}}; };
-  spec.triangles = true;
   Scene s;
-  s.doc = zq::test::buildMorphScene(spec);
+  s.doc = zq::test::buildMorphScene({
+      .file = "bench.json", .object = "Big", .points = static_cast<std::size_t>(points), .morphs = kMorphs,
+      .position = [](std::size_t point) {
+        const int i = static_cast<int>(point);
+        const double a = 0.001 * i;
+        return std::array<double, 3>{std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)};
+      },
+      .group = [](int m) { return "G" + std::to_string(m % kGroups); },
+      .offset =
+          [](int m, std::size_t point, float v[3]) {
+            const int i = static_cast<int>(point);
+            v[0] = 0.001f * (m + 1);
+            v[1] = -0.0005f * (i % 7);
+            v[2] = 0.0002f * m;
+            return true;
+          },
+      .keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, weightAtZero(m)}, {2.0, 0.9}}; },
+      .triangles = true,
+  });
   // The same maps and points in the floor's form.
   const zq::MeshData &mesh = *s.doc.items[0].mesh->inlineMesh;
   for (int m = 0; m < kMorphs; ++m) {

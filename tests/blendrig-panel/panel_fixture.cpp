@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "toolkit_leftovers.hpp"
-
 namespace blendrig::panel::test {
 
 void PanelTest::TearDown() {
@@ -12,12 +10,6 @@ void PanelTest::TearDown() {
   destroyAll();
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "left behind after the test";
   unload();
-}
-
-std::vector<std::string> PanelTest::leftovers() {
-  std::vector<std::string> out = host.accounting().leftovers();
-  for (std::string &line : zq::test::toolkitLeftovers()) out.push_back(std::move(line));
-  return out;
 }
 
 ZqItemID PanelTest::addObject(const std::string &name, const std::vector<std::string> &maps) {

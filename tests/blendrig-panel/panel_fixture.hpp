@@ -62,8 +62,6 @@ class PanelTest : public zq::test::BlendRigFixture {
   std::vector<std::string> shownMorphs(MixerInstance *instance);
   std::vector<std::string> commandTexts();
 
-  std::vector<std::string> leftovers();
-
   std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
 };
 

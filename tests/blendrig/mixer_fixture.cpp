@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "toolkit_leftovers.hpp"
-
 namespace blendrig::test {
 
 zq::MeshData makeMesh(std::size_t points, const std::vector<MapValues> &maps) {
@@ -31,12 +29,6 @@ void MixerTest::TearDown() {
   destroyAll();
   EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "left behind after the test";
   unload();
-}
-
-std::vector<std::string> MixerTest::leftovers() {
-  std::vector<std::string> out = host.accounting().leftovers();
-  for (std::string &line : zq::test::toolkitLeftovers()) out.push_back(std::move(line));
-  return out;
 }
 
 MixerInstance *MixerTest::create(ZqItemID id) {

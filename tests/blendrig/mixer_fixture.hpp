@@ -53,9 +53,6 @@ class MixerTest : public zq::test::BlendRigFixture {
   std::vector<MorphEntry *> entries(MixerInstance *instance);
   MorphEntry *entry(MixerInstance *instance, const std::string &morph);
 
-  // Everything left behind, one line each.
-  std::vector<std::string> leftovers();
-
   const char *errorText = nullptr;
 };
 

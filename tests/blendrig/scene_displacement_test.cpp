@@ -24,20 +24,18 @@ std::array<float, 3> offset(int m, std::size_t i) {
 }
 
 zq::SceneDocument scene() {
-  zq::test::MorphScene s;
-  s.file = "displacement.json";
-  s.object = "Body";
-  s.points = kPoints;
-  s.morphs = kMorphs;
-  s.position = [](std::size_t i) { return std::array<double, 3>{0.5 * double(i), 1.0 / double(i + 1), -2.0}; };
-  s.group = [](int) { return std::string("G"); };
-  s.offset = [](int m, std::size_t i, float v[3]) {
-    const auto o = offset(m, i);
-    std::copy(o.begin(), o.end(), v);
-    return hasValue(m, i);
-  };
-  s.keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, kWeights[m]}}; };
-  return zq::test::buildMorphScene(s);
+  return zq::test::buildMorphScene({
+      .file = "displacement.json", .object = "Body", .points = kPoints, .morphs = kMorphs,
+      .position = [](std::size_t i) { return std::array<double, 3>{0.5 * double(i), 1.0 / double(i + 1), -2.0}; },
+      .group = [](int) { return std::string("G"); },
+      .offset =
+          [](int m, std::size_t i, float v[3]) {
+            const auto o = offset(m, i);
+            std::copy(o.begin(), o.end(), v);
+            return hasValue(m, i);
+          },
+      .keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, kWeights[m]}}; },
+  });
 }
 
 std::vector<std::array<double, 3>> displaced(int threads) {

@@ -6,10 +6,11 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "loaded_handler.hpp"
+#include "toolkit_leftovers.hpp"
 #include "zqhost/mesh.hpp"
-#include "zqtools3_inspect.h"
 
 namespace zq::test {
 
@@ -30,6 +31,13 @@ class BlendRigFixture : public ::testing::Test, protected LoadedHandler {
     ZqItemID id = host.scene().addItem(name, zq::ItemKind::Object);
     meshes().setMesh(id, std::move(mesh));
     return id;
+  }
+
+  // Everything left behind in the host and the toolkit, one line each.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out = host.accounting().leftovers();
+    for (std::string &line : toolkitLeftovers()) out.push_back(std::move(line));
+    return out;
   }
 };
 
