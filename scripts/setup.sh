@@ -12,10 +12,12 @@ native=(
   clang libclang-rt-14-dev
   espeak-ng
   python3 python3-jsonschema
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   libsndfile1-dev:i386 libpng-dev:i386 libstb-dev:i386
+  libcpp-httplib-dev:i386
 )
 
 missing=()

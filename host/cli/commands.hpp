@@ -92,6 +92,15 @@ struct InfoOptions {
 
 void addInfo(CLI::App &app, InfoOptions &options);
 int info(const InfoOptions &options);
+struct ServeOptions {
+  std::string scene;  // empty: the demo
+  int port = 0;
+  std::string plugins;
+  std::string listen = "127.0.0.1";
+};
+
+void addServe(CLI::App &app, ServeOptions &options);
+int serve(const ServeOptions &options);
 
 // The demo scene built with this command, or empty when it was built without one.
 std::filesystem::path demoScene();

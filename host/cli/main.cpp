@@ -22,6 +22,8 @@ int main(int argc, char **argv) {
   zq::cli::addList(app, list);
   zq::cli::InfoOptions info;
   zq::cli::addInfo(app, info);
+  zq::cli::ServeOptions serve;
+  zq::cli::addServe(app, serve);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {  // --help, --version
@@ -40,6 +42,7 @@ int main(int argc, char **argv) {
     if (command == "panel") return zq::cli::panel(panel);
     if (command == "list") return zq::cli::list(list);
     if (command == "info") return zq::cli::info(info);
+    if (command == "serve") return zq::cli::serve(serve);
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "zqhost %s: out of memory: the input asks for more than this machine can give\n",
                  command.c_str());

@@ -73,26 +73,6 @@ std::vector<SceneRun::InstanceView> chosen(const SceneRun &scene, const PanelOpt
   return out;
 }
 
-PluginDoc *docAt(SceneDocument &doc, const std::string &where) {
-  unsigned i = 0, c = 0, p = 0;
-  // A channel handler on an envelope: /items/I/plugins/P/envelopes/Group/Envelope/plugins/Q
-  if (const auto envelopes = where.find("/envelopes/"); envelopes != std::string::npos) {
-    const auto plugins = where.rfind("/plugins/");
-    PluginDoc *owner = docAt(doc, where.substr(0, envelopes));
-    if (!owner || plugins == std::string::npos || plugins < envelopes) return nullptr;
-    const std::string path = where.substr(envelopes + 11, plugins - envelopes - 11);
-    const auto q = static_cast<std::size_t>(std::stoul(where.substr(plugins + 9)));
-    for (auto &e : owner->envelopes)
-      if (e.path == path && q < e.plugins.size()) return &e.plugins[q];
-    return nullptr;
-  }
-  if (std::sscanf(where.c_str(), "/items/%u/channels/%u/plugins/%u", &i, &c, &p) == 3)
-    return &doc.items.at(i).channels.at(c).plugins.at(p);
-  if (std::sscanf(where.c_str(), "/items/%u/plugins/%u", &i, &p) == 2) return &doc.items.at(i).plugins.at(p);
-  if (std::sscanf(where.c_str(), "/filters/%u", &p) == 1) return &doc.filters.at(p);
-  return nullptr;
-}
-
 void printChannels(SceneRun &scene, std::int32_t frame) {
   const FrameResult r = scene.evaluate(frame);
   for (std::size_t c = 0; c < r.channels.size(); ++c)
@@ -199,7 +179,7 @@ void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::
                 bool valuePanel, const std::string &file) {
   SceneDocument doc = scene.save();
   if (valuePanel)
-    if (PluginDoc *pd = docAt(doc, view.where))
+    if (PluginDoc *pd = pluginAt(doc, view.where))
       for (const auto &e : edits)
         pd->panel.emplace_back(e.label, e.press ? nlohmann::json(true) : nlohmann::json(e.value));
   const std::filesystem::path out = std::filesystem::absolute(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -717,6 +718,33 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
   j["items"] = items;
   if (!s.filters.empty()) j["filters"] = pluginsJson(s.filters, dir);
   return j;
+}
+
+PluginDoc *pluginAt(SceneDocument &doc, const std::string &where) {
+  unsigned i = 0, c = 0, p = 0;
+  auto at = [](auto &list, unsigned n) { return n < list.size() ? &list[n] : nullptr; };
+  // A channel handler on an envelope: /items/I/plugins/P/envelopes/Group/Envelope/plugins/Q
+  if (const auto envelopes = where.find("/envelopes/"); envelopes != std::string::npos) {
+    const auto plugins = where.rfind("/plugins/");
+    PluginDoc *owner = pluginAt(doc, where.substr(0, envelopes));
+    if (!owner || plugins == std::string::npos || plugins < envelopes) return nullptr;
+    const std::string path = where.substr(envelopes + 11, plugins - envelopes - 11);
+    if (std::sscanf(where.c_str() + plugins, "/plugins/%u", &p) != 1) return nullptr;
+    for (auto &e : owner->envelopes)
+      if (e.path == path) return at(e.plugins, p);
+    return nullptr;
+  }
+  if (std::sscanf(where.c_str(), "/items/%u/channels/%u/plugins/%u", &i, &c, &p) == 3) {
+    auto *item = at(doc.items, i);
+    auto *channel = item ? at(item->channels, c) : nullptr;
+    return channel ? at(channel->plugins, p) : nullptr;
+  }
+  if (std::sscanf(where.c_str(), "/items/%u/plugins/%u", &i, &p) == 2) {
+    auto *item = at(doc.items, i);
+    return item ? at(item->plugins, p) : nullptr;
+  }
+  if (std::sscanf(where.c_str(), "/filters/%u", &p) == 1) return at(doc.filters, p);
+  return nullptr;
 }
 
 }  // namespace zq

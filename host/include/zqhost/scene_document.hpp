@@ -119,4 +119,9 @@ nlohmann::ordered_json toJson(const SceneDocument &scene, const std::filesystem:
 // SceneFormatError naming `file`, the place and the text with its bytes escaped.
 std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file);
 
+// The plug-in entry at a scene path ("/items/I/plugins/P", "/items/I/channels/C/plugins/P",
+// "/filters/P", a channel handler on an envelope
+// "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q"), or null when there is none.
+PluginDoc *pluginAt(SceneDocument &scene, const std::string &where);
+
 }  // namespace zq

@@ -1,0 +1,341 @@
+// The page of zqhost serve: it shows what the host holds and sends every action of the
+// person to the host, then shows the host's state again. It keeps no state of its own
+// beyond what is on screen.
+'use strict';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const $ = (id) => document.getElementById(id);
+let state = null;          // the last /api/state
+let shownVersion = -1;     // the version of the picture and plot on screen
+const open = new Map();    // panel number -> its element
+
+function withToken(path, extra) {
+  return path + '?token=' + encodeURIComponent(token) + (extra ? '&' + extra : '');
+}
+
+function showError(message) {
+  const e = $('error');
+  e.textContent = message;
+  e.hidden = !message;
+}
+
+async function api(path, body) {
+  const options = { headers: { 'X-ZQ-Token': token } };
+  if (body !== undefined) {
+    options.method = 'POST';
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  const response = await fetch(path, options);
+  const reply = await response.json().catch(() => ({ error: response.statusText }));
+  if (!response.ok) {
+    showError(reply.error || ('HTTP ' + response.status));
+    throw new Error(reply.error);
+  }
+  showError('');
+  return reply;
+}
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  Object.assign(e, props || {});
+  for (const c of children) e.append(c);
+  return e;
+}
+
+// ---- the scene --------------------------------------------------------------------------
+
+function showPictures(version) {
+  if (version === shownVersion) return Promise.resolve();
+  shownVersion = version;
+  $('plot').src = withToken('/api/plot.svg', 'v=' + version);
+  return loadViewport(version);
+}
+
+function loadViewport(version) {
+  return new Promise((resolve) => {
+    const img = $('viewport');
+    img.onload = img.onerror = () => resolve();
+    img.dataset.version = version;
+    img.src = withToken('/api/frame.png', 'v=' + version);
+  });
+}
+
+function showState(s) {
+  state = s;
+  $('scene-name').textContent = s.scene;
+  const slider = $('frame-slider');
+  slider.min = s.first;
+  slider.max = s.last;
+  slider.value = s.frame;
+  $('frame-label').textContent = 'frame ' + s.frame + ' / ' + s.last + ' at ' + s.fps + ' fps';
+  const items = $('items');
+  items.replaceChildren();
+  const list = s.items.concat(s.filters.length ? [{ name: 'Image filters', kind: '', plugins: s.filters }] : []);
+  for (const item of list) {
+    const li = el('li', {}, el('strong', { textContent: item.name }), ' ' + (item.kind || ''));
+    for (const p of item.plugins) {
+      const row = el('div', { className: 'plugin' });
+      row.dataset.where = p.where;
+      row.append((p.channel ? p.channel + ': ' : '') + p.server + ' ');
+      if (p.panel) {
+        const b = el('button', { textContent: 'Panel', className: 'open-panel' });
+        b.dataset.where = p.where;
+        b.onclick = () => openPanel(p.where);
+        row.append(b);
+      }
+      row.append(el('span', { className: 'describe', textContent: p.describe }));
+      li.append(row);
+    }
+    items.append(li);
+  }
+  showChannels(s.channels);
+  if (s.modal && s.modal.kind === 'file') askForFile(s.modal.title, s.modal.files);
+}
+
+function showChannels(channels) {
+  const body = $('channels').tBodies[0];
+  body.replaceChildren();
+  for (const c of channels) {
+    const tr = el('tr', {}, el('td', { textContent: c.name }), el('td', { textContent: c.value.toFixed(4) }));
+    tr.dataset.channel = c.name;
+    body.append(tr);
+  }
+}
+
+// After every action: the scene, the pictures and every open panel as the host has them.
+async function refresh() {
+  const s = await api('/api/state');
+  showState(s);
+  const still = new Set(s.panels.map((p) => p.panel));
+  for (const [id, element] of open) {
+    if (!still.has(id) && !(s.modal && s.modal.panel === id)) { element.remove(); open.delete(id); continue; }
+    showPanel(await api('/api/panel?id=' + id));
+  }
+  await showPictures(s.version);
+}
+
+async function act(path, body) {
+  try {
+    const reply = await api(path, body);
+    if (reply.fileRequest) { askForFile(reply.fileRequest.title, reply.files); return; }
+    if (reply.panel !== undefined && !reply.closed) showPanel(reply);
+    await refresh();
+  } catch (e) {
+    refresh().catch(() => {});
+  }
+}
+
+// ---- the timeline -----------------------------------------------------------------------
+
+let playing = false;
+let busy = false;
+let dropped = 0;
+
+function goTo(frame) {
+  return act('/api/frame', { frame: frame });
+}
+
+$('prev').onclick = () => state && goTo(Math.max(state.first, state.frame - 1));
+$('next').onclick = () => state && goTo(Math.min(state.last, state.frame + 1));
+$('frame-slider').onchange = (e) => goTo(Number(e.target.value));
+
+// Plays at the scene's fps: each tick asks for the frame the clock is at; a frame whose
+// time came while the last one was still rendering is skipped, never queued.
+$('play').onclick = () => {
+  playing = !playing;
+  $('play').textContent = playing ? 'Stop' : 'Play';
+  if (!playing) return;
+  const start = performance.now();
+  const from = state.frame;
+  let last = from;
+  dropped = 0;
+  const tick = async () => {
+    if (!playing) return;
+    const span = state.last - state.first + 1;
+    const target = state.first + ((from - state.first + Math.floor((performance.now() - start) / 1000 * state.fps)) % span);
+    if (!busy && target !== last) {
+      const steps = (target - last + span) % span;
+      if (steps > 1) dropped += steps - 1;
+      last = target;
+      busy = true;
+      try {
+        const s = await api('/api/frame', { frame: target });
+        showState(s);
+        shownVersion = s.version;
+        await loadViewport(s.version);
+        $('dropped').textContent = dropped ? dropped + ' frames dropped' : '';
+      } catch (e) {
+        playing = false;
+        $('play').textContent = 'Play';
+      }
+      busy = false;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+};
+
+// ---- panels -------------------------------------------------------------------------------
+
+async function openPanel(where) {
+  return act('/api/panel/open', { where: where });
+}
+
+function panelElement(reply) {
+  let element = open.get(reply.panel);
+  if (!element) {
+    element = el('div', { className: 'panel' });
+    element.dataset.panel = reply.panel;
+    open.set(reply.panel, element);
+    $('panels').append(element);
+  }
+  return element;
+}
+
+function showPanel(reply) {
+  const element = panelElement(reply);
+  element.dataset.where = reply.where;
+  element.dataset.kind = reply.kind;
+  const close = el('button', { textContent: 'Close', className: 'close' });
+  close.onclick = () => act('/api/panel/close', { panel: reply.panel });
+  const title = el('div', { className: 'panel-title' }, el('span', { textContent: reply.title || reply.server }), close);
+  let body;
+  if (reply.kind === 'window') body = windowBody(reply);
+  else if (reply.kind === 'values') body = valuesBody(reply.panel, reply);
+  else body = el('div', {}, ...reply.controls.map((c) => c.values ? valuesBody(reply.panel, c.values) : el('div', { textContent: c.label })));
+  element.replaceChildren(title, body);
+}
+
+// A toolkit window: its panes and components where the toolkit placed them, as they are.
+function windowBody(w) {
+  const body = el('div', { className: 'window' });
+  body.style.width = w.width + 'px';
+  body.style.height = w.height + 'px';
+  w.panes.forEach((pane, paneIndex) => {
+    const p = el('div', { className: 'pane' });
+    Object.assign(p.style, { left: pane.box.x + 'px', top: pane.box.y + 'px', width: pane.box.width + 'px', height: pane.box.height + 'px' });
+    if (pane.kind === 'tabs') {
+      p.classList.add('tabs');
+      pane.tabs.forEach((label, i) => {
+        const b = el('button', { textContent: label, className: i === pane.selected ? 'tab selected' : 'tab' });
+        b.dataset.tab = label;
+        b.onclick = () => act('/api/panel/drive', { panel: w.panel, action: 'tab', pane: paneIndex, tab: i });
+        p.append(b);
+      });
+    } else {
+      const sliderAt = new Map(pane.components.filter((c) => c.kind === 'slider' && c.visible).map((c) => [c.box.y, c.label]));
+      for (const c of pane.components) {
+        if (!c.visible) continue;
+        const box = el('div', { className: 'comp ' + c.kind });
+        Object.assign(box.style, { left: c.box.x + 'px', top: c.box.y + 'px', width: c.box.width + 'px', height: c.box.height + 'px' });
+        const drive = (extra) => act('/api/panel/drive', Object.assign({ panel: w.panel, pane: paneIndex, comp: c.index }, extra));
+        const label = () => {
+          const l = el('span', { className: 'label', textContent: c.label });
+          l.style.width = c.labelWidth + 'px';
+          return l;
+        };
+        if (c.kind === 'slider') {
+          const input = el('input', { type: 'range', min: c.min, max: c.max, step: c.step, value: c.position, disabled: !c.active });
+          input.dataset.label = c.label;
+          input.setAttribute('aria-label', c.label);
+          input.onchange = () => drive({ action: 'drag', position: Number(input.value) });
+          if (c.labelWidth > 0) box.append(label());
+          box.append(input);
+        } else if (c.kind === 'text') {
+          const input = el('input', { type: 'text', value: c.text, disabled: !c.active });
+          const row = sliderAt.get(c.box.y);
+          if (row !== undefined) { input.dataset.row = row; input.setAttribute('aria-label', row + ' value'); }
+          input.onchange = () => drive({ action: 'type', text: input.value });
+          if (c.labelWidth > 0) box.append(label());
+          box.append(input);
+        } else if (c.kind === 'button' && c.marker) {
+          box.classList.add('marker');
+          box.dataset.marker = sliderAt.get(c.box.y) || '';
+          box.append(c.image !== undefined ? imageOf(c.image) : c.label);
+        } else if (c.kind === 'button') {
+          const b = el('button', { disabled: !c.active });
+          b.append(c.image !== undefined ? imageOf(c.image) : c.label);
+          b.dataset.label = c.image !== undefined ? 'image:' + c.image : c.label;
+          const row = sliderAt.get(c.box.y);
+          if (row !== undefined) b.dataset.row = row;
+          b.onclick = () => drive({ action: 'press' });
+          box.append(b);
+        }
+        p.append(box);
+      }
+    }
+    body.append(p);
+  });
+  return body;
+}
+
+function imageOf(id) {
+  const img = el('img', { alt: 'image ' + id, src: withToken('/api/image', 'id=' + id) });
+  img.dataset.image = id;
+  return img;
+}
+
+// A value panel: each control with its value as the module's get gives it.
+function valuesBody(panel, values) {
+  const body = el('div', { className: 'values' });
+  if (values.title) body.append(el('div', { textContent: values.title }));
+  for (const c of values.controls) {
+    const row = el('div', { className: 'row' });
+    if (c.button) {
+      const b = el('button', { textContent: c.label });
+      b.dataset.label = c.label;
+      b.onclick = () => act('/api/panel/press', { panel: panel, label: c.label });
+      row.append(b);
+    } else if (c.dataType) {
+      let input;
+      if (c.choices.length) {
+        input = el('select', {}, ...c.choices.map((choice) => el('option', { textContent: choice, value: choice, selected: choice === c.value })));
+      } else {
+        input = el('input', { type: 'text', value: c.value });
+      }
+      input.dataset.label = c.label;
+      input.setAttribute('aria-label', c.label);
+      input.onchange = () => act('/api/panel/set', { panel: panel, label: c.label, value: input.value });
+      row.append(el('label', { textContent: c.label }), input);
+    } else {
+      row.append(el('span', { textContent: c.label }));
+    }
+    body.append(row);
+  }
+  return body;
+}
+
+// ---- file requests and save -----------------------------------------------------------------
+
+function askForFile(title, files) {
+  $('file-title').textContent = title || 'Choose a file';
+  const list = $('file-list');
+  list.replaceChildren(...files.map((f) => {
+    const b = el('button', { textContent: f });
+    b.dataset.file = f;
+    b.onclick = () => answerFile({ file: f });
+    return el('li', {}, b);
+  }));
+  $('file-dialog').hidden = false;
+}
+
+async function answerFile(answer) {
+  $('file-dialog').hidden = true;
+  await act('/api/filerequest', answer);
+}
+
+$('file-cancel').onclick = () => answerFile({ cancel: true });
+
+$('save-form').onsubmit = async (e) => {
+  e.preventDefault();
+  const name = $('save-name').value.trim();
+  try {
+    const r = await api('/api/save', name ? { name: name } : {});
+    $('save-result').textContent = 'saved ' + r.saved;
+  } catch (err) {
+    $('save-result').textContent = '';
+  }
+};
+
+refresh().catch(() => {});

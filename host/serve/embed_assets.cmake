@@ -1,0 +1,16 @@
+# Writes OUT, a C++ file holding each file of the page as a raw string literal, for
+# assets.cpp to serve. Run as cmake -DOUT=... -DFILES="a;b" -P embed_assets.cmake.
+set(text "// Generated from host/serve/assets by embed_assets.cmake.\n#include <string_view>\nnamespace zq::serve::embedded {\n")
+foreach(file ${FILES})
+  file(READ ${file} body)
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} id)
+  string(FIND "${body}" ")zqasset\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the literal's closing delimiter")
+  endif()
+  string(APPEND text "extern const std::string_view ${id} = R\"zqasset(${body})zqasset\";\n")
+endforeach()
+string(APPEND text "}\n")
+file(WRITE ${OUT}.tmp "${text}")
+file(RENAME ${OUT}.tmp ${OUT})

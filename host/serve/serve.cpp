@@ -1,0 +1,184 @@
+#include "serve.hpp"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "api.hpp"
+#include "assets.hpp"
+#include "guard.hpp"
+#include "host_queue.hpp"
+#include "session.hpp"
+#include "zqhost/errors.hpp"
+
+namespace zq::serve {
+
+namespace {
+
+// No request the page makes comes near this; anything bigger is refused unread.
+constexpr std::size_t kBodyLimit = 64 * 1024;
+
+void sendJson(httplib::Response &res, int status, const std::string &message) {
+  res.status = status;
+  res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+}
+
+std::string statusMessage(int status) {
+  switch (status) {
+    case 404: return "no such page";
+    case 405: return "that method is not served here";
+    case 413: return "the request body is larger than " + std::to_string(kBodyLimit) + " bytes";
+    case 414: return "the request's URL is too long";
+    default: return "the request was refused (HTTP " + std::to_string(status) + ")";
+  }
+}
+
+// Hands the request to the host thread and waits for its reply.
+void forward(HostQueue &queue, Session &session, const httplib::Request &req, httplib::Response &res) {
+  ApiRequest request{req.method, req.path, {}, nullptr};
+  for (const auto &[k, v] : req.params) request.query[k] = v;
+  if (req.method == "POST") {
+    try {
+      request.body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body);
+    } catch (const nlohmann::json::parse_error &e) {
+      return sendJson(res, 400, std::string("malformed JSON in the request body: ") + e.what());
+    }
+    if (!request.body.is_object()) return sendJson(res, 400, "the request body must be a JSON object");
+  }
+  auto promise = std::make_shared<std::promise<ApiReply>>();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto future = promise->get_future();
+  Respond respond = [promise, answered](ApiReply reply) {
+    if (!answered->exchange(true)) promise->set_value(std::move(reply));
+  };
+  if (!queue.post([&session, request = std::move(request), respond] { session.handle(request, respond); }))
+    return sendJson(res, 503, "the host is stopping");
+  respond = {};  // the task holds the only way to answer now
+  try {
+    ApiReply reply = future.get();
+    res.status = reply.status;
+    res.set_content(reply.body, reply.type);
+    res.set_header("Cache-Control", "no-store");
+  } catch (const std::future_error &) {
+    sendJson(res, 503, "the host stopped before it answered");
+  }
+}
+
+std::string tokenOf(const httplib::Request &req) {
+  if (req.has_header("X-ZQ-Token")) return req.get_header_value("X-ZQ-Token");
+  return req.has_param("token") ? req.get_param_value("token") : std::string();
+}
+
+}  // namespace
+
+int serve(const ServeSettings &settings) {
+  // SIGINT and SIGTERM are taken by one thread of ours, never by a thread inside a call.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  Host host;
+  host.messages().onMessage = [](const Message &m) {
+    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
+  try {
+    RunSettings run;
+    run.pluginDir = settings.pluginDir;
+    SceneRun scene(host, readSceneFile(settings.scene), run);
+    HostQueue queue;
+    Session session(host, scene, settings.scene, queue);
+
+    httplib::Server server;
+    server.set_payload_max_length(kBodyLimit);
+    // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second server
+    // share the port and take part of this one's requests.
+    server.set_socket_options([](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    const int port = settings.port == 0 ? server.bind_to_any_port(settings.listen)
+                                        : (server.bind_to_port(settings.listen, settings.port) ? settings.port : -1);
+    if (port <= 0)
+      throw HostError("cannot listen on " + settings.listen + " port " + std::to_string(settings.port) + ": " +
+                      std::strerror(errno));
+    Guard guard{makeToken(), port};
+
+    server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
+      const auto why = guard.refuse(tokenOf(req), req.get_header_value("Host"), req.get_header_value("Origin"));
+      if (!why) return httplib::Server::HandlerResponse::Unhandled;
+      sendJson(res, why->rfind("no token", 0) == 0 || why->rfind("wrong token", 0) == 0 ? 401 : 403, *why);
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+      if (res.body.empty()) sendJson(res, res.status, statusMessage(res.status));
+    });
+    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception &x) {
+        sendJson(res, 500, x.what());
+      } catch (...) {
+        sendJson(res, 500, "the request failed");
+      }
+    });
+    auto page = [&](std::string_view name) {
+      return [&, name](const httplib::Request &, httplib::Response &res) {
+        const auto a = asset(name);
+        std::string body(a->body);
+        // The page names its own files with the token, so that they pass as it does.
+        for (auto at = body.find("%TOKEN%"); at != std::string::npos; at = body.find("%TOKEN%", at))
+          body.replace(at, 7, guard.token);
+        res.set_content(body, std::string(a->type));
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
+                       "connect-src 'self'; frame-ancestors 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+      };
+    };
+    server.Get("/", page("index.html"));
+    server.Get("/app.js", page("app.js"));
+    server.Get("/style.css", page("style.css"));
+    auto api = [&](const httplib::Request &req, httplib::Response &res) { forward(queue, session, req, res); };
+    server.Get(R"(/api/.*)", api);
+    server.Post(R"(/api/.*)", api);
+
+    std::thread listener([&] {
+      if (!server.listen_after_bind()) std::fprintf(stderr, "zqhost serve: the server stopped listening\n");
+      queue.stop();
+    });
+    std::thread stopper([&] {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      queue.stop();
+      server.stop();
+    });
+    const bool v6 = settings.listen.find(':') != std::string::npos;
+    std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", settings.listen.c_str(), v6 ? "]" : "", port,
+                guard.token.c_str());
+    std::fflush(stdout);
+
+    while (!queue.stopped()) queue.runNext(std::chrono::milliseconds(200));
+    server.stop();
+    listener.join();
+    pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it when the stop came otherwise
+    stopper.join();
+    std::fprintf(stderr, "zqhost serve: stopped\n");
+    return 0;
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "zqhost serve: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zq::serve

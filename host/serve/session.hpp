@@ -1,0 +1,109 @@
+// The scene as the page sees and edits it, on the host thread alone: the items and their
+// plug-ins, the channels, the current frame rendered, the channel plot, the plug-ins'
+// panels opened and driven as a person at them would, the scene folder's files for a
+// file request, and save.
+//
+// A modal moment (an options panel open inside its module's call, a file request waiting
+// for its answer) runs the queue on from inside that call, so the person can answer
+// it; meanwhile only what answers it, and what merely reads, is taken.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api.hpp"
+#include "host_queue.hpp"
+#include "zqhost/file_request.hpp"
+#include "zqhost/scene_run.hpp"
+#include "zqtools3.h"
+
+namespace zq::serve {
+
+class Session {
+ public:
+  // `scene` is the scene file `run` was made from; its folder bounds every file the page
+  // may name.
+  Session(Host &host, SceneRun &run, std::filesystem::path scene, HostQueue &queue);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Answers one request; on the host thread.
+  void handle(const ApiRequest &request, const Respond &respond);
+
+ private:
+  enum class PanelKind { Window, Value, Options };
+  struct Modal;
+  struct OpenPanel {
+    int id = 0;
+    std::string where;
+    std::string server;
+    PanelKind kind = PanelKind::Window;
+    ZqWindowID window = nullptr;
+    ZqXPanelID xpanel = nullptr;  // a value panel, or the one an options panel embeds
+    ZqPanelID options = nullptr;
+    Modal *modal = nullptr;  // an options panel's modal moment
+  };
+  struct Modal {
+    enum Kind { Options, FileRequest };
+    explicit Modal(Kind k) : kind(k) {}
+    Kind kind;
+    int panel = 0;  // of an options panel
+    std::optional<FileAnswer> answer;
+    FileRequestSeen request;
+    bool done = false;
+  };
+
+  ApiReply answer(const ApiRequest &request);
+  void refuseDuringModal(const ApiRequest &request) const;
+  void runModal(Modal &modal);
+
+  nlohmann::json state();
+  nlohmann::json channels() const;
+  void goTo(std::int32_t frame);
+  void refresh();
+  const std::string &plot();
+  nlohmann::json files() const;
+  std::filesystem::path fileInFolder(const std::string &relative) const;
+  nlohmann::json save(const std::string &name);
+  FileAnswer askPerson(const FileRequestSeen &request);
+  nlohmann::json answerFileRequest(const nlohmann::json &body);
+
+  // Panels (session_panels.cpp).
+  nlohmann::json openPanel(const std::string &where);
+  OpenPanel &panel(const nlohmann::json &body);
+  bool live(const OpenPanel &panel) const;
+  nlohmann::json describe(const OpenPanel &panel) const;
+  nlohmann::json describeWindow(const OpenPanel &panel) const;
+  nlohmann::json describeValues(ZqXPanelID panel) const;
+  nlohmann::json drive(OpenPanel &panel, const nlohmann::json &body);
+  nlohmann::json setValue(OpenPanel &panel, const nlohmann::json &body);
+  nlohmann::json pressValue(OpenPanel &panel, const nlohmann::json &body);
+  nlohmann::json closePanel(OpenPanel &panel);
+  nlohmann::json panelReply(const OpenPanel &panel);
+  ApiReply imagePng(const std::string &id) const;
+  void forgetClosed();
+
+  Host &host_;
+  SceneRun &run_;
+  std::filesystem::path scene_;
+  std::filesystem::path folder_;
+  HostQueue &queue_;
+  const Respond *respond_ = nullptr;  // the reply of the task running now
+  std::vector<Modal *> modals_;        // innermost last
+  std::map<int, OpenPanel> panels_;
+  int nextPanel_ = 1;
+  // Edits made in value panels, by plug-in entry: saved with the scene, to be made again
+  // at load, as `zqhost panel --save` keeps them.
+  std::map<std::string, std::vector<std::pair<std::string, nlohmann::json>>> edits_;
+  FrameResult frame_;
+  std::string png_;
+  std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
+  std::optional<std::string> plot_;
+};
+
+}  // namespace zq::serve

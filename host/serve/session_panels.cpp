@@ -1,0 +1,308 @@
+// The plug-ins' panels as the page shows them: what the toolkit's window or the value
+// panel holds, read back after every action, and the person's actions carried out
+// through the toolkit's driving functions and the panels' own operations.
+#include <algorithm>
+
+#include "session.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/handler.hpp"
+#include "zqhost/panels.hpp"
+#include "zqhost/xpanel.hpp"
+#include "zqtools3_inspect.h"
+
+namespace zq::serve {
+
+using nlohmann::json;
+
+namespace {
+
+json box(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  return {{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+}
+
+const char *kindName(std::int32_t kind) {
+  switch (kind) {
+    case ZQ_COMP_SLIDER: return "slider";
+    case ZQ_COMP_TEXT: return "text";
+    case ZQ_COMP_BUTTON: return "button";
+    default: return "other";
+  }
+}
+
+std::int64_t number(const json &body, const char *name) {
+  if (!body.contains(name) || !body[name].is_number_integer())
+    throw ApiError(400, std::string("the request needs \"") + name + "\" as a whole number");
+  return body[name].get<std::int64_t>();
+}
+
+std::string text(const json &body, const char *name) {
+  if (!body.contains(name) || !body[name].is_string())
+    throw ApiError(400, std::string("the request needs \"") + name + "\" as a text");
+  return body[name].get<std::string>();
+}
+
+}  // namespace
+
+nlohmann::json Session::openPanel(const std::string &where) {
+  forgetClosed();
+  for (auto &[id, p] : panels_)
+    if (p.where == where) return panelReply(p);
+  const auto views = run_.instances();
+  const auto view = std::find_if(views.begin(), views.end(), [&](const auto &v) { return v.where == where; });
+  if (view == views.end()) throw ApiError(404, "no plug-in at \"" + where + "\"");
+  const std::string iface = interfaceClassOf(view->className);
+  if (iface.empty() || !view->module->find(iface, view->serverName))
+    throw ApiError(404, view->serverName + " at " + where + " has no panel");
+
+  // The window the options function shows: a new one, or one of its own it opens again.
+  std::vector<ZqWindowID> shownBefore;
+  for (ZqWindowID w : zqt::LiveWindows())
+    if (const auto info = zqt::InspectWindow(w); info && info->open) shownBefore.push_back(w);
+  OpenPanel entry{nextPanel_++, where, view->serverName};
+  InterfaceRecord record{};
+  bool embedded = false;
+  // An options panel shown while the interface is activated stays open, inside the
+  // module's call, until the person closes it; the page gets its reply at once.
+  const std::int32_t result = openInterface(
+      host_, *view->module, iface, view->serverName, view->instance, record, [&](ZqPanelID opened, ZqXPanelID inner) {
+        if (embedded) return;
+        embedded = true;
+        Modal modal(Modal::Options);
+        modal.panel = entry.id;
+        OpenPanel &p = panels_[entry.id] = entry;
+        p.kind = PanelKind::Options;
+        p.options = opened;
+        p.xpanel = inner;
+        p.modal = &modal;
+        if (respond_) (*respond_)(ApiReply::json(panelReply(p)));
+        runModal(modal);
+        panels_.erase(entry.id);
+      });
+  if (result != ZQ_ACTIVATE_READY)
+    throw ApiError(500, view->serverName + ": the panel's activation gave " + std::to_string(result));
+  if (embedded) {
+    refresh();
+    plot_.reset();
+    return {{"closed", true}};
+  }
+  if (record.panel) {
+    entry.kind = PanelKind::Value;
+    entry.xpanel = record.panel;
+  } else if (record.options) {
+    if (const char *error = record.options(view->instance))
+      throw ApiError(500, view->serverName + ": the panel's options function gave \"" + error + "\"");
+    for (ZqWindowID w : zqt::LiveWindows())
+      if (const auto info = zqt::InspectWindow(w);
+          info && info->open && std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
+        entry.window = w;
+    if (!entry.window) throw ApiError(500, view->serverName + ": the panel's options function opened no window");
+    entry.kind = PanelKind::Window;
+  } else {
+    throw ApiError(500, view->serverName + ": the panel's activation handed over no panel");
+  }
+  OpenPanel &p = panels_[entry.id] = entry;
+  refresh();
+  return panelReply(p);
+}
+
+Session::OpenPanel &Session::panel(const json &body) {
+  if (!body.is_object() || !body.contains("panel") || !body["panel"].is_number_integer())
+    throw ApiError(400, "the request needs \"panel\", the number of an open panel");
+  forgetClosed();
+  const auto it = panels_.find(body["panel"].get<int>());
+  if (it == panels_.end()) throw ApiError(404, "no open panel " + body["panel"].dump());
+  return it->second;
+}
+
+bool Session::live(const OpenPanel &p) const {
+  switch (p.kind) {
+    case PanelKind::Window: {
+      const auto w = zqt::InspectWindow(p.window);
+      return w && w->open;
+    }
+    case PanelKind::Value: return host_.set<XPanelServices>().live(p.xpanel);
+    case PanelKind::Options: return host_.set<PanelServices>().isOpen(p.options);
+  }
+  return false;
+}
+
+void Session::forgetClosed() {
+  for (auto it = panels_.begin(); it != panels_.end();)
+    it = live(it->second) || it->second.modal ? std::next(it) : panels_.erase(it);
+}
+
+json Session::panelReply(const OpenPanel &p) {
+  json j = describe(p);
+  j["panel"] = p.id;
+  j["where"] = p.where;
+  j["server"] = p.server;
+  j["version"] = version_;
+  j["frame"] = host_.scene().frame;
+  j["channels"] = channels();
+  return j;
+}
+
+json Session::describe(const OpenPanel &p) const {
+  if (p.kind == PanelKind::Window) return describeWindow(p);
+  if (p.kind == PanelKind::Value) {
+    json j = describeValues(p.xpanel);
+    j["kind"] = "values";
+    return j;
+  }
+  auto &panels = host_.set<PanelServices>();
+  json controls = json::array();
+  for (const auto &c : panels.controls(p.options))
+    controls.push_back({{"label", c.label}, {"class", c.controlClass}, {"values", c.xpanel ? describeValues(c.xpanel) : json()}});
+  return {{"kind", "options"}, {"title", panels.title(p.options)}, {"controls", controls}};
+}
+
+json Session::describeWindow(const OpenPanel &p) const {
+  const auto w = zqt::InspectWindow(p.window);
+  if (!w) throw ApiError(410, "the panel's window is gone");
+  json panes = json::array();
+  for (ZqPaneID pane : w->panes) {
+    const auto info = zqt::InspectPane(pane);
+    if (!info) continue;
+    const auto &pos = info->position;
+    if (info->kind == zqt::PaneKind::Tabs) {
+      json tabs = json::array();
+      for (const auto &t : info->tabs) tabs.push_back(t.label);
+      panes.push_back({{"kind", "tabs"}, {"box", box(pos.x, pos.y, pos.width, pos.height)}, {"tabs", tabs},
+                       {"selected", info->selectedTab}});
+      continue;
+    }
+    json comps = json::array();
+    for (std::size_t i = 0; i < info->components.size(); ++i) {
+      const auto c = zqt::InspectComp(info->components[i]);
+      if (!c) continue;
+      json j = {{"index", i},
+                {"kind", kindName(c->kind)},
+                {"box", box(c->box.x, c->box.y, c->box.width, c->box.height)},
+                {"labelWidth", c->box.labelWidth},
+                {"label", c->labelImage ? "" : c->label},
+                {"visible", c->visible},
+                {"active", c->active}};
+      if (c->labelImage) j["image"] = *c->labelImage;
+      if (c->kind == ZQ_COMP_SLIDER) {
+        j["min"] = c->sliderMin;
+        j["max"] = c->sliderMax;
+        j["step"] = c->sliderStep;
+        j["position"] = c->sliderPosition;
+      }
+      if (c->kind == ZQ_COMP_TEXT) j["text"] = c->text;
+      if (c->kind == ZQ_COMP_BUTTON) j["marker"] = c->buttonType == ZQ_BUTTON_MARKER;
+      comps.push_back(std::move(j));
+    }
+    panes.push_back({{"kind", "components"}, {"box", box(pos.x, pos.y, pos.width, pos.height)}, {"components", comps}});
+  }
+  return {{"kind", "window"}, {"title", w->title}, {"width", w->width}, {"height", w->height}, {"panes", panes}};
+}
+
+json Session::describeValues(ZqXPanelID xp) const {
+  auto &xpanels = host_.set<XPanelServices>();
+  json controls = json::array();
+  for (const auto &c : xpanels.controls(xp))
+    controls.push_back({{"id", c.id},
+                        {"label", c.label},
+                        {"type", c.type},
+                        {"dataType", c.dataType},
+                        {"value", c.shown()},
+                        {"choices", c.choices},
+                        {"button", c.hasButtonCallback},
+                        {"row", c.row}});
+  return {{"title", xpanels.title(xp)}, {"controls", controls}};
+}
+
+json Session::drive(OpenPanel &p, const json &body) {
+  if (p.kind != PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is no toolkit window");
+  const auto w = zqt::InspectWindow(p.window);
+  const std::string action = text(body, "action");
+  zqt::DriveResult result{zqt::DriveStatus::BadHandle};
+  if (action == "key") {
+    result = zqt::PressKey(p.window, static_cast<std::int32_t>(number(body, "code")));
+  } else {
+    const auto pane = number(body, "pane");
+    if (!w || pane < 0 || static_cast<std::size_t>(pane) >= w->panes.size())
+      throw ApiError(404, "the panel has no pane " + std::to_string(pane));
+    const ZqPaneID paneId = w->panes[static_cast<std::size_t>(pane)];
+    const auto info = zqt::InspectPane(paneId);
+    if (action == "tab") {
+      const auto tab = number(body, "tab");
+      if (!info || tab < 0 || static_cast<std::size_t>(tab) >= info->tabs.size())
+        throw ApiError(404, "the panel has no tab " + std::to_string(tab));
+      result = zqt::ChooseTab(paneId, static_cast<std::int32_t>(tab));
+    } else {
+      const auto index = number(body, "comp");
+      if (!info || index < 0 || static_cast<std::size_t>(index) >= info->components.size())
+        throw ApiError(404, "the panel has no control " + std::to_string(index) + " in pane " + std::to_string(pane));
+      const ZqCompID comp = info->components[static_cast<std::size_t>(index)];
+      if (action == "drag") result = zqt::DragSlider(comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
+      else if (action == "type") result = zqt::TypeText(comp, text(body, "text"));
+      else if (action == "press") result = zqt::PressButton(comp);
+      else throw ApiError(400, "no action \"" + action + "\" (drag, type, press, tab or key)");
+    }
+  }
+  if (result.status != zqt::DriveStatus::Called && result.status != zqt::DriveStatus::Done &&
+      result.status != zqt::DriveStatus::NoFunction)
+    throw ApiError(409, action + ": " + zqt::DriveStatusName(result.status));
+  if (modals_.empty()) refresh();
+  plot_.reset();
+  if (!live(p)) return {{"closed", true}, {"panel", p.id}, {"version", version_}, {"frame", host_.scene().frame}};
+  return panelReply(p);
+}
+
+json Session::setValue(OpenPanel &p, const json &body) {
+  if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
+  const std::string label = text(body, "label"), value = text(body, "value");
+  typeIntoValuePanel(host_.set<XPanelServices>(), p.xpanel, label, value);
+  edits_[p.where].emplace_back(label, json(value));
+  if (modals_.empty()) refresh();
+  plot_.reset();
+  return panelReply(p);
+}
+
+json Session::pressValue(OpenPanel &p, const json &body) {
+  if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
+  const std::string label = text(body, "label");
+  auto &requests = host_.set<FileRequests>();
+  const std::size_t asked = requests.requests().size();
+  host_.set<XPanelServices>().press(p.xpanel, label);
+  // A press that asked for a file is kept by what the instance loaded, not replayed.
+  if (requests.requests().size() == asked) edits_[p.where].emplace_back(label, json(true));
+  if (modals_.empty()) refresh();
+  plot_.reset();
+  if (!live(p)) return {{"closed", true}, {"panel", p.id}};
+  return panelReply(p);
+}
+
+json Session::closePanel(OpenPanel &p) {
+  const int id = p.id;
+  switch (p.kind) {
+    case PanelKind::Window: zqt::CloseWindow(p.window); break;
+    case PanelKind::Value: host_.set<XPanelServices>().destroy(p.xpanel); break;
+    case PanelKind::Options:
+      // The module's open returns once this request is done.
+      if (p.modal) p.modal->done = true;
+      return {{"closed", true}, {"panel", id}};
+  }
+  panels_.erase(id);
+  refresh();
+  return {{"closed", true}, {"panel", id}};
+}
+
+ApiReply Session::imagePng(const std::string &id) const {
+  char *end = nullptr;
+  const unsigned long n = std::strtoul(id.c_str(), &end, 10);
+  const auto image = id.empty() || *end ? std::nullopt : zqt::FindImage(static_cast<std::uint32_t>(n));
+  if (!image) throw ApiError(404, "no image \"" + id + "\"");
+  zqt::Picture picture{image->width, image->height, {}};
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const std::uint8_t v = image->Ink(x, y) ? 20 : 235;
+      picture.rgb.insert(picture.rgb.end(), {v, v, v});
+    }
+  const auto bytes = zqt::EncodePng(picture);
+  return {200, "image/png", std::string(bytes.begin(), bytes.end())};
+}
+
+}  // namespace zq::serve

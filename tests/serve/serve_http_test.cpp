@@ -1,0 +1,276 @@
+// zqhost serve's HTTP interface as any client meets it: what is refused (no or a wrong
+// token, a foreign Host or Origin, unknown items and controls, malformed JSON, an
+// oversized body, files outside the scene's folder) and that the host serves on after
+// each refusal; edits reaching the module; file requests answered from the scene's
+// folder; save; two clients at once; a clean stop on SIGTERM and SIGINT.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "command_line.hpp"
+#include "module_fixture.hpp"
+#include "serve_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The demo copied into a folder of the test's own, so that saves and files stay there.
+fs::path demoCopy(const std::string &name) {
+  const fs::path dir = zq::test::scratchDir(name);
+  for (const auto &f : fs::directory_iterator(ZQ_DEMO_DIR))
+    if (f.is_regular_file()) fs::copy_file(f.path(), dir / f.path().filename());
+  return dir;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A short folder name: the audio channel keeps a sound's path in a fixed buffer.
+    dir_ = demoCopy("serve");
+    std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-outside.wav")) << "not the folder's";
+    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{(dir_ / "demo.json").string()});
+    ASSERT_FALSE(server_->url().empty()) << server_->errors();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_read_timeout(60);
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->errors();
+    }
+  }
+
+  httplib::Headers withToken(httplib::Headers h = {}) {
+    h.emplace("X-ZQ-Token", server_->token());
+    return h;
+  }
+  json get(const std::string &path, int status = 200) {
+    auto r = client_->Get(path.c_str(), withToken());
+    EXPECT_TRUE(r) << path;
+    if (!r) return {};
+    EXPECT_EQ(r->status, status) << path << ": " << r->body;
+    return json::parse(r->body, nullptr, false);
+  }
+  json post(const std::string &path, const json &body, int status = 200) {
+    auto r = client_->Post(path.c_str(), withToken(), body.dump(), "application/json");
+    EXPECT_TRUE(r) << path;
+    if (!r) return {};
+    EXPECT_EQ(r->status, status) << path << " " << body.dump() << ": " << r->body;
+    return json::parse(r->body, nullptr, false);
+  }
+  // Still serving: the state comes, whole.
+  void expectServing(const std::string &after) {
+    const json s = get("/api/state");
+    EXPECT_EQ(s.value("scene", ""), "demo.json") << "after " << after;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<zq::test::ServeProcess> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(Serve, PrintsOneUrlLineOnLoopbackWithALongToken) {
+  EXPECT_EQ(server_->url().rfind("http://127.0.0.1:", 0), 0u) << server_->url();
+  EXPECT_EQ(server_->token().size(), 64u);
+  EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  // The page itself, with its own files named with the token.
+  auto r = client_->Get(("/?token=" + server_->token()).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("app.js?token=" + server_->token()), std::string::npos);
+  EXPECT_EQ(r->body.find("http"), std::string::npos) << "the page names nothing outside the server";
+}
+
+// Each refused with its status and message, and the host serves on.
+TEST_F(Serve, RefusesWhatItMustAndServesOn) {
+  const std::string token = server_->token();
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  struct Case {
+    const char *what;
+    std::string method, path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const std::string oversized = R"({"where": ")" + std::string(100 * 1024, 'x') + R"("})";
+  const std::vector<Case> cases = {
+      {"no token", "GET", "/api/state", {}, "", 401, "no token"},
+      {"no token for the page", "GET", "/", {}, "", 401, "no token"},
+      {"a wrong token", "GET", "/api/state?token=" + std::string(64, '0'), {}, "", 401, "wrong token"},
+      {"a token one digit short", "GET", "/api/state?token=" + token.substr(1), {}, "", 401, "wrong token"},
+      {"a foreign Origin", "POST", "/api/frame", {{"X-ZQ-Token", token}, {"Origin", "http://example.com"}},
+       R"({"frame": 3})", 403, "http://example.com are refused"},
+      {"an Origin of another port", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Origin", "http://127.0.0.1:1"}}, "", 403, "are refused"},
+      {"a rebound Host name", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, "", 403,
+       "Host header"},
+      {"an unknown item", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, R"({"where": "/items/9/plugins/0"})",
+       404, "no plug-in at \"/items/9/plugins/0\""},
+      {"an unknown panel", "POST", "/api/panel/press", {{"X-ZQ-Token", token}}, R"({"panel": 42, "label": "x"})",
+       404, "no open panel 42"},
+      {"malformed JSON", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": )", 400, "malformed JSON"},
+      {"JSON that is no object", "POST", "/api/frame", {{"X-ZQ-Token", token}}, "[1]", 400, "a JSON object"},
+      {"a frame that is no number", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": "3"})", 400,
+       "whole number"},
+      {"a frame outside the scene", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 9999})", 400,
+       "outside the scene (0 to 65)"},
+      {"an oversized body", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, oversized, 413, "larger than"},
+      {"an unknown request", "GET", "/api/nothing", {{"X-ZQ-Token", token}}, "", 404, "no such request"},
+      {"a file of the build's own", "GET", "/CMakeLists.txt", {{"X-ZQ-Token", token}}, "", 404, "no such page"},
+      {"a file outside by dots", "GET", "/../../etc/passwd", {{"X-ZQ-Token", token}}, "", 404, ""},
+      {"a save outside the folder", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "../escaped.json"})",
+       400, "in the scene's folder"},
+      {"a save as no scene file", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "notes.txt"})", 400,
+       "ending in .json"},
+      {"an answer with no file request", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
+       R"({"file": "voice.wav"})", 409, "no file request"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = c.method == "GET" ? client_->Get(c.path.c_str(), c.headers)
+                               : client_->Post(c.path.c_str(), c.headers, c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    const json j = json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(j.is_object() && j.contains("error")) << "a JSON message: " << r->body;
+    EXPECT_NE(j["error"].get<std::string>().find(c.message), std::string::npos) << j["error"];
+    expectServing(c.what);
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.json"));
+  EXPECT_EQ(get("/api/state")["frame"], 0) << "no refused request moved the scene";
+}
+
+TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
+  const auto before = client_->Get("/api/frame.png", withToken());
+  ASSERT_TRUE(before);
+  const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
+  ASSERT_EQ(mixer.value("kind", ""), "window") << mixer.dump();
+  const int panel = mixer["panel"];
+  const auto &rows = mixer["panes"][1]["components"];
+  ASSERT_EQ(rows[0]["label"], "Open");
+  ASSERT_EQ(rows[1]["kind"], "text");
+
+  json after = post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.75"}});
+  EXPECT_EQ(after["panes"][1]["components"][1]["text"], "0.750");
+  EXPECT_EQ(after["panes"][1]["components"][0]["position"], 75) << "the module moved its slider";
+  const auto changed = client_->Get("/api/frame.png", withToken());
+  ASSERT_TRUE(changed);
+  EXPECT_NE(before->body, changed->body) << "the face moved";
+
+  // Controls that are not there, and actions a control does not take.
+  const std::vector<std::pair<json, std::string>> refused = {
+      {{{"panel", panel}, {"action", "press"}, {"pane", 1}, {"comp", 99}}, "no control 99"},
+      {{{"panel", panel}, {"action", "press"}, {"pane", 7}, {"comp", 0}}, "no pane 7"},
+      {{{"panel", panel}, {"action", "tab"}, {"pane", 0}, {"tab", 5}}, "no tab 5"},
+      {{{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 0}, {"text", "1"}}, "type: wrong kind"},
+      {{{"panel", panel}, {"action", "fly"}, {"pane", 1}, {"comp", 0}}, "no action \"fly\""},
+      {{{"panel", panel}, {"action", "press"}, {"pane", 1}}, "\"comp\""},
+  };
+  for (const auto &[body, message] : refused) {
+    auto r = client_->Post("/api/panel/drive", withToken(), body.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->status, 400) << body.dump();
+    EXPECT_NE(json::parse(r->body).value("error", "").find(message), std::string::npos) << body.dump() << ": " << r->body;
+  }
+  // Choosing a tab shows its rows.
+  after = post("/api/panel/drive", {{"panel", panel}, {"action", "tab"}, {"pane", 0}, {"tab", 1}});
+  EXPECT_EQ(after["panes"][0]["selected"], 1);
+  EXPECT_EQ(after["panes"][1]["components"][0]["visible"], true);
+  expectServing("the refused drives");
+}
+
+TEST_F(Serve, LoadAudioFromTheFolder) {
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  ASSERT_EQ(audio.value("kind", ""), "values") << audio.dump();
+  const int panel = audio["panel"];
+  const json asked = post("/api/panel/press", {{"panel", panel}, {"label", "Load Audio"}});
+  ASSERT_TRUE(asked.contains("fileRequest")) << asked.dump();
+  const auto files = asked["files"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(files.begin(), files.end(), "voice.wav"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "demo.json"), files.end());
+  for (const auto &f : files) EXPECT_EQ(f.find(".."), std::string::npos) << f;
+
+  // While the request waits: nothing else is done, what answers outside the folder is refused.
+  EXPECT_NE(post("/api/frame", {{"frame", 2}}, 409).value("error", "").find("file request"), std::string::npos);
+  const std::string outside = "../" + dir_.filename().string() + "-outside.wav";
+  EXPECT_NE(post("/api/filerequest", {{"file", outside}}, 403).value("error", "").find("not a file of the scene"),
+            std::string::npos);
+  post("/api/filerequest", {{"file", "/etc/passwd"}}, 403);
+  EXPECT_EQ(get("/api/state")["modal"]["kind"], "file");
+  post("/api/filerequest", {{"file", "voice.wav"}});
+  const json shown = get("/api/panel?id=" + std::to_string(panel));
+  bool named = false;
+  for (const auto &c : shown["controls"])
+    if (c["label"] == "Name") named = c["value"].get<std::string>().find("voice.wav") != std::string::npos;
+  EXPECT_TRUE(named) << shown.dump();
+  EXPECT_TRUE(get("/api/state")["modal"].is_null());
+
+  // A name typed into the panel must be a sound the module can read.
+  const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
+  EXPECT_FALSE(typed.value("error", "").empty());
+  expectServing("the refused sound");
+}
+
+TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
+  const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
+  post("/api/frame", {{"frame", 6}});
+  post("/api/panel/drive", {{"panel", mixer["panel"]}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
+  EXPECT_EQ(post("/api/save", {{"name", "edited.json"}})["saved"], "edited.json");
+  ASSERT_TRUE(fs::exists(dir_ / "edited.json"));
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "edited.json") +
+                                      " --no-render --frames 6 --out " + zq::test::shellQuoted(dir_ / "out"));
+  EXPECT_EQ(r.exit, 0) << r.output;
+}
+
+TEST_F(Serve, TwoClientsShareOneHost) {
+  auto hammer = [&](int from) {
+    httplib::Client c("127.0.0.1", server_->port());
+    for (int i = 0; i < 15; ++i) {
+      const int frame = (from + i) % 60;
+      auto r = c.Post("/api/frame", withToken(), json{{"frame", frame}}.dump(), "application/json");
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      EXPECT_EQ(json::parse(r->body)["frame"], frame) << "each reply is its own request's state";
+    }
+  };
+  std::thread a(hammer, 0), b(hammer, 30);
+  a.join();
+  b.join();
+  expectServing("two clients");
+}
+
+TEST(ServeStop, SignalsStopItCleanly) {
+  const fs::path dir = demoCopy("ServeStop");
+  for (int signal : {SIGTERM, SIGINT}) {
+    zq::test::ServeProcess server({(dir / "demo.json").string()});
+    ASSERT_FALSE(server.url().empty()) << server.errors();
+    EXPECT_EQ(server.stop(signal), 0) << server.errors();
+    EXPECT_NE(server.errors().find("zqhost serve: stopped"), std::string::npos) << server.errors();
+  }
+}
+
+TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
+  const fs::path dir = demoCopy("ServeStart");
+  zq::test::ServeProcess first({(dir / "demo.json").string()});
+  ASSERT_FALSE(first.url().empty());
+  zq::test::ServeProcess second({(dir / "demo.json").string(), "--port", std::to_string(first.port())});
+  EXPECT_TRUE(second.url().empty());
+  EXPECT_EQ(second.stop(SIGTERM), 1);
+  EXPECT_NE(second.errors().find("cannot listen on 127.0.0.1 port " + std::to_string(first.port())), std::string::npos)
+      << second.errors();
+  zq::test::ServeProcess missing({(dir / "nothing.json").string()});
+  EXPECT_TRUE(missing.url().empty());
+  EXPECT_EQ(missing.stop(SIGTERM), 1);
+  EXPECT_NE(missing.errors().find("nothing.json"), std::string::npos) << missing.errors();
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+}  // namespace
