@@ -92,6 +92,7 @@ struct InfoOptions {
 
 void addInfo(CLI::App &app, InfoOptions &options);
 int info(const InfoOptions &options);
+
 struct ServeOptions {
   std::string scene;  // empty: the demo
   int port = 0;

@@ -6,6 +6,7 @@
 #include "zqhost/command.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
+#include "zqhost/output_file.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panels.hpp"
 #include "zqtools3_inspect.h"

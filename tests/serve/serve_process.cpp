@@ -21,15 +21,17 @@ ServeProcess::ServeProcess(const std::vector<std::string> &args, int seconds) {
   if (pipe(out) != 0) return;
   std::vector<std::string> argv = {ZQ_ZQHOST, "serve"};
   argv.insert(argv.end(), args.begin(), args.end());
+  // Everything the child needs is made before the fork: after it, only plain system calls.
+  std::vector<char *> raw;
+  for (auto &a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  const std::string errorPath = errorFile_.string();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], 1);
-    const int err = open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
     close(out[0]);
-    std::vector<char *> raw;
-    for (auto &a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
     execv(raw[0], raw.data());
     _exit(127);
   }
