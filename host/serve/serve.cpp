@@ -161,8 +161,9 @@ int serve(const ServeSettings &settings) {
       int signal = 0;
       sigwait(&stopSignals, &signal);
       queue.stop();
-      server.stop();
     });
+    // A stop asked for before the server runs would be lost: the URL is given once it runs.
+    while (!server.is_running() && !queue.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool v6 = settings.listen.find(':') != std::string::npos;
     std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", settings.listen.c_str(), v6 ? "]" : "", port,
                 guard.token.c_str());

@@ -2,7 +2,7 @@
 """zqhost serve's page in a real browser (headless chromium through chromium-driver), on
 the demo, as a person uses it: Head's mixer opened, Mouth Open dragged to 0.75 (its field
 and the viewport follow), keyed at another frame (the key marker shows), the next-key
-button moving the timeline, another tab chosen; the camera's texture options' Scale set
+button moving the timeline, another tab chosen, play and stop; the camera's texture options' Scale set
 (the channel plot changes); the scene saved, and the saved scene run to the same outputs
 as the same edits made with `zqhost panel`. Takes the page's screenshot with the mixer
 open."""
@@ -86,23 +86,33 @@ def find(browser, css):
     return browser.find_element(By.CSS_SELECTOR, css)
 
 
+def click(browser, css):
+    # Found and clicked in one go, so that a panel drawn anew meanwhile is found again.
+    find(browser, css).click()
+    return True
+
+
 def present(browser, css):
     return len(browser.find_elements(By.CSS_SELECTOR, css)) > 0
 
 
-def set_range(browser, element, value):
+def set_range(browser, css, value):
     # The knob let go at the value: the input takes it and fires change, as after a drag.
+    element = find(browser, css)
     browser.execute_script(
         "arguments[0].value = arguments[1];"
         "arguments[0].dispatchEvent(new Event('input'));"
         "arguments[0].dispatchEvent(new Event('change'));", element, str(value))
+    return True
 
 
-def type_into(browser, element, text):
+def type_into(browser, css, text):
     # Typed and entered: the field holds the text and fires change once.
+    element = find(browser, css)
     browser.execute_script(
         "arguments[0].focus(); arguments[0].value = arguments[1];"
         "arguments[0].dispatchEvent(new Event('change'));", element, text)
+    return True
 
 
 def picture(browser, css):
@@ -117,7 +127,7 @@ def settled(browser):
 
 
 def go_to_frame(browser, wait, frame):
-    set_range(browser, find(browser, "#frame-slider"), frame)
+    wait.until(lambda b: set_range(b, "#frame-slider", frame))
     wait.until(lambda b: find(b, "#frame-slider").get_attribute("value") == str(frame) and settled(b))
 
 
@@ -129,10 +139,10 @@ def exercise(browser, wait, url, a, scene_dir):
     check("MORF" in describe, "Head's mixer shows its description: " + describe)
     before = picture(browser, "#viewport")
 
-    find(browser, mixer_button).click()
+    wait.until(lambda b: click(b, mixer_button))
     mixer = '.panel[data-where="/items/0/plugins/0"]'
     wait.until(lambda b: present(b, mixer + ' input[type=range][data-label="Open"]'))
-    set_range(browser, find(browser, mixer + ' input[type=range][data-label="Open"]'), 75)
+    wait.until(lambda b: set_range(b, mixer + ' input[type=range][data-label="Open"]', 75))
     wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == "0.750")
     wait.until(lambda b: settled(b) and picture(b, "#viewport") != before)
 
@@ -140,13 +150,13 @@ def exercise(browser, wait, url, a, scene_dir):
     go_to_frame(browser, wait, 10)
     marker = mixer + ' .marker[data-marker="Open"]'
     wait.until(lambda b: present(b, marker) and not present(b, marker + " img"))
-    set_range(browser, find(browser, mixer + ' input[type=range][data-label="Open"]'), 25)
+    wait.until(lambda b: set_range(b, mixer + ' input[type=range][data-label="Open"]', 25))
     wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == "0.250")
     wait.until(lambda b: present(b, marker + " img"))
 
     # From frame 9 the next-key button moves the timeline to the key at 10.
     go_to_frame(browser, wait, 9)
-    find(browser, mixer + ' button[data-row="Open"][data-label="image:7"]').click()
+    wait.until(lambda b: click(b, mixer + ' button[data-row="Open"][data-label="image:7"]'))
     wait.until(lambda b: find(b, "#frame-slider").get_attribute("value") == "10")
     wait.until(lambda b: "frame 10 " in find(b, "#frame-label").text)
     os.makedirs(os.path.dirname(a.screenshot), exist_ok=True)
@@ -154,20 +164,30 @@ def exercise(browser, wait, url, a, scene_dir):
     browser.save_screenshot(a.screenshot)
 
     # Another tab: its rows are shown.
-    find(browser, mixer + ' button.tab[data-tab="Brow"]').click()
+    wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Brow"]'))
     wait.until(lambda b: find(b, mixer + ' button.tab.selected').text == "Brow")
     wait.until(lambda b: not present(b, mixer + ' input[type=range][data-label="Open"]'))
     check(present(browser, mixer + " input[type=range]"), "the Brow tab shows its rows")
 
+    # Play runs the timeline on at the scene's fps; Stop holds it.
+    find(browser, "#play").click()
+    wait.until(lambda b: int(find(b, "#frame-slider").get_attribute("value")) > 12)
+    find(browser, "#play").click()
+    check(find(browser, "#play").text == "Play", "Stop turns back into Play")
+    time.sleep(0.3)
+    held = find(browser, "#frame-slider").get_attribute("value")
+    time.sleep(0.5)
+    check(find(browser, "#frame-slider").get_attribute("value") == held, "the timeline holds after Stop")
+
     # The camera's texture options: Scale set, the panel closed, the plot changes.
     go_to_frame(browser, wait, 0)
     plot_before = picture(browser, "#plot")
-    find(browser, '.open-panel[data-where="/items/2/channels/0/plugins/0"]').click()
+    wait.until(lambda b: click(b, '.open-panel[data-where="/items/2/channels/0/plugins/0"]'))
     options = '.panel[data-where="/items/2/channels/0/plugins/0"]'
     wait.until(lambda b: present(b, options + ' input[data-label="Scale"]'))
-    type_into(browser, find(browser, options + ' input[data-label="Scale"]'), "3")
+    wait.until(lambda b: type_into(b, options + ' input[data-label="Scale"]', "3"))
     wait.until(lambda b: find(b, options + ' input[data-label="Scale"]').get_attribute("value").startswith("3"))
-    find(browser, options + " button.close").click()
+    wait.until(lambda b: click(b, options + " button.close"))
     wait.until(lambda b: not present(b, options))
     wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
 
