@@ -238,6 +238,8 @@ SceneRun::~SceneRun() { teardown(); }
 
 void SceneRun::setThreads(int threads) { settings_.threads = threads; }
 
+void SceneRun::setRender(bool render) { settings_.render = render; }
+
 void SceneRun::teardown() {
   // Instances go before the modules that made them; each module's shutdown runs last.
   // The handlers on envelopes go first, while the envelopes they hang on still exist.

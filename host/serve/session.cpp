@@ -207,13 +207,21 @@ void Session::refresh() {
 }
 
 const std::string &Session::plot() {
-  if (plot_ && !modals_.empty()) return *plot_;
+  // Made again only after an edit: moving through the frames leaves the curves as they are.
+  if (plot_) return *plot_;
   const auto &doc = run_.document();
   const std::int32_t current = host_.scene().frame;
   std::vector<std::int32_t> frames;
   std::vector<ChannelSeries> series;
   for (const auto &n : run_.channelNames()) series.push_back({n, {}});
   FrameResult r;
+  // The channels alone: no frame of the plot is drawn, and the picture on screen stays
+  // the current frame's.
+  struct RenderOff {
+    SceneRun &run;
+    explicit RenderOff(SceneRun &r) : run(r) { run.setRender(false); }
+    ~RenderOff() { run.setRender(true); }
+  } renderOff(run_);
   for (std::int64_t f = doc.firstFrame; f <= doc.lastFrame; ++f) {
     run_.evaluate(static_cast<std::int32_t>(f), r);
     frames.push_back(static_cast<std::int32_t>(f));
@@ -221,7 +229,7 @@ const std::string &Session::plot() {
   }
   plot_ = channelSvg(frames, series);
   host_.set<CommandServices>().goToFrame(current);
-  refresh();
+  run_.evaluate(current, r);
   return *plot_;
 }
 

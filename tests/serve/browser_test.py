@@ -62,7 +62,7 @@ def main():
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     # The page draws a panel anew after every action: an element found may go meanwhile.
-    wait = WebDriverWait(browser, 30, ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
+    wait = WebDriverWait(browser, 30, poll_frequency=0.05, ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
     try:
         exercise(browser, wait, url, a, scene_dir)
     except Exception:
@@ -137,8 +137,11 @@ def exercise(browser, wait, url, a, scene_dir):
     wait.until(lambda b: present(b, mixer_button) and settled(b))
     describe = find(browser, '.plugin[data-where="/items/0/plugins/0"] .describe').text
     check("MORF" in describe, "Head's mixer shows its description: " + describe)
-    before = picture(browser, "#viewport")
 
+    # Frame 15: the speech that drives Mouth.Open on top of its keys is silent there, so
+    # the field shows the weight dragged to.
+    go_to_frame(browser, wait, 15)
+    before = picture(browser, "#viewport")
     wait.until(lambda b: click(b, mixer_button))
     mixer = '.panel[data-where="/items/0/plugins/0"]'
     wait.until(lambda b: present(b, mixer + ' input[type=range][data-label="Open"]'))
@@ -146,19 +149,19 @@ def exercise(browser, wait, url, a, scene_dir):
     wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == "0.750")
     wait.until(lambda b: settled(b) and picture(b, "#viewport") != before)
 
-    # Keyed at frame 10: no key there before, the marker shows one after.
-    go_to_frame(browser, wait, 10)
+    # Keyed at frame 17: no key there before, the marker shows one after.
+    go_to_frame(browser, wait, 17)
     marker = mixer + ' .marker[data-marker="Open"]'
     wait.until(lambda b: present(b, marker) and not present(b, marker + " img"))
     wait.until(lambda b: set_range(b, mixer + ' input[type=range][data-label="Open"]', 25))
     wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == "0.250")
     wait.until(lambda b: present(b, marker + " img"))
 
-    # From frame 9 the next-key button moves the timeline to the key at 10.
-    go_to_frame(browser, wait, 9)
+    # From frame 16 the next-key button moves the timeline to the key at 17.
+    go_to_frame(browser, wait, 16)
     wait.until(lambda b: click(b, mixer + ' button[data-row="Open"][data-label="image:7"]'))
-    wait.until(lambda b: find(b, "#frame-slider").get_attribute("value") == "10")
-    wait.until(lambda b: "frame 10 " in find(b, "#frame-label").text)
+    wait.until(lambda b: find(b, "#frame-slider").get_attribute("value") == "17")
+    wait.until(lambda b: "frame 17 " in find(b, "#frame-label").text)
     os.makedirs(os.path.dirname(a.screenshot), exist_ok=True)
     wait.until(settled)
     browser.save_screenshot(a.screenshot)
@@ -171,7 +174,7 @@ def exercise(browser, wait, url, a, scene_dir):
 
     # Play runs the timeline on at the scene's fps; Stop holds it.
     find(browser, "#play").click()
-    wait.until(lambda b: int(find(b, "#frame-slider").get_attribute("value")) > 12)
+    wait.until(lambda b: int(find(b, "#frame-slider").get_attribute("value")) > 19)
     find(browser, "#play").click()
     check(find(browser, "#play").text == "Play", "Stop turns back into Play")
     time.sleep(0.3)
@@ -199,13 +202,14 @@ def exercise(browser, wait, url, a, scene_dir):
 
     # The same edits with zqhost panel, one after the other, and both scenes run.
     z = a.zqhost
-    run([z, "panel", "demo.json", "Head", "--server", "ZQ_MorphMixer", "--frame", "0", "--set", "Open=0.75",
+    run([z, "panel", "demo.json", "Head", "--server", "ZQ_MorphMixer", "--frame", "15", "--set", "Open=0.75",
          "--save", "p1.json"], scene_dir)
-    run([z, "panel", "p1.json", "Head", "--server", "ZQ_MorphMixer", "--frame", "10", "--set", "Open=0.25",
+    run([z, "panel", "p1.json", "Head", "--server", "ZQ_MorphMixer", "--frame", "17", "--set", "Open=0.25",
          "--save", "p2.json"], scene_dir)
     run([z, "panel", "p2.json", "Camera", "--set", "Scale=3", "--save", "p3.json"], scene_dir)
-    run([z, "run", "edited.json", "--out", "out-page"], scene_dir)
-    run([z, "run", "p3.json", "--out", "out-panel"], scene_dir)
+    # The frames around the keys; the camera's Scale moves every frame.
+    run([z, "run", "edited.json", "--frames", "12-20", "--out", "out-page"], scene_dir)
+    run([z, "run", "p3.json", "--frames", "12-20", "--out", "out-panel"], scene_dir)
     compared = filecmp.dircmp(os.path.join(scene_dir, "out-page"), os.path.join(scene_dir, "out-panel"))
     differ = []
 

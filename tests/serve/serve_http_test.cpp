@@ -121,7 +121,7 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"a frame that is no number", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": "3"})", 400,
        "whole number"},
       {"a frame outside the scene", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 9999})", 400,
-       "outside the scene (0 to 65)"},
+       "outside the scene (0 to 90)"},
       {"an oversized body", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, oversized, 413, "larger than"},
       {"an unknown request", "GET", "/api/nothing", {{"X-ZQ-Token", token}}, "", 404, "no such request"},
       {"a file of the build's own", "GET", "/CMakeLists.txt", {{"X-ZQ-Token", token}}, "", 404, "no such page"},
@@ -149,6 +149,8 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
 }
 
 TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
+  // Frame 15: the speech that drives Mouth.Open on top of its keys is silent there.
+  post("/api/frame", {{"frame", 15}});
   const auto before = client_->Get("/api/frame.png", withToken());
   ASSERT_TRUE(before);
   const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});

@@ -64,6 +64,8 @@ class SceneRun {
   void evaluate(std::int32_t frame, FrameResult &into);
   // The displacement workers from the next frame on.
   void setThreads(int threads);
+  // Whether the next frames render an image (and run the image filters over it).
+  void setRender(bool render);
 
   // Names of the driven channels (item.channel), then of every envelope the instances
   // made (Item/Group/Envelope), in the order FrameResult gives them.
