@@ -49,10 +49,10 @@ std::uint8_t toByte(float v) {
 
 }  // namespace
 
-void writePng(const Image &image, const std::filesystem::path &path) {
+std::string encodePng(const Image &image) {
   if (image.width <= 0 || image.height <= 0)
-    throw HostError(path.string() + ": an image of " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels cannot be written");
+    throw HostError("an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                    " pixels cannot be written");
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
@@ -65,14 +65,24 @@ void writePng(const Image &image, const std::filesystem::path &path) {
     rgba[4 * i + 2] = toByte(image.blue[i]);
     rgba[4 * i + 3] = image.hasAlpha() ? toByte(image.alpha[i]) : 255;
   }
-  // Encoded in memory first, so that the file layer sees, and checks, every byte written.
   png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(png, size, 0, rgba.data(), 0, nullptr))
-    throw HostError(path.string() + ": " + png.message);
-  std::vector<char> encoded(size);
+  if (!png_image_write_get_memory_size(png, size, 0, rgba.data(), 0, nullptr)) throw HostError(png.message);
+  std::string encoded(size, '\0');
   if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, rgba.data(), 0, nullptr))
-    throw HostError(path.string() + ": " + png.message);
-  writeFileAtomically(path, std::string_view(encoded.data(), size));
+    throw HostError(png.message);
+  encoded.resize(size);
+  return encoded;
+}
+
+void writePng(const Image &image, const std::filesystem::path &path) {
+  // Encoded in memory first, so that the file layer sees, and checks, every byte written.
+  std::string encoded;
+  try {
+    encoded = encodePng(image);
+  } catch (const HostError &e) {
+    throw HostError(path.string() + ": " + e.what());
+  }
+  writeFileAtomically(path, encoded);
 }
 
 Image readPng(const std::filesystem::path &path) {

@@ -6,10 +6,10 @@
 #include "zqhost/command.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
+#include "zqhost/image.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panels.hpp"
-#include "zqtools3_inspect.h"
 
 namespace zq::serve {
 
@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// The frame as an 8-bit RGB PNG.
-std::string encodePng(const Image &image) {
-  zqt::Picture picture;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgb.reserve(image.pixels() * 3);
-  auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  for (std::size_t i = 0; i < image.pixels(); ++i) {
-    picture.rgb.push_back(byte(image.red[i]));
-    picture.rgb.push_back(byte(image.green[i]));
-    picture.rgb.push_back(byte(image.blue[i]));
-  }
-  const auto bytes = zqt::EncodePng(picture);
-  return {bytes.begin(), bytes.end()};
-}
 
 const json &field(const json &body, const char *name) {
   if (!body.is_object() || !body.contains(name)) throw ApiError(400, std::string("the request needs \"") + name + "\"");
@@ -156,6 +140,10 @@ json Session::state() {
     if (std::sscanf(v.where.c_str(), "/items/%u/channels/%u", &i, &c) == 2 && i < doc.items.size() &&
         c < doc.items[i].channels.size())
       p["channel"] = doc.items[i].channels[c].name;
+    // A channel handler on an envelope: ".../envelopes/Group/Envelope/plugins/Q"
+    if (const auto at = v.where.find("/envelopes/"), end = v.where.rfind("/plugins/");
+        at != std::string::npos && end != std::string::npos && end > at)
+      p["envelope"] = v.where.substr(at + 11, end - at - 11);
     if (std::sscanf(v.where.c_str(), "/items/%u", &i) == 1 && i < items.size()) items[i]["plugins"].push_back(p);
     else filters.push_back(p);
   }

@@ -6,6 +6,7 @@
 #include "session.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
+#include "zqhost/image.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/xpanel.hpp"
 #include "zqtools3_inspect.h"
@@ -39,6 +40,26 @@ std::string text(const json &body, const char *name) {
   if (!body.contains(name) || !body[name].is_string())
     throw ApiError(400, std::string("the request needs \"") + name + "\" as a text");
   return body[name].get<std::string>();
+}
+
+// The toolkit's code of a key the page names as the browser does ("PageDown", "a"), with
+// its modifier bits: the page keys, and the printable ASCII characters as themselves.
+std::int32_t toolkitKey(const json &body) {
+  const std::string name = text(body, "key");
+  std::int32_t code = 0;
+  if (name == "PageUp") code = ZQ_KEY_PAGE_UP;
+  else if (name == "PageDown") code = ZQ_KEY_PAGE_DOWN;
+  else if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F) code = name[0];
+  else throw ApiError(400, "the toolkit has no key \"" + name + "\" (PageUp, PageDown or a printable character)");
+  auto held = [&](const char *modifier) {
+    if (!body.contains(modifier)) return false;
+    if (!body[modifier].is_boolean())
+      throw ApiError(400, std::string("\"") + modifier + "\" must be true or false");
+    return body[modifier].get<bool>();
+  };
+  if (held("shift")) code |= ZQ_KEY_SHIFT;
+  if (held("control")) code |= ZQ_KEY_CONTROL;
+  return code;
 }
 
 }  // namespace
@@ -219,7 +240,7 @@ json Session::drive(OpenPanel &p, const json &body) {
   const std::string action = text(body, "action");
   zqt::DriveResult result{zqt::DriveStatus::BadHandle};
   if (action == "key") {
-    result = zqt::PressKey(p.window, static_cast<std::int32_t>(number(body, "code")));
+    result = zqt::PressKey(p.window, toolkitKey(body));
   } else {
     const auto pane = number(body, "pane");
     if (!w || pane < 0 || static_cast<std::size_t>(pane) >= w->panes.size())
@@ -295,14 +316,13 @@ ApiReply Session::imagePng(const std::string &id) const {
   const unsigned long n = std::strtoul(id.c_str(), &end, 10);
   const auto image = id.empty() || *end ? std::nullopt : zqt::FindImage(static_cast<std::uint32_t>(n));
   if (!image) throw ApiError(404, "no image \"" + id + "\"");
-  zqt::Picture picture{image->width, image->height, {}};
+  Image picture(image->width, image->height);
   for (int y = 0; y < image->height; ++y)
     for (int x = 0; x < image->width; ++x) {
-      const std::uint8_t v = image->Ink(x, y) ? 20 : 235;
-      picture.rgb.insert(picture.rgb.end(), {v, v, v});
+      const float v = image->Ink(x, y) ? 20.0f / 255 : 235.0f / 255;
+      picture.red[picture.index(x, y)] = picture.green[picture.index(x, y)] = picture.blue[picture.index(x, y)] = v;
     }
-  const auto bytes = zqt::EncodePng(picture);
-  return {200, "image/png", std::string(bytes.begin(), bytes.end())};
+  return {200, "image/png", encodePng(picture)};
 }
 
 }  // namespace zq::serve

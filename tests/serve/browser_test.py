@@ -2,12 +2,16 @@
 """zqhost serve's page in a real browser (headless chromium through chromium-driver), on
 the demo, as a person uses it: Head's mixer opened, Mouth Open dragged to 0.75 (its field
 and the viewport follow), keyed at another frame (the key marker shows), the next-key
-button moving the timeline, another tab chosen, play and stop; the camera's texture options' Scale set
-(the channel plot changes); the scene saved, and the saved scene run to the same outputs
-as the same edits made with `zqhost panel`. Takes the page's screenshot with the mixer
-open."""
+button moving the timeline, another tab chosen, Page Down and Page Up pressed in the
+mixer's window; the camera's texture options' Scale set (the channel plot changes); the
+scene saved, and the saved scene run to the same outputs as the same edits made with
+`zqhost panel`; the key light's sound changed through "Load Audio" and the scene folder's
+files; a second browser tab seeing and editing the same host; play and stop on a scene
+the host cannot render at its fps. Takes the page's screenshot with the mixer open."""
 import argparse
 import filecmp
+import json
+import re
 import os
 import shutil
 import subprocess
@@ -19,6 +23,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 
@@ -38,6 +43,32 @@ def run(args, cwd):
     return r.stdout
 
 
+class Server:
+    """zqhost serve on a scene, for a with block: its URL, and a clean stop on SIGTERM."""
+
+    def __init__(self, zqhost, scene):
+        self.process = subprocess.Popen([zqhost, "serve", scene], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.url = self.process.stdout.readline().strip()
+        if not (self.url.startswith("http://127.0.0.1:") and "?token=" in self.url):
+            self.process.kill()
+            fail("no URL line: " + self.url + self.process.stderr.read())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.process.terminate()
+        try:
+            code = self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            fail("zqhost serve did not stop on SIGTERM")
+        if kind is None:
+            check(code == 0, "zqhost serve exited with %d: %s" % (code, self.process.stderr.read()))
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zqhost", required=True)
@@ -49,10 +80,6 @@ def main():
     shutil.rmtree(a.work, ignore_errors=True)
     scene_dir = os.path.join(a.work, "scene")
     shutil.copytree(a.demo, scene_dir)
-    server = subprocess.Popen([a.zqhost, "serve", os.path.join(scene_dir, "demo.json")],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    url = server.stdout.readline().strip()
-    check(url.startswith("http://127.0.0.1:") and "?token=" in url, "no URL line: " + url)
 
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -62,9 +89,21 @@ def main():
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     # The page draws a panel anew after every action: an element found may go meanwhile.
-    wait = WebDriverWait(browser, 30, poll_frequency=0.05, ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
+    wait = WebDriverWait(browser, 30, poll_frequency=0.05,
+                         ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
     try:
-        exercise(browser, wait, url, a, scene_dir)
+        with Server(a.zqhost, os.path.join(scene_dir, "demo.json")) as server:
+            exercise(browser, wait, server.url, a, scene_dir)
+        # The demo drawn four times as large: no host draws it at 30 frames a second.
+        large_dir = os.path.join(a.work, "large")
+        shutil.copytree(a.demo, large_dir)
+        with open(os.path.join(large_dir, "demo.json")) as f:
+            scene = json.load(f)
+        scene["render"] = {"width": 1280, "height": 960}
+        with open(os.path.join(large_dir, "large.json"), "w") as f:
+            json.dump(scene, f)
+        with Server(a.zqhost, os.path.join(large_dir, "large.json")) as server:
+            play_and_stop(browser, wait, server.url)
     except Exception:
         traceback.print_exc()
         browser.save_screenshot(os.path.join(a.work, "failure.png"))
@@ -72,13 +111,6 @@ def main():
         raise
     finally:
         browser.quit()
-        server.terminate()
-        try:
-            code = server.wait(20)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            fail("zqhost serve did not stop on SIGTERM")
-    check(code == 0, "zqhost serve exited with %d: %s" % (code, server.stderr.read()))
     print("the page works as a person uses it")
 
 
@@ -128,7 +160,8 @@ def settled(browser):
 
 def go_to_frame(browser, wait, frame):
     wait.until(lambda b: set_range(b, "#frame-slider", frame))
-    wait.until(lambda b: find(b, "#frame-slider").get_attribute("value") == str(frame) and settled(b))
+    # The slider holds the value at once; the label only once the host is at the frame.
+    wait.until(lambda b: ("frame %d " % frame) in find(b, "#frame-label").text and settled(b))
 
 
 def exercise(browser, wait, url, a, scene_dir):
@@ -172,15 +205,14 @@ def exercise(browser, wait, url, a, scene_dir):
     wait.until(lambda b: not present(b, mixer + ' input[type=range][data-label="Open"]'))
     check(present(browser, mixer + " input[type=range]"), "the Brow tab shows its rows")
 
-    # Play runs the timeline on at the scene's fps; Stop holds it.
-    find(browser, "#play").click()
-    wait.until(lambda b: int(find(b, "#frame-slider").get_attribute("value")) > 19)
-    find(browser, "#play").click()
-    check(find(browser, "#play").text == "Play", "Stop turns back into Play")
-    time.sleep(0.3)
-    held = find(browser, "#frame-slider").get_attribute("value")
-    time.sleep(0.5)
-    check(find(browser, "#frame-slider").get_attribute("value") == held, "the timeline holds after Stop")
+    # Keys pressed in the mixer's window reach its key procedure: Page Down shows the next
+    # group, Page Up the one before.
+    window = mixer + " .window"
+    wait.until(lambda b: find(b, window).send_keys(Keys.PAGE_DOWN) or True)
+    wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Miscellaneous")
+    wait.until(lambda b: find(b, window).send_keys(Keys.PAGE_UP) or True)
+    wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Brow")
+    check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
 
     # The camera's texture options: Scale set, the panel closed, the plot changes.
     go_to_frame(browser, wait, 0)
@@ -226,6 +258,102 @@ def exercise(browser, wait, url, a, scene_dir):
                                                         os.path.join(scene_dir, "out-panel", rel), shallow=False):
                 differ.append(rel)
     check(not differ, "the page's saved scene runs to other outputs than zqhost panel's: " + ", ".join(sorted(set(differ))[:10]))
+
+    load_audio(browser, wait)
+    two_tabs(browser, wait, url)
+
+
+def channel_value(browser, name):
+    return find(browser, '#channels tr[data-channel="%s"] td:nth-child(2)' % name).text
+
+
+def value_field(browser, panel, label):
+    return find(browser, panel + ' input[data-label="%s"]' % label).get_attribute("value")
+
+
+def load_audio(browser, wait):
+    # The key light's sound: "Load Audio" offers the scene folder's files, voice.wav is
+    # chosen, the panel names it and the light's channel follows the new sound (at frame
+    # 15 the speech is silent and the voice is not).
+    go_to_frame(browser, wait, 15)
+    check(channel_value(browser, "Key.Intensity") == "0.6000", "the speech is silent at frame 15")
+    plot_before = picture(browser, "#plot")
+    audio = '.panel[data-where="/items/1/channels/0/plugins/0"]'
+    wait.until(lambda b: click(b, '.open-panel[data-where="/items/1/channels/0/plugins/0"]'))
+    wait.until(lambda b: "speech.wav" in value_field(b, audio, "Name"))
+    wait.until(lambda b: click(b, audio + ' button[data-label="Load Audio"]'))
+    wait.until(lambda b: find(b, "#file-dialog").is_displayed())
+    check(find(browser, "#file-title").text == "Load Audio", "the request's title: " + find(browser, "#file-title").text)
+    offered = [e.get_attribute("data-file") for e in browser.find_elements(By.CSS_SELECTOR, "#file-list button")]
+    check("voice.wav" in offered and "speech.wav" in offered, "the folder's sounds offered: %s" % offered)
+    check(all(not f.startswith("/") and ".." not in f for f in offered), "only the folder's files: %s" % offered)
+    wait.until(lambda b: click(b, '#file-list button[data-file="voice.wav"]'))
+    wait.until(lambda b: not find(b, "#file-dialog").is_displayed())
+    wait.until(lambda b: value_field(b, audio, "Name").endswith("voice.wav"))
+    wait.until(lambda b: channel_value(b, "Key.Intensity") != "0.6000")
+    wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
+    check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
+
+
+def two_tabs(browser, wait, url):
+    # A second tab on the same URL sees the host as the first left it: the panels open,
+    # the new sound, the frame.
+    mixer = '.panel[data-where="/items/0/plugins/0"]'
+    audio = '.panel[data-where="/items/1/channels/0/plugins/0"]'
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    second = browser.current_window_handle
+    browser.get(url)
+    wait.until(lambda b: present(b, mixer) and present(b, audio) and settled(b))
+    check(value_field(browser, audio, "Name").endswith("voice.wav"), "the second tab shows the new sound")
+    check(find(browser, mixer + " button.tab.selected").text == "Brow", "the second tab shows the mixer's group")
+    check("frame 15 " in find(browser, "#frame-label").text, "the second tab shows the frame")
+
+    # An edit in the second shows in the first once the first refreshes (after its next
+    # action: a step to the next frame).
+    wait.until(lambda b: type_into(b, audio + ' input[data-label="Scale"]', "0.3"))
+    wait.until(lambda b: value_field(b, audio, "Scale").startswith("0.3"))
+    browser.switch_to.window(first)
+    check(value_field(browser, audio, "Scale").startswith("0.9"), "the first tab has not refreshed yet")
+    find(browser, "#next").click()
+    wait.until(lambda b: "frame 16 " in find(b, "#frame-label").text)
+    wait.until(lambda b: value_field(b, audio, "Scale").startswith("0.3"))
+
+    # And back: a key pressed in the first tab's mixer shows in the second when it loads again.
+    wait.until(lambda b: find(b, mixer + " .window").send_keys(Keys.PAGE_UP) or True)
+    wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Mouth")
+    browser.switch_to.window(second)
+    browser.refresh()
+    wait.until(lambda b: present(b, mixer) and find(b, mixer + " button.tab.selected").text == "Mouth")
+    check("frame 16 " in find(browser, "#frame-label").text, "the second tab shows the first's frame")
+    browser.close()
+    browser.switch_to.window(first)
+
+
+def play_and_stop(browser, wait, url):
+    # Play keeps to the scene's clock: a frame the host has not drawn in time is dropped,
+    # and the page says so; nothing waits in a queue, so Stop holds the frame at once and
+    # the host stays at the frame the page shows.
+    browser.get(url)
+    wait.until(lambda b: present(b, "#play") and settled(b) and "frame 0 " in find(b, "#frame-label").text)
+    find(browser, "#play").click()
+    started = time.monotonic()
+    time.sleep(2.0)
+    find(browser, "#play").click()
+    played = time.monotonic() - started
+    # Once the frame being drawn at Stop is shown, Stop turns back into Play.
+    wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled() and settled(b))
+    held = int(find(browser, "#frame-slider").get_attribute("value"))
+    # At 30 fps the clock passed 60 frames; drawing takes far longer than a frame's time.
+    check(held >= 0.5 * played * 30, "the timeline keeps to the clock: frame %d after %.1f s" % (held, played))
+    dropped = re.match(r"(\d+) frames dropped", find(browser, "#dropped").text)
+    check(dropped and int(dropped.group(1)) > 0, "the page tells the frames dropped: " + find(browser, "#dropped").text)
+    time.sleep(1.0)
+    check(int(find(browser, "#frame-slider").get_attribute("value")) == held, "the timeline holds after Stop")
+    browser.refresh()
+    wait.until(lambda b: present(b, "#frame-slider") and find(b, "#frame-label").text.startswith("frame "))
+    check("frame %d " % held in find(browser, "#frame-label").text,
+          "the host is at the frame the page showed at Stop: " + find(browser, "#frame-label").text)
 
 
 if __name__ == "__main__":

@@ -175,6 +175,8 @@ TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
       {{{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 0}, {"text", "1"}}, "type: wrong kind"},
       {{{"panel", panel}, {"action", "fly"}, {"pane", 1}, {"comp", 0}}, "no action \"fly\""},
       {{{"panel", panel}, {"action", "press"}, {"pane", 1}}, "\"comp\""},
+      {{{"panel", panel}, {"action", "key"}, {"key", "ArrowLeft"}}, "no key \"ArrowLeft\""},
+      {{{"panel", panel}, {"action", "key"}, {"key", "PageDown"}, {"shift", "yes"}}, "\"shift\" must be true or false"},
   };
   for (const auto &[body, message] : refused) {
     auto r = client_->Post("/api/panel/drive", withToken(), body.dump(), "application/json");
@@ -182,10 +184,16 @@ TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
     EXPECT_GE(r->status, 400) << body.dump();
     EXPECT_NE(json::parse(r->body).value("error", "").find(message), std::string::npos) << body.dump() << ": " << r->body;
   }
-  // Choosing a tab shows its rows.
+  // Choosing a tab shows its rows; Page Down and Page Up in the window walk the groups.
   after = post("/api/panel/drive", {{"panel", panel}, {"action", "tab"}, {"pane", 0}, {"tab", 1}});
   EXPECT_EQ(after["panes"][0]["selected"], 1);
   EXPECT_EQ(after["panes"][1]["components"][0]["visible"], true);
+  after = post("/api/panel/drive", {{"panel", panel}, {"action", "key"}, {"key", "PageDown"}});
+  EXPECT_EQ(after["panes"][0]["selected"], 2);
+  after = post("/api/panel/drive", {{"panel", panel}, {"action", "key"}, {"key", "PageUp"}, {"shift", true}});
+  EXPECT_EQ(after["panes"][0]["selected"], 1) << "the key procedure reads the low 16 bits";
+  after = post("/api/panel/drive", {{"panel", panel}, {"action", "key"}, {"key", "x"}});
+  EXPECT_EQ(after["panes"][0]["selected"], 1) << "a key the window does not use changes nothing";
   expectServing("the refused drives");
 }
 

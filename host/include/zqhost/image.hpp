@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace zq {
@@ -28,6 +29,8 @@ struct Image {
   void fill(float r, float g, float b, float a = 1.0f);
 };
 
+// The image as an 8-bit RGBA PNG, in memory. Throws HostError.
+std::string encodePng(const Image &image);
 // 8-bit RGBA PNG, written to a temporary name and renamed when complete. Throws HostError.
 void writePng(const Image &image, const std::filesystem::path &path);
 // Any PNG libpng reads; throws SceneFormatError naming the file.

@@ -77,7 +77,8 @@ function showState(s) {
     for (const p of item.plugins) {
       const row = el('div', { className: 'plugin' });
       row.dataset.where = p.where;
-      row.append((p.channel ? p.channel + ': ' : '') + p.server + ' ');
+      const on = p.channel || p.envelope;
+      row.append((on ? on + ': ' : '') + p.server + ' ');
       if (p.panel) {
         const b = el('button', { textContent: 'Panel', className: 'open-panel' });
         b.dataset.where = p.where;
@@ -107,11 +108,13 @@ function showChannels(channels) {
 async function refresh() {
   const s = await api('/api/state');
   showState(s);
+  // Every panel open in the host, also one another page opened or one this page had
+  // before it was loaded again.
   const still = new Set(s.panels.map((p) => p.panel));
   for (const [id, element] of open) {
-    if (!still.has(id) && !(s.modal && s.modal.panel === id)) { element.remove(); open.delete(id); continue; }
-    showPanel(await api('/api/panel?id=' + id));
+    if (!still.has(id) && !(s.modal && s.modal.panel === id)) { element.remove(); open.delete(id); }
   }
+  for (const id of still) showPanel(await api('/api/panel?id=' + id));
   await showPictures(s.version);
 }
 
@@ -129,7 +132,6 @@ async function act(path, body) {
 // ---- the timeline -----------------------------------------------------------------------
 
 let playing = false;
-let busy = false;
 let dropped = 0;
 
 function goTo(frame) {
@@ -141,24 +143,34 @@ $('next').onclick = () => state && goTo(Math.min(state.last, state.frame + 1));
 $('frame-slider').onchange = (e) => goTo(Number(e.target.value));
 
 // Plays at the scene's fps: each tick asks for the frame the clock is at; a frame whose
-// time came while the last one was still rendering is skipped, never queued.
+// time came while the last one was still being drawn is dropped, never queued. Stop waits
+// for the frame being drawn, then shows the panels at it.
 $('play').onclick = () => {
-  playing = !playing;
-  $('play').textContent = playing ? 'Stop' : 'Play';
-  if (!playing) return;
+  if (playing) {
+    playing = false;
+    $('play').disabled = true;
+    return;
+  }
+  playing = true;
+  $('play').textContent = 'Stop';
   const start = performance.now();
   const from = state.frame;
   let last = from;
   dropped = 0;
+  $('dropped').textContent = '';
+  const stopped = () => {
+    $('play').textContent = 'Play';
+    $('play').disabled = false;
+    refresh().catch(() => {});
+  };
   const tick = async () => {
-    if (!playing) return;
+    if (!playing) return stopped();
     const span = state.last - state.first + 1;
     const target = state.first + ((from - state.first + Math.floor((performance.now() - start) / 1000 * state.fps)) % span);
-    if (!busy && target !== last) {
+    if (target !== last) {
       const steps = (target - last + span) % span;
       if (steps > 1) dropped += steps - 1;
       last = target;
-      busy = true;
       try {
         const s = await api('/api/frame', { frame: target });
         showState(s);
@@ -167,9 +179,7 @@ $('play').onclick = () => {
         $('dropped').textContent = dropped ? dropped + ' frames dropped' : '';
       } catch (e) {
         playing = false;
-        $('play').textContent = 'Play';
       }
-      busy = false;
     }
     requestAnimationFrame(tick);
   };
@@ -209,9 +219,17 @@ function showPanel(reply) {
 
 // A toolkit window: its panes and components where the toolkit placed them, as they are.
 function windowBody(w) {
-  const body = el('div', { className: 'window' });
+  const body = el('div', { className: 'window', tabIndex: 0 });
   body.style.width = w.width + 'px';
   body.style.height = w.height + 'px';
+  // A key pressed while the window has the focus goes to its key procedure; keys typed
+  // into one of its fields stay there.
+  body.onkeydown = (e) => {
+    if (e.target.tagName === 'INPUT' || e.altKey || e.metaKey) return;
+    if (e.key !== 'PageUp' && e.key !== 'PageDown' && e.key.length !== 1) return;
+    e.preventDefault();
+    act('/api/panel/drive', { panel: w.panel, action: 'key', key: e.key, shift: e.shiftKey, control: e.ctrlKey });
+  };
   w.panes.forEach((pane, paneIndex) => {
     const p = el('div', { className: 'pane' });
     Object.assign(p.style, { left: pane.box.x + 'px', top: pane.box.y + 'px', width: pane.box.width + 'px', height: pane.box.height + 'px' });
