@@ -22,6 +22,7 @@ import traceback
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -147,6 +148,18 @@ def type_into(browser, css, text):
     return True
 
 
+def focus(browser, css):
+    # As a click on the window's free space: it takes the focus.
+    WebDriverWait(browser, 30, poll_frequency=0.05, ignored_exceptions=(StaleElementReferenceException,)).until(
+        lambda b: b.execute_script("arguments[0].focus(); return document.activeElement === arguments[0];",
+                                   find(b, css)))
+
+
+def press(browser, key):
+    # A key pressed and let go, going to whatever has the focus.
+    ActionChains(browser).send_keys(key).perform()
+
+
 def picture(browser, css):
     return find(browser, css).screenshot_as_png
 
@@ -207,10 +220,11 @@ def exercise(browser, wait, url, a, scene_dir):
 
     # Keys pressed in the mixer's window reach its key procedure: Page Down shows the next
     # group, Page Up the one before.
-    window = mixer + " .window"
-    wait.until(lambda b: find(b, window).send_keys(Keys.PAGE_DOWN) or True)
+    # The window keeps the focus while the page draws it anew.
+    focus(browser, mixer + " .window")
+    press(browser, Keys.PAGE_DOWN)
     wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Miscellaneous")
-    wait.until(lambda b: find(b, window).send_keys(Keys.PAGE_UP) or True)
+    press(browser, Keys.PAGE_UP)
     wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Brow")
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
 
@@ -320,7 +334,8 @@ def two_tabs(browser, wait, url):
     wait.until(lambda b: value_field(b, audio, "Scale").startswith("0.3"))
 
     # And back: a key pressed in the first tab's mixer shows in the second when it loads again.
-    wait.until(lambda b: find(b, mixer + " .window").send_keys(Keys.PAGE_UP) or True)
+    focus(browser, mixer + " .window")
+    press(browser, Keys.PAGE_UP)
     wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Mouth")
     browser.switch_to.window(second)
     browser.refresh()

@@ -214,7 +214,11 @@ function showPanel(reply) {
   if (reply.kind === 'window') body = windowBody(reply);
   else if (reply.kind === 'values') body = valuesBody(reply.panel, reply);
   else body = el('div', {}, ...reply.controls.map((c) => c.values ? valuesBody(reply.panel, c.values) : el('div', { textContent: c.label })));
+  // A window drawn anew keeps the focus it had, so that the next key goes to it too.
+  const focused = document.activeElement && document.activeElement.classList.contains('window') &&
+    element.contains(document.activeElement);
   element.replaceChildren(title, body);
+  if (focused) body.focus();
 }
 
 // A toolkit window: its panes and components where the toolkit placed them, as they are.
