@@ -102,7 +102,9 @@ ApiReply Session::answer(const ApiRequest &r) {
 
 void Session::refuseDuringModal(const ApiRequest &r) const {
   const Modal &m = *modals_.back();
-  if (r.method == "GET" && r.path != "/api/plot.svg") return;
+  // The plot is drawn by evaluating every frame, which no module may see inside its own
+  // call; one already drawn is shown.
+  if (r.method == "GET" && (r.path != "/api/plot.svg" || plot_)) return;
   if (m.kind == Modal::FileRequest) {
     if (r.path == "/api/filerequest") return;
     throw ApiError(409, "a file request (\"" + m.request.title + "\") waits for its answer: choose a file or cancel first");
