@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 import traceback
+import wave
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -70,6 +71,22 @@ class Server:
         return False
 
 
+def write_voice(path):
+    # A second sound for "Load Audio" to choose: a steady tone of one second, loud where
+    # the demo's speech pauses (frame 15), so the light's channel shows the change.
+    rate = 16000
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        period = 40  # 400 Hz
+        frames = bytearray()
+        for i in range(rate):
+            value = 20000 if (i % period) < period // 2 else -20000
+            frames += value.to_bytes(2, "little", signed=True)
+        w.writeframes(bytes(frames))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zqhost", required=True)
@@ -81,6 +98,7 @@ def main():
     shutil.rmtree(a.work, ignore_errors=True)
     scene_dir = os.path.join(a.work, "scene")
     shutil.copytree(a.demo, scene_dir)
+    write_voice(os.path.join(scene_dir, "voice.wav"))
 
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"

@@ -23,7 +23,8 @@ using nlohmann::json;
 
 // The demo copied into a folder of the test's own, so that saves and files stay there.
 fs::path demoCopy(const std::string &name) {
-  const fs::path dir = zq::test::scratchDir(name);
+  const fs::path dir = zq::test::scratchDir(name) / "scene";
+  fs::create_directories(dir);
   for (const auto &f : fs::directory_iterator(ZQ_DEMO_DIR))
     if (f.is_regular_file()) fs::copy_file(f.path(), dir / f.path().filename());
   return dir;
@@ -34,6 +35,9 @@ class Serve : public ::testing::Test {
   void SetUp() override {
     // A short folder name: the audio channel keeps a sound's path in a fixed buffer.
     dir_ = demoCopy("serve");
+    // A second sound of the folder for "Load Audio" to choose, and a file beside the folder
+    // that it must not reach.
+    fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav");
     std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-outside.wav")) << "not the folder's";
     server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{(dir_ / "demo.json").string()});
     ASSERT_FALSE(server_->url().empty()) << server_->errors();

@@ -11,7 +11,8 @@
 namespace zq::test {
 
 // A fresh scratch folder under the build tree, emptied on creation, of the running test
-// case alone (its name and process are part of the folder name).
+// case alone (its name and process are part of the folder name). It is removed when the
+// test passes (a folder made outside a test, for a suite, when the program passes).
 std::filesystem::path scratchDir(const std::string &name);
 
 // Expects every slot of an instance table a handler activation fills (create, destroy,
