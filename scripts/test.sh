@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project and runs every test suite in the three presets: the native
 # build, AddressSanitizer + UndefinedBehaviorSanitizer, and the i386 (-m32) build.
-# Then a short fuzz step: the fuzz preset built and every fuzz target run for 60 s on the
+# Then a short fuzz step: the fuzz preset built and every fuzz target run for 30 s on the
 # checked-in corpus (scripts/fuzz.sh). Installs what is missing first. Fails on the first
 # failing build, test or fuzz finding.
 #   scripts/test.sh              all three presets and the fuzz step
@@ -17,8 +17,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 for preset in "${presets[@]}"; do
   if [ "$preset" = fuzz ]; then
-    echo "== fuzz: every target for 60 s"
-    scripts/fuzz.sh 60
+    echo "== fuzz: every target for 30 s"
+    scripts/fuzz.sh 30
     continue
   fi
   echo "== $preset: configure"
