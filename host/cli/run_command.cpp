@@ -280,7 +280,7 @@ int run(const RunOptions &o) {
       if (writes->objects)
         for (std::size_t i = 0; i < names.size(); ++i) {
           const std::string file = "objects/" + objectFiles[i] + "." + frameName(f) + ".obj";
-          writeFileAtomically(out / file, objText(names[i], r.objects[i], scene.polygons(i)));
+          writeFileAtomically(out / file, objText(names[i], r.objects[i], scene.polygons(i), scene.surface(i)));
           written.push_back(file);
         }
       if (settings.render) {

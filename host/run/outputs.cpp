@@ -1,6 +1,7 @@
 #include "zqhost/outputs.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -52,8 +53,27 @@ std::string outputName(std::string_view name) {
   return out.empty() ? "%" : out;
 }
 
+namespace {
+
+// A float as the shortest text that reads back as the same float.
+std::string shortest(float v) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  return std::string(buf, end);
+}
+
+// A face corner's texture coordinate or normal (from 0), or none.
+std::uint32_t cornerOf(const SurfaceData &surface, bool any, const std::vector<std::uint32_t> &corners,
+                       std::size_t corner, std::uint32_t point) {
+  if (!any) return SurfaceData::kNone;
+  if (surface.byPoint) return point;
+  return corners.empty() ? SurfaceData::kNone : corners[corner];
+}
+
+}  // namespace
+
 std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
-                    std::span<const std::vector<std::uint32_t>> polygons) {
+                    std::span<const std::vector<std::uint32_t>> polygons, const SurfaceData &surface) {
   std::string oneLine(name);
   for (char &c : oneLine)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';  // a name never starts a line of its own
@@ -65,9 +85,26 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
                       num(p[1]) + ", " + num(p[2]) + "); expected finite numbers");
     out += "v " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
   }
+  for (const auto &t : surface.texcoords) {
+    out += "vt";
+    for (int k = 0; k < surface.texcoordDimension; ++k) out += " " + shortest(t[k]);
+    out += "\n";
+  }
+  for (const auto &n : surface.normals) out += "vn " + shortest(n[0]) + " " + shortest(n[1]) + " " + shortest(n[2]) + "\n";
+  const bool texcoords = !surface.texcoords.empty(), normals = !surface.normals.empty();
+  std::size_t corner = 0;
   for (const auto &poly : polygons) {
     out += "f";
-    for (auto i : poly) out += " " + std::to_string(i + 1);
+    for (auto i : poly) {
+      out += " " + std::to_string(i + 1);
+      const std::uint32_t t = cornerOf(surface, texcoords, surface.cornerTexcoords, corner, i);
+      const std::uint32_t n = cornerOf(surface, normals, surface.cornerNormals, corner, i);
+      ++corner;
+      if (t == SurfaceData::kNone && n == SurfaceData::kNone) continue;
+      out += "/";
+      if (t != SurfaceData::kNone) out += std::to_string(t + 1);
+      if (n != SurfaceData::kNone) out += "/" + std::to_string(n + 1);
+    }
     out += "\n";
   }
   return out;

@@ -137,6 +137,7 @@ struct SceneRun::Object {
   bool inlined = false;  // its mesh came inline in the scene document
   std::vector<std::array<double, 3>> rest;
   std::vector<std::vector<std::uint32_t>> polygons;
+  SurfaceData surface;  // its mesh file's texture coordinates and normals, for the output
   std::vector<std::array<float, 3>> colours;  // per point from the mesh's RGB map; empty without one
   // One accessor per displacement worker, kept from frame to frame: a handler selects a
   // map in the accessor and then reads from it, so one accessor never serves two points
@@ -580,6 +581,7 @@ void SceneRun::buildItems() {
       obj->inlined = inlined;
       obj->rest = data.points;
       obj->polygons = data.polygons;
+      obj->surface = std::move(data.surface);
       const auto rgb = std::find_if(data.maps.begin(), data.maps.end(),
                                     [](const VertexMapData &m) { return m.type == kRgbType && m.dimension == 3; });
       if (rgb != data.maps.end()) {
@@ -670,6 +672,8 @@ std::size_t SceneRun::objectItem(std::size_t object) const { return objects_.at(
 const std::vector<std::vector<std::uint32_t>> &SceneRun::polygons(std::size_t object) const {
   return objects_.at(object)->polygons;
 }
+
+const SurfaceData &SceneRun::surface(std::size_t object) const { return objects_.at(object)->surface; }
 
 std::size_t SceneRun::instanceCount() const {
   std::size_t n = motions_.size() + filters_.size();

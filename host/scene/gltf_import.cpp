@@ -1,5 +1,6 @@
 // glTF 2.0 meshes with morph targets, through tinygltf. Images are not read: a mesh's
-// points and its targets' position offsets are all a morph needs.
+// points and its targets' position offsets are all a morph needs, its normals and
+// texture coordinates all its displaced output keeps.
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
@@ -87,16 +88,18 @@ std::uint32_t indexAt(const ViewRange &r, std::size_t i, std::size_t size) {
   return v;
 }
 
-// Reads a float VEC3 accessor: its buffer view (zeros without one), then its sparse
-// values over that. Every value must be finite: an infinite or NaN position has no place
-// in a mesh.
+// Reads a float VEC3 (or, with `components` 2, VEC2) accessor: its buffer view (zeros
+// without one), then its sparse values over that. Every value must be finite: an infinite
+// or NaN position has no place in a mesh.
 std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int index, ElementBudget &budget,
-                                           const std::string &where) {
+                                           const std::string &where, int components = 3) {
   if (index < 0 || index >= static_cast<int>(model.accessors.size()))
     throw SceneFormatError(where, "accessor " + std::to_string(index) + " does not exist");
   const auto &acc = model.accessors[index];
-  if (acc.type != TINYGLTF_TYPE_VEC3 || acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
-    throw SceneFormatError(where, "expected an accessor of float VEC3");
+  if (acc.type != (components == 2 ? TINYGLTF_TYPE_VEC2 : TINYGLTF_TYPE_VEC3) ||
+      acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+    throw SceneFormatError(where, components == 2 ? "expected an accessor of float VEC2" : "expected an accessor of float VEC3");
+  const std::size_t size = 4 * static_cast<std::size_t>(components);
   const bool sparse = acc.sparse.isSparse;
   if (sparse && (acc.sparse.count < 1 || static_cast<std::uint64_t>(acc.sparse.count) > acc.count))
     throw SceneFormatError(where + ".sparse", "expected a sparse count of 1 to the accessor's count " +
@@ -104,19 +107,19 @@ std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int ind
   budget.take(acc.count, where);
   ViewRange dense, sparseIndices, sparseValues;
   std::size_t sparseIndexSize = 0;
-  if (acc.bufferView >= 0) dense = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, 12, where);
+  if (acc.bufferView >= 0) dense = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, size, where);
   if (sparse) {
     sparseIndexSize = indexSize(acc.sparse.indices.componentType, where + ".sparse.indices");
     sparseIndices = viewRange(model, acc.sparse.indices.bufferView, static_cast<std::uint32_t>(acc.sparse.indices.byteOffset),
                               static_cast<std::uint64_t>(acc.sparse.count), sparseIndexSize, where + ".sparse.indices");
     sparseValues = viewRange(model, acc.sparse.values.bufferView, static_cast<std::uint32_t>(acc.sparse.values.byteOffset),
-                             static_cast<std::uint64_t>(acc.sparse.count), 12, where + ".sparse.values");
+                             static_cast<std::uint64_t>(acc.sparse.count), size, where + ".sparse.values");
     // The sparse values' own view is read tightly packed, whatever stride it declares.
-    sparseValues.stride = 12;
+    sparseValues.stride = size;
   }
   std::vector<std::array<float, 3>> out(acc.count, {0, 0, 0});
   if (dense.first)
-    for (std::size_t i = 0; i < acc.count; ++i) std::memcpy(out[i].data(), dense.first + i * dense.stride, 12);
+    for (std::size_t i = 0; i < acc.count; ++i) std::memcpy(out[i].data(), dense.first + i * dense.stride, size);
   std::uint64_t previous = 0;
   for (int k = 0; sparse && k < acc.sparse.count; ++k) {
     const std::uint32_t at = indexAt(sparseIndices, static_cast<std::size_t>(k), sparseIndexSize);
@@ -124,13 +127,75 @@ std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int ind
       throw SceneFormatError(where + ".sparse.indices", "expected increasing indices below " + std::to_string(acc.count) +
                                                             ", found " + std::to_string(at) + " at " + std::to_string(k));
     previous = at;
-    std::memcpy(out[at].data(), sparseValues.first + static_cast<std::size_t>(k) * 12, 12);
+    std::memcpy(out[at].data(), sparseValues.first + static_cast<std::size_t>(k) * size, size);
   }
   for (std::size_t i = 0; i < out.size(); ++i)
     for (float c : out[i])
       if (!std::isfinite(c))
         throw SceneFormatError(where, "element " + std::to_string(i) + " is not a finite number (" + std::to_string(c) + ")");
   return out;
+}
+
+// TEXCOORD_0: float VEC2, or unsigned byte or short normalized to 0..1. glTF counts v
+// from the image's top, OBJ from its bottom: v is turned over here.
+std::vector<std::array<float, 3>> readTexcoords(const tinygltf::Model &model, int index, std::size_t points,
+                                                ElementBudget &budget, const std::string &where) {
+  if (index < 0 || index >= static_cast<int>(model.accessors.size()))
+    throw SceneFormatError(where, "accessor " + std::to_string(index) + " does not exist");
+  const auto &acc = model.accessors[index];
+  if (acc.count != points) throw SceneFormatError(where, "expected one texture coordinate per point");
+  std::vector<std::array<float, 3>> out;
+  if (acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+    out = readVec3(model, index, budget, where, 2);
+  } else {
+    const std::size_t component = acc.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
+                                  : acc.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                                                                                                : 0;
+    if (acc.type != TINYGLTF_TYPE_VEC2 || component == 0 || !acc.normalized || acc.sparse.isSparse || acc.bufferView < 0)
+      throw SceneFormatError(where, "expected an accessor of float VEC2, or of normalized unsigned byte or short VEC2 "
+                                    "in a buffer view");
+    budget.take(acc.count, where);
+    const double scale = component == 1 ? 255 : 65535;
+    const ViewRange r = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, 2 * component, where);
+    out.assign(acc.count, {0, 0, 0});
+    for (std::size_t i = 0; i < acc.count; ++i)
+      for (std::size_t k = 0; k < 2; ++k) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, r.first + i * r.stride + k * component, component);  // little-endian, as glTF is
+        out[i][k] = static_cast<float>(v / scale);
+      }
+  }
+  for (auto &uv : out) uv[1] = 1.0f - uv[1];
+  return out;
+}
+
+// Which of a merged mesh's points and faces came from one primitive, and what it held.
+struct PrimitiveSpan {
+  std::size_t firstPolygon = 0, polygons = 0;
+  bool texcoords = false, normals = false;
+};
+
+// Every point's texture coordinate and normal where its primitive gave them. Where some
+// primitives gave them and others not, each corner says which it has.
+void finishSurface(MeshData &mesh, const std::vector<PrimitiveSpan> &spans) {
+  SurfaceData &surface = mesh.surface;
+  bool allTexcoords = true, allNormals = true, anyTexcoords = false, anyNormals = false;
+  for (const auto &s : spans) {
+    allTexcoords = allTexcoords && s.texcoords;
+    allNormals = allNormals && s.normals;
+    anyTexcoords = anyTexcoords || s.texcoords;
+    anyNormals = anyNormals || s.normals;
+  }
+  if (anyTexcoords) surface.texcoords.resize(mesh.points.size(), {0, 0, 0});
+  if (anyNormals) surface.normals.resize(mesh.points.size(), {0, 0, 0});
+  surface.byPoint = (allTexcoords || !anyTexcoords) && (allNormals || !anyNormals);
+  if (surface.byPoint) return;
+  for (const auto &s : spans)
+    for (std::size_t p = s.firstPolygon; p < s.firstPolygon + s.polygons; ++p)
+      for (std::uint32_t point : mesh.polygons[p]) {
+        if (anyTexcoords) surface.cornerTexcoords.push_back(s.texcoords ? point : SurfaceData::kNone);
+        if (anyNormals) surface.cornerNormals.push_back(s.normals ? point : SurfaceData::kNone);
+      }
 }
 
 // A primitive's points must be in the file: a POSITION accessor without a buffer view
@@ -270,6 +335,7 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
   if (!ok) throw SceneFormatError(file.string(), "not a readable glTF file: " + err);
 
   MeshData out;
+  std::vector<PrimitiveSpan> spans;
   ElementBudget budget(maxElements);
   std::map<std::string, std::size_t> mapByName;
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
@@ -285,6 +351,20 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
       const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
       const std::size_t first = out.points.size();
       for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
+      PrimitiveSpan span{out.polygons.size()};
+      if (auto uv = prim.attributes.find("TEXCOORD_0"); uv != prim.attributes.end()) {
+        const auto texcoords = readTexcoords(model, uv->second, points.size(), budget, where + ".TEXCOORD_0");
+        out.surface.texcoords.resize(first, {0, 0, 0});
+        out.surface.texcoords.insert(out.surface.texcoords.end(), texcoords.begin(), texcoords.end());
+        span.texcoords = true;
+      }
+      if (auto n = prim.attributes.find("NORMAL"); n != prim.attributes.end()) {
+        const auto normals = readVec3(model, n->second, budget, where + ".NORMAL");
+        if (normals.size() != points.size()) throw SceneFormatError(where + ".NORMAL", "expected one normal per point");
+        out.surface.normals.resize(first, {0, 0, 0});
+        out.surface.normals.insert(out.surface.normals.end(), normals.begin(), normals.end());
+        span.normals = true;
+      }
       if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
           prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
         const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
@@ -292,6 +372,8 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
           out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
                                   static_cast<std::uint32_t>(first + t[2])});
       }
+      span.polygons = out.polygons.size() - span.firstPolygon;
+      spans.push_back(span);
       for (std::size_t t = 0; t < prim.targets.size(); ++t) {
         auto tp = prim.targets[t].find("POSITION");
         if (tp == prim.targets[t].end()) continue;
@@ -320,6 +402,7 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
     map.values.resize(out.points.size() * 3, 0.0f);
   }
   if (out.points.empty()) throw SceneFormatError(file.string(), "expected a mesh with points");
+  finishSurface(out, spans);
   return out;
 }
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "zqhost/errors.hpp"
@@ -15,6 +17,8 @@ struct ObjFile {
   std::vector<std::array<double, 3>> points;
   std::vector<std::pair<std::size_t, std::array<float, 3>>> colours;  // point, colour
   std::vector<std::vector<std::uint32_t>> polygons;
+  SurfaceData surface;
+  std::size_t corners = 0;  // of every face so far
 };
 
 double number(std::string_view word, const std::string &where) {
@@ -25,19 +29,72 @@ double number(std::string_view word, const std::string &where) {
   return v;
 }
 
-// A face corner "7", "7/2", "7//3" or "-1": the point index, counted from 1 (negative:
-// from the last point read).
-std::uint32_t corner(std::string_view word, std::size_t pointsSoFar, const std::string &where) {
-  word = word.substr(0, word.find('/'));
+// A number kept as a float (a colour, a texture coordinate, a normal): one a float
+// cannot hold would become infinite.
+float floatNumber(std::string_view word, const std::string &where) {
+  const double v = number(word, where);
+  if (std::fabs(v) > std::numeric_limits<float>::max())
+    throw SceneFormatError(where, "expected a number a float can hold, found \"" + std::string(word) + "\"");
+  return static_cast<float>(v);
+}
+
+// An index of an OBJ list, counted from 1 (negative: back from the last element read),
+// as an index from 0.
+std::uint32_t listIndex(std::string_view word, std::size_t soFar, const char *what, const std::string &where) {
   long long i = 0;
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), i);
   if (ec != std::errc{} || end != word.data() + word.size() || i == 0)
-    throw SceneFormatError(where, "expected a point index, found \"" + std::string(word) + "\"");
-  long long index = i > 0 ? i - 1 : static_cast<long long>(pointsSoFar) + i;
-  if (index < 0 || index >= static_cast<long long>(pointsSoFar))
-    throw SceneFormatError(where, "point index " + std::to_string(i) + " out of range (" +
-                                      counted(static_cast<long long>(pointsSoFar), "point") + " so far)");
+    throw SceneFormatError(where, std::string("expected a ") + what + " index, found \"" + std::string(word) + "\"");
+  long long index = i > 0 ? i - 1 : static_cast<long long>(soFar) + i;
+  if (index < 0 || index >= static_cast<long long>(soFar))
+    throw SceneFormatError(where, what + std::string(" index ") + std::to_string(i) + " out of range (" +
+                                      counted(static_cast<long long>(soFar), what) + " so far)");
   return static_cast<std::uint32_t>(index);
+}
+
+// The corner's index in one of a face's per-corner lists: the list stays empty until a
+// corner names an element, then holds one entry for every corner.
+void setCorner(std::vector<std::uint32_t> &list, std::size_t corner, std::uint32_t index) {
+  if (index == SurfaceData::kNone && list.empty()) return;
+  list.resize(corner, SurfaceData::kNone);
+  list.push_back(index);
+}
+
+// A face corner "7", "7/2", "7//3" or "7/2/3": its point, texture coordinate and normal.
+std::uint32_t corner(std::string_view word, ObjFile &obj, const std::string &where) {
+  const std::size_t slash = word.find('/');
+  const std::uint32_t point = listIndex(word.substr(0, slash), obj.points.size(), "point", where);
+  std::uint32_t texcoord = SurfaceData::kNone, normal = SurfaceData::kNone;
+  if (slash != std::string_view::npos) {
+    const std::string_view rest = word.substr(slash + 1);
+    const std::size_t second = rest.find('/');
+    const std::string_view vt = rest.substr(0, second);
+    if (!vt.empty()) texcoord = listIndex(vt, obj.surface.texcoords.size(), "texture coordinate", where);
+    if (second != std::string_view::npos)
+      normal = listIndex(rest.substr(second + 1), obj.surface.normals.size(), "normal", where);
+  }
+  setCorner(obj.surface.cornerTexcoords, obj.corners, texcoord);
+  setCorner(obj.surface.cornerNormals, obj.corners, normal);
+  ++obj.corners;
+  return point;
+}
+
+// A vt or vn line's numbers after its tag: from `least` to `most` of them.
+std::array<float, 3> numbers(std::istringstream &words, int least, int most, const char *tag, int &count,
+                             const std::string &where) {
+  std::array<float, 3> v{};
+  count = 0;
+  for (std::string w; words >> w; ++count) {
+    if (count == most) {
+      count = most + 1;
+      break;
+    }
+    v[count] = floatNumber(w, where);
+  }
+  if (count < least || count > most)
+    throw SceneFormatError(where, "expected " + (least == most ? std::to_string(least) : std::to_string(least) + " to " +
+                                  std::to_string(most)) + " numbers after " + tag);
+  return v;
 }
 
 // Larger than any mesh this host can hold in memory as points and faces.
@@ -51,6 +108,7 @@ ObjFile readObj(const std::filesystem::path &path) {
   // the first line's tag.
   std::istringstream in(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : std::move(bytes));
   ObjFile obj;
+  obj.surface.texcoordDimension = 1;  // as many as the longest vt line gives
   std::string line;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {
     const std::string where = path.string() + ":" + std::to_string(lineNo);
@@ -69,18 +127,25 @@ ObjFile readObj(const std::filesystem::path &path) {
       std::array<float, 3> rgb{};
       int extra = 0;
       for (std::string w; extra < 4 && words >> w; ++extra)
-        if (extra < 3) rgb[extra] = static_cast<float>(number(w, where));
+        if (extra < 3) rgb[extra] = floatNumber(w, where);
       if (extra == 3) obj.colours.push_back({obj.points.size(), rgb});
       else if (extra > 1)
         throw SceneFormatError(where, "expected three coordinates after v, then a weight, a colour of three numbers, or nothing");
       obj.points.push_back(p);
+    } else if (tag == "vt") {
+      int count = 0;
+      obj.surface.texcoords.push_back(numbers(words, 1, 3, "vt", count, where));
+      obj.surface.texcoordDimension = std::max(obj.surface.texcoordDimension, count);
+    } else if (tag == "vn") {
+      int count = 0;
+      obj.surface.normals.push_back(numbers(words, 3, 3, "vn", count, where));
     } else if (tag == "f") {
       std::vector<std::uint32_t> face;
-      for (std::string w; words >> w;) face.push_back(corner(w, obj.points.size(), where));
+      for (std::string w; words >> w;) face.push_back(corner(w, obj, where));
       if (face.size() < 3) throw SceneFormatError(where, "expected a face of three or more points");
       obj.polygons.push_back(std::move(face));
     }
-    // Normals, texture coordinates, groups and materials carry nothing a morph needs.
+    // Groups and materials carry nothing a morph or its output needs.
   }
   return obj;
 }
@@ -93,6 +158,10 @@ MeshData importObj(const std::filesystem::path &base,
   MeshData mesh;
   mesh.points = std::move(obj.points);
   mesh.polygons = std::move(obj.polygons);
+  // Lists no face names past its last corner are filled to every corner.
+  for (auto *list : {&obj.surface.cornerTexcoords, &obj.surface.cornerNormals})
+    if (!list->empty()) list->resize(obj.corners, SurfaceData::kNone);
+  mesh.surface = std::move(obj.surface);
   if (!obj.colours.empty()) {
     VertexMapData colours;
     colours.type = kRgbType;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "command_line.hpp"
@@ -346,6 +347,91 @@ TEST(RunOutputs, AFullDiskIsReportedAndLeavesNoPartialFile) {
   EXPECT_EQ(o.exit, 1) << o.output;
   EXPECT_NE(o.output.find("No space left on device"), std::string::npos) << o.output;
   EXPECT_EQ(std::count_if(files.begin(), files.end(), [](auto &f) { return f.find(".part") != std::string::npos; }), 0);
+}
+
+// An OBJ file's lines by their tag, as a reader of the output meets them.
+struct ObjLines {
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::vector<double>> texcoords, normals;
+  std::vector<std::string> faces;  // each face's corners, as written
+};
+
+ObjLines readObjLines(const fs::path &file) {
+  ObjLines obj;
+  std::istringstream in(zq::test::readFile(file));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    std::vector<double> numbers;
+    if (tag == "f") {
+      obj.faces.push_back(line.substr(2));
+      continue;
+    }
+    for (double v; words >> v;) numbers.push_back(v);
+    if (tag == "v") obj.points.push_back({numbers.at(0), numbers.at(1), numbers.at(2)});
+    if (tag == "vt") obj.texcoords.push_back(numbers);
+    if (tag == "vn") obj.normals.push_back(numbers);
+  }
+  return obj;
+}
+
+// A mesh from a file, its one morph "Lift.Up" mixed in at half weight by BlendRig.
+std::string sceneOfMeshFile(const nlohmann::json &mesh) {
+  nlohmann::json item = {{"name", "Tile"}, {"type", "object"}, {"mesh", mesh},
+                         {"plugins", {{{"class", "DisplacementHandler"}, {"server", "ZQ_MorphMixer"},
+                                       {"envelopes", {{"Lift/Up", {{0, 0.5}}}}}}}}};
+  return nlohmann::json{{"frames", {0, 0}}, {"items", {item}}}.dump();
+}
+
+// The output of a mesh from a file is that file with only its points moved: the same
+// texture coordinates, normals and faces (quads stay quads, every corner's v/vt/vn).
+TEST(RunOutputs, AnObjMeshKeepsItsTextureCoordinatesNormalsAndFaces) {
+  auto dir = zq::test::scratchDir("out-obj-surface");
+  for (const char *name : {"tile.obj", "Lift.Up.obj"}) fs::copy_file(fs::path(ZQ_CLI_FIXTURES) / name, dir / name);
+  const auto scene = sceneFile(dir, sceneOfMeshFile({{"obj", "tile.obj"}, {"targets", {"Lift.Up.obj"}}}));
+  Outcome o = zqhost("run " + quoted(scene) + " --no-render --out " + quoted(dir / "out"));
+  ASSERT_EQ(o.exit, 0) << o.output;
+  const ObjLines in = readObjLines(dir / "tile.obj"), target = readObjLines(dir / "Lift.Up.obj");
+  const ObjLines out = readObjLines(dir / "out" / "objects" / "Tile.0000.obj");
+  EXPECT_EQ(out.texcoords, in.texcoords);
+  EXPECT_EQ(out.normals, in.normals);
+  EXPECT_EQ(out.faces, (std::vector<std::string>{"1/1/1 2/2/1 5/5/1 4/4/1", "2/2/1 3/3/1 6/6/1 5/5/1", "4//2 5//2 7//2"}));
+  EXPECT_EQ(out.faces, in.faces);
+  ASSERT_EQ(out.points.size(), in.points.size());
+  for (std::size_t p = 0; p < in.points.size(); ++p)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_DOUBLE_EQ(out.points[p][k], in.points[p][k] + 0.5 * (target.points[p][k] - in.points[p][k]))
+          << "point " << p << " axis " << k;
+  EXPECT_NE(out.points[6], in.points[6]) << "the morph moved the top point";
+}
+
+// A glTF mesh's normals and texture coordinates are written per point, each corner using
+// its point's own; v counts from the bottom, as OBJ counts it.
+TEST(RunOutputs, AGltfMeshKeepsItsTextureCoordinatesAndNormals) {
+  auto dir = zq::test::scratchDir("out-gltf-surface");
+  fs::copy_file(fs::path(ZQ_CLI_FIXTURES) / "card.gltf", dir / "card.gltf");
+  const auto scene = sceneFile(dir, sceneOfMeshFile({{"gltf", "card.gltf"}}));
+  Outcome o = zqhost("run " + quoted(scene) + " --no-render --out " + quoted(dir / "out"));
+  ASSERT_EQ(o.exit, 0) << o.output;
+  const ObjLines out = readObjLines(dir / "out" / "objects" / "Tile.0000.obj");
+  EXPECT_EQ(out.points, (std::vector<std::array<double, 3>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0.25}, {0, 1, 0.25}}));
+  EXPECT_EQ(out.texcoords, (std::vector<std::vector<double>>{{0, 1}, {1, 1}, {1, 0.75}, {0, 0.75}}));
+  ASSERT_EQ(out.normals.size(), 4u);
+  EXPECT_EQ(out.normals[0], (std::vector<double>{0, 0, 1}));
+  EXPECT_FLOAT_EQ(static_cast<float>(out.normals[2][1]), 0.6f);
+  EXPECT_FLOAT_EQ(static_cast<float>(out.normals[3][2]), 0.8f);
+  EXPECT_EQ(out.faces, (std::vector<std::string>{"1/1/1 2/2/2 3/3/3", "1/1/1 3/3/3 4/4/4"}));
+}
+
+// A mesh made in the scene has no surface of its own: its output is its points and faces.
+TEST(RunOutputs, AnInlineMeshWritesPointsAndFacesOnly) {
+  auto dir = zq::test::scratchDir("out-inline-obj");
+  const auto scene = sceneFile(dir, sceneOf({"Tri"}, 0));
+  Outcome o = zqhost("run " + quoted(scene) + " --no-render --out " + quoted(dir / "out"));
+  ASSERT_EQ(o.exit, 0) << o.output;
+  EXPECT_EQ(zq::test::readFile(dir / "out" / "objects" / "Tri.0000.obj"),
+            "# zqhost displaced object\no Tri\nv -1 -1 0\nv 1 -1 0\nv 0 1 0\nf 1 2 3\n");
 }
 
 }  // namespace

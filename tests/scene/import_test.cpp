@@ -78,7 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ObjError{"twoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3",
                                "three or more points"},
                       ObjError{"halfAColour", "v 0 0 0 1 0\n", ":1", "a colour of three numbers"},
-                      ObjError{"colourNotANumber", "v 0 0 0 1 red 0\n", ":1", "expected a number"}),
+                      ObjError{"colourNotANumber", "v 0 0 0 1 red 0\n", ":1", "expected a number"},
+                      ObjError{"colourBeyondAFloat", "v 0 0 0 1e39 0 0\n", ":1", "a number a float can hold"},
+                      ObjError{"texcoordOutOfRange", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", ":5",
+                               "texture coordinate index 2 out of range (1 texture coordinate so far)"},
+                      ObjError{"normalOutOfRange", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n", ":4",
+                               "normal index 1 out of range (0 normals so far)"},
+                      ObjError{"texcoordNotAnIndex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/a 2/1 3/1\n", ":5",
+                               "expected a texture coordinate index, found \"a\""},
+                      ObjError{"shortNormal", "vn 0 1\n", ":1", "expected 3 numbers after vn"},
+                      ObjError{"longTexcoord", "vt 0 1 0 1\n", ":1", "expected 1 to 3 numbers after vt"},
+                      ObjError{"texcoordNotANumber", "vt 0 inf\n", ":1", "expected a number"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Points written with a colour give the mesh an RGB map; a weight after the coordinates
@@ -94,6 +104,28 @@ TEST(ObjImport, PointColoursBecomeAnRgbMap) {
   EXPECT_EQ(colours.name, "Colour");
   EXPECT_EQ(colours.has, (std::vector<std::uint8_t>{1, 0, 1}));
   EXPECT_EQ(colours.values, (std::vector<float>{1, 0.5f, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+// Texture coordinates and normals, and the ones each face corner names (negative indices
+// count back from the last read), are the mesh's surface.
+TEST(ObjImport, TextureCoordinatesAndNormalsAreTheSurface) {
+  auto dir = zq::test::scratchDir("obj-surface");
+  write(dir / "face.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0 0.5\nvt 1\nvn 0 0 1\n"
+        "f 1 2 3\nf 1/1/1 -3/-2/-1 4/3\nf 1//1 2/ 3//1\n");
+  const zq::MeshData mesh = zq::importObj(dir / "face.obj");
+  constexpr auto none = zq::SurfaceData::kNone;
+  EXPECT_EQ(mesh.surface.texcoords, (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0.5f}, {1, 0, 0}}));
+  EXPECT_EQ(mesh.surface.texcoordDimension, 3);
+  EXPECT_EQ(mesh.surface.normals, (std::vector<std::array<float, 3>>{{0, 0, 1}}));
+  EXPECT_FALSE(mesh.surface.byPoint);
+  EXPECT_EQ(mesh.surface.cornerTexcoords, (std::vector<std::uint32_t>{none, none, none, 0, 1, 2, none, none, none}));
+  EXPECT_EQ(mesh.surface.cornerNormals, (std::vector<std::uint32_t>{none, none, none, 0, 0, none, 0, none, 0}));
+  EXPECT_EQ(mesh.polygons, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {0, 1, 3}, {0, 1, 2}}));
+
+  write(dir / "plain.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
+  EXPECT_TRUE(zq::importObj(dir / "plain.obj").surface.empty());
+  EXPECT_TRUE(zq::importObj(dir / "plain.obj").surface.cornerTexcoords.empty()) << "a mesh without them holds none";
 }
 
 TEST(ObjImport, ATargetWithOtherPointsIsRefused) {
@@ -287,6 +319,47 @@ TEST(GltfImport, SparseAccessorsAreReadOverTheirBase) {
   EXPECT_EQ(mesh.maps[2].name, "Spike");
   EXPECT_EQ(mesh.maps[2].has, (std::vector<std::uint8_t>{0, 0, 1}));
   EXPECT_FLOAT_EQ(mesh.maps[2].values[8], 2.0f);
+}
+
+// Normals and texture coordinates (normalized shorts too) are per point; where one
+// primitive has them and another not, each corner says which it has.
+TEST(GltfImport, NormalsAndTextureCoordinatesAreTheSurface) {
+  auto dir = zq::test::scratchDir("gltf-surface");
+  EditedGltf e;
+  const float normals[] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+  const std::uint16_t uv[] = {0, 0, 65535, 0, 0, 65535, 0, 0};  // padded to whole elements of four bytes
+  const int normalView = e.view(normals, sizeof normals), uvView = e.view(uv, 12);
+  e.g["accessors"].push_back({{"bufferView", normalView}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}});
+  e.g["accessors"].push_back(
+      {{"bufferView", uvView}, {"componentType", 5123}, {"normalized", true}, {"count", 3}, {"type", "VEC2"}});
+  auto &first = e.g["meshes"][0]["primitives"][0];
+  first["attributes"]["NORMAL"] = 4;
+  first["attributes"]["TEXCOORD_0"] = 5;
+  write(dir / "one.gltf", e.text());
+  const zq::MeshData one = zq::importGltf(dir / "one.gltf");
+  EXPECT_TRUE(one.surface.byPoint);
+  EXPECT_EQ(one.surface.normals, (std::vector<std::array<float, 3>>{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));
+  EXPECT_EQ(one.surface.texcoords, (std::vector<std::array<float, 3>>{{0, 1, 0}, {1, 1, 0}, {0, 0, 0}}))
+      << "v counted from the bottom";
+  EXPECT_TRUE(one.surface.cornerNormals.empty());
+
+  e.g["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 3}});
+  write(dir / "two.gltf", e.text());
+  const zq::MeshData two = zq::importGltf(dir / "two.gltf");
+  constexpr auto none = zq::SurfaceData::kNone;
+  EXPECT_FALSE(two.surface.byPoint);
+  EXPECT_EQ(two.surface.normals.size(), 6u);
+  EXPECT_EQ(two.surface.cornerNormals, (std::vector<std::uint32_t>{0, 1, 2, none, none, none}));
+  EXPECT_EQ(two.surface.cornerTexcoords, (std::vector<std::uint32_t>{0, 1, 2, none, none, none}));
+
+  e.g["accessors"][5]["normalized"] = false;
+  write(dir / "raw-uv.gltf", e.text());
+  try {
+    zq::importGltf(dir / "raw-uv.gltf");
+    FAIL() << "accepted";
+  } catch (const zq::SceneFormatError &err) {
+    EXPECT_NE(err.where().find("meshes[0].primitives[0].TEXCOORD_0"), std::string::npos) << err.where();
+  }
 }
 
 // Strips and fans over a quad's four corners become the quad's two triangles, facing the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/mesh_data.hpp"
 #include "zqhost/output_file.hpp"
 
 namespace zq {
@@ -19,9 +20,12 @@ namespace zq {
 // leads out of its folder or hides, and the name can be read back from it.
 std::string outputName(std::string_view name);
 
-// Throws HostError naming the object and the point when a point is not finite.
+// The object's points, then its mesh file's texture coordinates and normals, then its
+// faces with the v/vt/vn corners the file gave them (an inline mesh's surface is empty:
+// points and faces only). Throws HostError naming the object and the point when a point
+// is not finite.
 std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
-                    std::span<const std::vector<std::uint32_t>> polygons);
+                    std::span<const std::vector<std::uint32_t>> polygons, const SurfaceData &surface = {});
 
 struct ChannelSeries {
   std::string name;  // e.g. "Key.Intensity"

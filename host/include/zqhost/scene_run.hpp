@@ -75,6 +75,9 @@ class SceneRun {
   // The scene item (index into document().items) of each object.
   std::size_t objectItem(std::size_t object) const;
   const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
+  // The object's texture coordinates and normals as its mesh file gave them (empty for an
+  // inline mesh).
+  const SurfaceData &surface(std::size_t object) const;
   std::size_t instanceCount() const;
 
   // A plug-in instance of the scene, for tools that open its panel.
