@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "texture_layers.hpp"
 #include "worker_pool.hpp"
@@ -203,6 +204,10 @@ struct SceneRun::Channel {
   std::size_t item = 0;
   std::size_t index = 0;  // into the item's channels
   ZqChannelID id = nullptr;
+  double value = 0;  // without keys
+  // What it acts on, found once: position, scale, intensity, rotation (or none, -1), and
+  // which of X, Y, Z (H, P, B).
+  int target = -1, axis = 0;
   std::vector<EnvelopeKey> keys;
   std::vector<std::unique_ptr<Instance>> plugins;
 };
@@ -556,8 +561,13 @@ void SceneRun::buildItems() {
   // an instance may look at any item of the scene.
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
     ItemDoc &doc = scene_.items[i];
+    hostItems_.push_back(host_.scene().items().size());
     ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
     itemIds_.push_back(id);
+    restPosition_.push_back(doc.position);
+    restScale_.push_back(doc.scale);
+    restRotation_.push_back(doc.rotation);
+    restIntensity_.push_back(doc.intensity);
     Item *item = host_.scene().item(id);
     item->position = doc.position;
     item->second = doc.scale;
@@ -608,6 +618,13 @@ void SceneRun::buildItems() {
       ch->item = i;
       ch->index = c;
       ch->id = chans.addChannel(doc.name + "." + doc.channels[c].name, doc.channels[c].value);
+      ch->value = doc.channels[c].value;
+      static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
+          {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
+          {"Scale.X", {1, 0}},    {"Scale.Y", {1, 1}},    {"Scale.Z", {1, 2}},
+          {"Rotation.H", {3, 0}}, {"Rotation.P", {3, 1}}, {"Rotation.B", {3, 2}}, {"Intensity", {2, 0}}};
+      if (auto t = targets.find(doc.channels[c].name); t != targets.end() && !doc.channels[c].user)
+        std::tie(ch->target, ch->axis) = t->second;
       for (const auto &k : doc.channels[c].keys) ch->keys.push_back({k.time, k.value});
       for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
         const auto &pd = doc.channels[c].plugins[p];
@@ -684,26 +701,29 @@ std::size_t SceneRun::instanceCount() const {
 }
 
 std::vector<SceneRun::InstanceView> SceneRun::instances() const {
+  // Gathered by item and by owner first: a walk of every list for every item would take
+  // the square of a big scene's items.
+  std::map<std::string_view, std::vector<const EnvelopeChannel *>> envelopesOf;
+  for (const auto &e : envelopeChannels_) envelopesOf[e->owner].push_back(e.get());
+  std::vector<std::vector<const Instance *>> ofItem(scene_.items.size());
+  for (const auto &c : channels_)
+    for (const auto &p : c->plugins) ofItem[c->item].push_back(p.get());
+  for (const auto &o : objects_)
+    for (const auto &h : o->handlers) ofItem[o->item].push_back(h.get());
+  for (std::size_t m = 0; m < motions_.size(); ++m) ofItem[motionItems_[m]].push_back(motions_[m].get());
+
   std::vector<InstanceView> out;
   auto add = [&](const Instance &i) {
     out.push_back({i.where, i.server->className, i.server->serverName, i.server->module, i.instance, &i.server->record});
     // The handlers on the envelopes it made follow it.
-    for (const auto &e : envelopeChannels_)
-      if (e->owner == i.where)
+    if (auto found = envelopesOf.find(i.where); found != envelopesOf.end())
+      for (const EnvelopeChannel *e : found->second)
         for (const auto &p : e->plugins)
           out.push_back({p->where, p->server->className, p->server->serverName, p->server->module, p->instance,
                          &p->server->record});
   };
-  for (std::size_t item = 0; item < scene_.items.size(); ++item) {
-    for (const auto &c : channels_)
-      if (c->item == item)
-        for (const auto &p : c->plugins) add(*p);
-    for (const auto &o : objects_)
-      if (o->item == item)
-        for (const auto &h : o->handlers) add(*h);
-    for (std::size_t m = 0; m < motions_.size(); ++m)
-      if (motionItems_[m] == item) add(*motions_[m]);
-  }
+  for (const auto &item : ofItem)
+    for (const Instance *i : item) add(*i);
   for (const auto &f : filters_) add(*f);
   return out;
 }
@@ -759,47 +779,35 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   host_.scene().frame = frame;
 
   // Items start each frame from their own settings; channels and motion act on that.
-  std::vector<std::array<double, 3>> position(scene_.items.size()), scale(scene_.items.size()),
-      rotation(scene_.items.size());
-  std::vector<double> intensity(scene_.items.size());
-  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    position[i] = scene_.items[i].position;
-    scale[i] = scene_.items[i].scale;
-    rotation[i] = scene_.items[i].rotation;
-    intensity[i] = scene_.items[i].intensity;
-  }
+  std::vector<std::array<double, 3>> position = restPosition_, scale = restScale_, rotation = restRotation_;
+  std::vector<double> intensity = restIntensity_;
+  out.channels.reserve(channels_.size() + envelopeOutputs_.size());
 
   auto t0 = Clock::now();
   for (const auto &ch : channels_) {
-    const ChannelDoc &doc = scene_.items[ch->item].channels[ch->index];
-    double value = ch->keys.empty() ? doc.value : evaluateKeys(ch->keys, out.time);
+    double value = ch->keys.empty() ? ch->value : evaluateKeys(ch->keys, out.time);
     for (const auto &p : ch->plugins) {
       const ModuleCall call = calling(*p->server, "evaluate", frame);
       value = runChannel(p->server->record.channel, p->instance, ch->id, frame, out.time, value);
     }
     out.channels.push_back(value);
-    static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
-        {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
-        {"Scale.X", {1, 0}},    {"Scale.Y", {1, 1}},    {"Scale.Z", {1, 2}},
-        {"Rotation.H", {3, 0}}, {"Rotation.P", {3, 1}}, {"Rotation.B", {3, 2}}, {"Intensity", {2, 0}}};
-    if (auto t = targets.find(doc.name); t != targets.end() && !doc.user) {
-      if (t->second.first == 0) position[ch->item][t->second.second] = value;
-      else if (t->second.first == 1) scale[ch->item][t->second.second] = value;
-      else if (t->second.first == 3) rotation[ch->item][t->second.second] = value;
-      else intensity[ch->item] = value;
-    }
+    if (ch->target == 0) position[ch->item][ch->axis] = value;
+    else if (ch->target == 1) scale[ch->item][ch->axis] = value;
+    else if (ch->target == 3) rotation[ch->item][ch->axis] = value;
+    else if (ch->target == 2) intensity[ch->item] = value;
   }
+  Scene &hostScene = host_.scene();
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    Item *item = host_.scene().item(itemIds_[i]);
-    item->position = position[i];
-    item->second = scale[i];
+    Item &item = hostScene.at(hostItems_[i]);
+    item.position = position[i];
+    item.second = scale[i];
   }
   for (std::size_t m = 0; m < motions_.size(); ++m) {
     const std::size_t i = motionItems_[m];
     const ModuleCall call = calling(*motions_[m]->server, "evaluate", frame);
     MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, out.time);
     position[i] = r.position;
-    host_.scene().item(itemIds_[i])->position = r.position;
+    hostScene.at(hostItems_[i]).position = r.position;
   }
   out.objects.resize(objects_.size());
   for (std::size_t o = 0; o < objects_.size(); ++o) displace(*objects_[o], frame, out.time, out.objects[o]);
@@ -846,6 +854,13 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
 
 SceneDocument SceneRun::save() const {
   SceneDocument doc = scene_;
+  // Found by item and by owner once, not searched for every entry.
+  std::map<std::pair<std::string_view, std::string_view>, const EnvelopeChannel *> envelopeChannel;
+  for (const auto &e : envelopeChannels_) envelopeChannel[{e->owner, e->path}] = e.get();
+  std::map<std::pair<std::size_t, std::size_t>, const Channel *> channelOf;
+  for (const auto &x : channels_) channelOf[{x->item, x->index}] = x.get();
+  std::vector<const Object *> objectOf(scene_.items.size(), nullptr);
+  for (const auto &o : objects_) objectOf[o->item] = o.get();
   std::function<void(const Instance &, PluginDoc &)> saveOne = [&](const Instance &inst, PluginDoc &pd) {
     if (!inst.server->inst.save) return;
     StreamWriter w;
@@ -859,10 +874,9 @@ SceneDocument SceneRun::save() const {
     for (auto &e : pd.envelopes) {
       if (e.plugins.empty()) continue;
       e.keys.clear();
-      for (const auto &channel : envelopeChannels_)
-        if (channel->owner == inst.where && channel->path == e.path)
-          for (std::size_t q = 0; q < e.plugins.size() && q < channel->plugins.size(); ++q)
-            saveOne(*channel->plugins[q], e.plugins[q]);
+      if (auto found = envelopeChannel.find({inst.where, e.path}); found != envelopeChannel.end())
+        for (std::size_t q = 0; q < e.plugins.size() && q < found->second->plugins.size(); ++q)
+          saveOne(*found->second->plugins[q], e.plugins[q]);
       handled.push_back(std::move(e));
     }
     pd.envelopes = std::move(handled);
@@ -872,16 +886,12 @@ SceneDocument SceneRun::save() const {
   for (std::size_t i = 0; i < doc.items.size(); ++i) {
     auto &item = doc.items[i];
     for (std::size_t c = 0; c < item.channels.size(); ++c) {
-      const Channel *ch = nullptr;
-      for (const auto &x : channels_)
-        if (x->item == i && x->index == c) ch = x.get();
+      const Channel *ch = channelOf.at({i, c});
       for (std::size_t p = 0; p < item.channels[c].plugins.size(); ++p)
         saveOne(*ch->plugins[p], item.channels[c].plugins[p]);
     }
     std::size_t displacement = 0;
-    const Object *obj = nullptr;
-    for (const auto &o : objects_)
-      if (o->item == i) obj = o.get();
+    const Object *obj = objectOf[i];
     if (obj && obj->inlined) item.mesh->inlineMesh = host_.set<MeshServices>().meshData(obj->id);
     for (auto &pd : item.plugins) {
       if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) saveOne(*obj->handlers[displacement++], pd);

@@ -33,6 +33,8 @@ class Scene {
   // The item, or null for an ID the scene does not know (0 included).
   Item *item(ZqItemID id);
   const Item *item(ZqItemID id) const;
+  // The item at `index` in scene order (an item keeps its place when renumbered).
+  Item &at(std::size_t index) { return items_.at(index); }
   // The first item of that name, or null.
   Item *find(std::string_view name);
   // Every item, in scene order.

@@ -134,6 +134,11 @@ class SceneRun {
   std::vector<std::size_t> motionItems_;  // the item of each motion handler
   std::vector<std::string> channelNames_;
   std::vector<ZqItemID> itemIds_;  // per scene item
+  std::vector<std::size_t> hostItems_;  // per scene item: its index in the host's scene
+  // Per scene item, its settings before channels and motion act: read every frame, so kept
+  // together rather than in the items' documents.
+  std::vector<std::array<double, 3>> restPosition_, restScale_, restRotation_;
+  std::vector<double> restIntensity_;
   std::optional<Image> background_;
   std::unique_ptr<WorkerPool> pool_;  // started at the first frame shared by workers
 };

@@ -338,6 +338,13 @@ std::vector<ZqChanGroupID> EnvelopeServices::topGroups() const {
 
 std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelope(ZqChanGroupID group,
                                                            std::string_view name) const {
+  // A group's own list, in the order they were made, rather than a walk of every envelope:
+  // a scene looks up an envelope of every item it keys.
+  if (const Group *g = peekGroup(group)) {
+    for (ZqEnvelopeID id : g->envelopes)
+      if (const Envelope *e = peek(id); e && e->group == group && e->name == name) return id;
+    return std::nullopt;
+  }
   for (const auto &[id, e] : envelopes_)
     if (e->group == group && e->name == name) return id;
   return std::nullopt;
@@ -359,6 +366,11 @@ std::vector<std::string> EnvelopeServices::envelopePaths(ZqChanGroupID group) co
 
 std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent,
                                                          std::string_view name) const {
+  if (const Group *p = peekGroup(parent)) {
+    for (ZqChanGroupID id : p->groups)
+      if (const Group *g = peekGroup(id); g && g->parent == parent && g->name == name) return id;
+    return std::nullopt;
+  }
   for (const auto &[id, g] : groups_)
     if (g->parent == parent && g->name == name) return id;
   return std::nullopt;
