@@ -6,9 +6,11 @@
 BUILD-FOLDER is a normal build (e.g. build/default) with zqhost, zq_fuzz_seeds and the
 demo built. Seeds: the demo scene as `zqhost save` writes it (once with its mesh files,
 once with a small inline mesh in their place so that a fuzzed scene reaches the modules),
-small hand-made scenes, every instance's saved data in the module fuzzers' byte form, the
-demo's OBJ meshes cut small, glTF triangles with morph targets (.gltf and .glb), and short
-sound files (8- and 16-bit WAV, AIFF)."""
+small hand-made scenes (a channel of the user's own marked "user": true), every instance's
+saved data in the module fuzzers' byte form, the demo's OBJ meshes cut small (faces with
+v/vt/vn corners naming texture coordinates and normals the file holds), glTF triangles with
+normals, texture coordinates and morph targets (.gltf and .glb), and short sound files (8-
+and 16-bit WAV, AIFF)."""
 import base64, json, os, struct, subprocess, sys, tempfile, wave
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -84,7 +86,8 @@ def objs():
     lines = open(os.path.join(demo, "head.obj")).read().splitlines()
     verts = [l for l in lines if l.startswith("v ")][:12]
     put("obj_fuzzer", "quad.obj", "# a quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n")
-    put("obj_fuzzer", "quad-target.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1/1/1 2/2/2 3/3/3 -1\n"
+    put("obj_fuzzer", "quad-target.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1 0\n"
+        "vn 0 0 1\nvn 0 0.6 0.8\nvn 0 1 0\nf 1/1/1 2/2/2 3/3/3 -1\nf 1//1 2/-1 -2/-2/-1\n"
         "#target\nv 0 0 0\nv 1.5 0 0\nv 1 1 0.25\nv 0 1 0\n")
     put("obj_fuzzer", "head-cut.obj", "\n".join(verts) + "\nf 1 2 3\nf 4 5 6 7\ng part\nf -1 -2 -3\n")
 
@@ -93,17 +96,23 @@ def gltf_parts():
     pos = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
     opn = struct.pack("<9f", 0, 0, 0, 0, -0.5, 0, 0, 0, 0)
     idx = struct.pack("<4H", 0, 1, 2, 0)
-    buf = pos + opn + idx
+    nrm = struct.pack("<9f", 0, 0, 1, 0, 0, 1, 0, 0.6, 0.8)
+    uv = struct.pack("<6f", 0, 0, 1, 0, 0, 1)
+    buf = pos + opn + idx + nrm + uv
     doc = {"asset": {"version": "2.0"},
            "buffers": [{"byteLength": len(buf)}],
            "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
                            {"buffer": 0, "byteOffset": 36, "byteLength": 36},
-                           {"buffer": 0, "byteOffset": 72, "byteLength": 6}],
+                           {"buffer": 0, "byteOffset": 72, "byteLength": 6},
+                           {"buffer": 0, "byteOffset": 80, "byteLength": 36},
+                           {"buffer": 0, "byteOffset": 116, "byteLength": 24}],
            "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
                           "min": [0, 0, 0], "max": [1, 1, 0]},
                          {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
-                         {"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"}],
-           "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 2,
+                         {"bufferView": 2, "componentType": 5123, "count": 3, "type": "SCALAR"},
+                         {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC3"},
+                         {"bufferView": 4, "componentType": 5126, "count": 3, "type": "VEC2"}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 3, "TEXCOORD_0": 4}, "indices": 2,
                                        "targets": [{"POSITION": 1}]}],
                        "extras": {"targetNames": ["Mouth.Open"]}}]}
     return doc, buf
