@@ -1,5 +1,6 @@
 // zqhost list and info: what modules offer and what a scene holds, without running it.
 #include <cstdio>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -73,12 +74,17 @@ std::string pluginLine(const json &p) {
 
 json sceneJson(Host &host, const SceneRun &scene) {
   const SceneDocument &doc = scene.document();
-  const auto instances = scene.instances();
+  // Each instance under the list that holds it ("/items/3/plugins/"), gathered once
+  // rather than searched for every item.
+  std::map<std::string, json> byList;
+  for (const auto &v : scene.instances()) {
+    auto &list = byList[v.where.substr(0, v.where.rfind('/') + 1)];
+    if (list.is_null()) list = json::array();
+    list.push_back(pluginJson(v));
+  }
   auto pluginsAt = [&](const std::string &prefix) {
-    json out = json::array();
-    for (const auto &v : instances)
-      if (v.where.rfind(prefix, 0) == 0 && v.where.find('/', prefix.size()) == std::string::npos) out.push_back(pluginJson(v));
-    return out;
+    const auto found = byList.find(prefix);
+    return found == byList.end() ? json::array() : found->second;
   };
   const auto &envs = host.set<EnvelopeServices>();
   json items = json::array();

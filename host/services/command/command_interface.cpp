@@ -37,7 +37,7 @@ void CommandServices::install(Host &host) {
 
 CommandServices::ListenerId CommandServices::onNewTime(NewTimeListener listener) {
   ListenerId id = nextId_++;
-  listeners_.push_back({id, std::move(listener)});
+  listeners_.emplace(id, std::move(listener));
   return id;
 }
 
@@ -52,9 +52,7 @@ CommandServices::ListenerId CommandServices::newTimeFor(const FrameHooks &hooks,
   });
 }
 
-void CommandServices::remove(ListenerId id) {
-  std::erase_if(listeners_, [id](const Listener &l) { return l.id == id; });
-}
+void CommandServices::remove(ListenerId id) { listeners_.erase(id); }
 
 std::int32_t CommandServices::run(std::string_view command) {
   std::int32_t result = 0;
@@ -72,12 +70,9 @@ void CommandServices::goToFrame(std::int32_t frame) {
   double time = scene.time();
   // A notice may register or remove listeners (an instance destroyed, a panel opened):
   // walk a copy, and skip listeners removed by an earlier notice of this walk.
-  std::vector<Listener> now = listeners_;
-  for (const Listener &l : now) {
-    bool still = std::any_of(listeners_.begin(), listeners_.end(),
-                             [&](const Listener &x) { return x.id == l.id; });
-    if (still) l.call(frame, time);
-  }
+  const auto now = listeners_;
+  for (const auto &[id, call] : now)
+    if (listeners_.contains(id)) call(frame, time);
 }
 
 ZQ_HOST_SERVICE_SET(CommandServices);

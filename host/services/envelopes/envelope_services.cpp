@@ -249,8 +249,11 @@ void EnvelopeServices::destroyGroup(ZqChanGroupID id, const char *by, bool byMod
   if (g->parent)
     if (auto p = groups_.find(g->parent); p != groups_.end()) std::erase(p->second->groups, id);
   if (g->madeByModule) host_->accounting().released(ObjectKind::ChannelGroup, id, by);
-  for (auto it = itemGroups_.begin(); it != itemGroups_.end();)
-    it = it->second == id ? itemGroups_.erase(it) : std::next(it);
+  // Only the host makes an item's group: a module's groups are none of them, and a walk of
+  // every item for each would take the square of a big scene's items to tear it down.
+  if (!g->madeByModule)
+    for (auto it = itemGroups_.begin(); it != itemGroups_.end();)
+      it = it->second == id ? itemGroups_.erase(it) : std::next(it);
   if (graphShown_ == id) graphShown_ = nullptr;
   groups_.erase(id);
 }

@@ -127,12 +127,20 @@ void MeshServices::freeSlot(const MapState &map) {
   slots_[reinterpret_cast<std::uintptr_t>(map.handle) - 1] = MapSlot{};
 }
 
-void MeshServices::slotsMoved() {
+void MeshServices::slotsMoved(const MeshState &grown, const MapSlot *before) {
+  auto update = [this](AccessorState *a) {
+    a->slots = slots_.data();
+    a->slotCount = slots_.size();
+  };
+  // An accessor selects only maps of its own mesh, so the slots past its count are none
+  // of its concern until the table moves; walking every mesh for every map added would
+  // take the square of a big scene's objects.
+  if (slots_.data() == before) {
+    for (AccessorState *a : grown.accessors) update(a);
+    return;
+  }
   for (auto &[item, mesh] : meshes_)
-    for (AccessorState *a : mesh->accessors) {
-      a->slots = slots_.data();
-      a->slotCount = slots_.size();
-    }
+    for (AccessorState *a : mesh->accessors) update(a);
 }
 
 MeshState &MeshServices::need(ZqItemID item, const char *what) {
@@ -186,10 +194,11 @@ void MeshServices::addMap(ZqItemID item, VertexMapData map) {
       throw HostError("addMap: " + mapText(map.type, map.name) + " is already in the mesh");
   auto state = std::make_unique<MapState>(std::move(map));
   state->mesh = &mesh;
+  const MapSlot *before = slots_.data();
   slots_.push_back(state->slot());
   state->handle = reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(slots_.size()));
   mesh.maps.push_back(std::move(state));
-  slotsMoved();
+  slotsMoved(mesh, before);
   changed();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,9 @@ class CommandServices final : public ServiceSet {
   void clearCommands() { commands_.clear(); }
 
  private:
-  struct Listener {
-    ListenerId id;
-    NewTimeListener call;
-  };
   Host *host_ = nullptr;
-  std::vector<Listener> listeners_;
+  // By ID, which is the order they came in; each instance of a big scene removes its own.
+  std::map<ListenerId, NewTimeListener> listeners_;
   ListenerId nextId_ = 1;
   std::vector<CommandRecord> commands_;
 };

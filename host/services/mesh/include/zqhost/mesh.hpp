@@ -142,8 +142,9 @@ class MeshServices final : public ServiceSet {
   friend class AccessorLease;
   void forget(AccessorState *state);
   void freeSlot(const MapState &map);
-  // Every accessor learns where the slot table is now.
-  void slotsMoved();
+  // After a map of `grown` took a slot: its accessors learn the table's new size, and
+  // every accessor where the table is now if it moved from `before`.
+  void slotsMoved(const MeshState &grown, const MapSlot *before);
 
   Host *host_ = nullptr;
   std::unordered_map<ZqItemID, std::unique_ptr<MeshState>> meshes_;
