@@ -65,19 +65,8 @@ void addRun(CLI::App &app, RunOptions &o) {
 
 namespace {
 
-std::string frameName(std::int32_t frame) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(frame));
-  return buf;
-}
-
-// Which outputs a run writes (--write).
-struct Writes {
-  bool frames = false, objects = false, channels = false, summary = false;
-};
-
-std::optional<Writes> parseWrites(const std::string &text) {
-  Writes w;
+std::optional<OutputKinds> parseWrites(const std::string &text) {
+  OutputKinds w;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
@@ -132,7 +121,7 @@ std::vector<std::string> objectFileNames(const SceneRun &scene) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     files.push_back(outputName(names[i]));
     const std::string where = "/items/" + std::to_string(scene.objectItem(i));
-    const std::string example = files.back() + "." + frameName(0) + ".obj";
+    const std::string example = std::filesystem::path(objectFrameFile(files.back(), 0)).filename().string();
     if (example.size() > kLongestFileName)
       throw HostError(where + "/name: the object's output name objects/" + files.back() + ".NNNN.obj is " +
                       std::to_string(example.size()) + " bytes long; a file name takes at most " +
@@ -141,34 +130,7 @@ std::vector<std::string> objectFileNames(const SceneRun &scene) {
   return files;
 }
 
-struct FrameTime {
-  std::int32_t frame;
-  double total, host, modules;  // seconds
-};
-
-std::string summaryText(const std::filesystem::path &scenePath, const SceneRun &scene, std::int32_t first,
-                        std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels,
-                        int threads, const std::filesystem::path &out, const std::string &stopped) {
-  double total = 0, host = 0, modules = 0;
-  for (const auto &t : times) {
-    total += t.total;
-    host += t.host;
-    modules += t.modules;
-  }
-  const double n = times.empty() ? 1.0 : static_cast<double>(times.size());
-  char text[1024];
-  std::snprintf(text, sizeof text,
-                "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
-                "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
-                "outputs: %s\n",
-                scenePath.string().c_str(), static_cast<int>(first), static_cast<int>(last),
-                counted(static_cast<long long>(times.size()), "frame").c_str(), scene.document().framesPerSecond,
-                scene.objectNames().size(), scene.instanceCount(), channels, 1000 * total / n, 1000 * host / n,
-                1000 * modules / n, counted(threads, "thread").c_str(), out.string().c_str());
-  std::string summary = text;
-  if (!stopped.empty()) summary += "stopped: " + stopped + "\n";
-  return summary;
-}
+using FrameTime = FrameTiming;
 
 nlohmann::json summaryJson(const std::filesystem::path &scenePath, const SceneRun &scene, std::int32_t first,
                            std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels,
@@ -249,15 +211,9 @@ int run(const RunOptions &o) {
     const auto objectFiles = objectFileNames(scene);
     // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
     const std::int64_t count = FrameRange{first, last}.count();
-    std::vector<std::string> planned;
-    for (std::int64_t done = 0; done < count; ++done) {
-      const auto f = static_cast<std::int32_t>(first + done);
-      if (writes->objects)
-        for (const auto &name : objectFiles) planned.push_back("objects/" + name + "." + frameName(f) + ".obj");
-      if (settings.render) planned.push_back("frames/frame." + frameName(f) + ".png");
-    }
-    if (writes->channels) planned.insert(planned.end(), {"channels.csv", "channels.svg"});
-    if (writes->summary) planned.push_back("summary.txt");
+    OutputKinds kinds = *writes;
+    kinds.frames = settings.render;
+    std::vector<std::string> planned = runOutputFiles(first, last, objectFiles, kinds);
 
     const std::filesystem::path out = o.out;
     OutputFolder folder(out, o.force);
@@ -279,12 +235,12 @@ int run(const RunOptions &o) {
       for (std::size_t c = 0; c < r.channels.size(); ++c) series[c].values.push_back(r.channels[c]);
       if (writes->objects)
         for (std::size_t i = 0; i < names.size(); ++i) {
-          const std::string file = "objects/" + objectFiles[i] + "." + frameName(f) + ".obj";
+          const std::string file = objectFrameFile(objectFiles[i], f);
           writeFileAtomically(out / file, objText(names[i], r.objects[i], scene.polygons(i), scene.surface(i)));
           written.push_back(file);
         }
       if (settings.render) {
-        const std::string file = "frames/frame." + frameName(f) + ".png";
+        const std::string file = renderedFrameFile(f);
         writePng(r.image, out / file);
         written.push_back(file);
       }
@@ -310,8 +266,18 @@ int run(const RunOptions &o) {
       writeFileAtomically(out / "channels.svg", channelSvg(frames, series));
       written.insert(written.end(), {"channels.csv", "channels.svg"});
     }
-    const std::string summary =
-        summaryText(scenePath, scene, first, last, times, series.size(), settings.threads, out, stopped);
+    const RunSummary facts{.scene = scenePath,
+                           .first = first,
+                           .last = last,
+                           .framesPerSecond = scene.document().framesPerSecond,
+                           .objects = scene.objectNames().size(),
+                           .instances = scene.instanceCount(),
+                           .channels = series.size(),
+                           .threads = settings.threads,
+                           .times = times,
+                           .out = out,
+                           .stopped = stopped};
+    const std::string summary = summaryText(facts);
     if (writes->summary) {
       writeFileAtomically(out / "summary.txt", summary);
       written.push_back("summary.txt");

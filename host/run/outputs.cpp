@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zqhost/counted.hpp"
 #include "zqhost/errors.hpp"
 
 namespace zq {
@@ -256,6 +257,61 @@ std::string channelSvg(std::span<const std::int32_t> frames, std::span<const Cha
   svg += "<text x=\"" + std::to_string(left + plotWidth / 2) + "\" y=\"" + std::to_string(height - 4) +
          "\" text-anchor=\"middle\">frame</text>\n</svg>\n";
   return svg;
+}
+
+namespace {
+std::string frameNumber(std::int32_t frame) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(frame));
+  return buf;
+}
+}  // namespace
+
+std::string objectFrameFile(std::string_view objectFile, std::int32_t frame) {
+  return "objects/" + std::string(objectFile) + "." + frameNumber(frame) + ".obj";
+}
+
+std::string renderedFrameFile(std::int32_t frame) { return "frames/frame." + frameNumber(frame) + ".png"; }
+
+std::vector<std::string> runOutputFiles(std::int32_t first, std::int32_t last,
+                                        const std::vector<std::string> &objectFiles, OutputKinds kinds) {
+  std::vector<std::string> files;
+  // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
+  const std::int64_t count = std::int64_t{last} - first + 1;
+  for (std::int64_t done = 0; done < count; ++done) {
+    const auto f = static_cast<std::int32_t>(first + done);
+    if (kinds.objects)
+      for (const auto &name : objectFiles) files.push_back(objectFrameFile(name, f));
+    if (kinds.frames) files.push_back(renderedFrameFile(f));
+  }
+  if (kinds.channels) files.insert(files.end(), {"channels.csv", "channels.svg"});
+  if (kinds.summary) files.push_back("summary.txt");
+  return files;
+}
+
+std::string summaryText(const RunSummary &s) {
+  double total = 0, host = 0, modules = 0;
+  for (const auto &t : s.times) {
+    total += t.total;
+    host += t.host;
+    modules += t.modules;
+  }
+  const double n = s.times.empty() ? 1.0 : static_cast<double>(s.times.size());
+  const std::string threads = s.mostThreads > s.threads
+                                  ? std::to_string(s.threads) + " to " + std::to_string(s.mostThreads) + " threads"
+                                  : counted(s.threads, "thread");
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
+                "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
+                "outputs: %s\n",
+                s.scene.string().c_str(), static_cast<int>(s.first), static_cast<int>(s.last),
+                counted(static_cast<long long>(s.times.size()), "frame").c_str(), s.framesPerSecond, s.objects,
+                s.instances, s.channels, 1000 * total / n, 1000 * host / n, 1000 * modules / n, threads.c_str(),
+                s.out.string().c_str());
+  std::string summary = text;
+  if (!s.stopped.empty()) summary += "stopped: " + s.stopped + "\n";
+  return summary;
 }
 
 }  // namespace zq

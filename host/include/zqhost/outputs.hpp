@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zqhost/mesh_data.hpp"
@@ -39,5 +40,43 @@ std::string channelCsv(std::span<const std::int32_t> frames, std::span<const Cha
 // A line plot of every series over the frame range, each scaled into its own band of the
 // plot's height so that channels of different ranges stay readable, with a legend.
 std::string channelSvg(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series);
+
+// Which outputs a run writes.
+struct OutputKinds {
+  bool frames = false, objects = false, channels = false, summary = false;
+};
+
+// "objects/<file>.NNNN.obj" for an object's output name (outputName), and
+// "frames/frame.NNNN.png": the files of one frame, relative to the run's folder.
+std::string objectFrameFile(std::string_view objectFile, std::int32_t frame);
+std::string renderedFrameFile(std::int32_t frame);
+
+// Every file a run of frames `first` to `last` writes, relative to its folder, in the
+// order it writes them: per frame each object then the image, then the channels and the
+// summary.
+std::vector<std::string> runOutputFiles(std::int32_t first, std::int32_t last,
+                                        const std::vector<std::string> &objectFiles, OutputKinds kinds);
+
+// How long one frame took, in seconds: all of it, the host's own work, the modules' calls.
+struct FrameTiming {
+  std::int32_t frame = 0;
+  double total = 0, host = 0, modules = 0;
+};
+
+// What a run's summary tells.
+struct RunSummary {
+  std::filesystem::path scene;
+  std::int32_t first = 0, last = 0;  // the range asked for
+  double framesPerSecond = 30;
+  std::size_t objects = 0, instances = 0, channels = 0;
+  int threads = 1;
+  int mostThreads = 0;  // more than `threads` when parts of the range ran with more
+  std::vector<FrameTiming> times;  // the frames done
+  std::filesystem::path out;
+  std::string stopped;  // how the run was stopped early, or empty
+};
+
+// summary.txt: the scene, the frames, what was evaluated and the mean time per frame.
+std::string summaryText(const RunSummary &summary);
 
 }  // namespace zq
