@@ -27,6 +27,7 @@ struct RunOptions {
   bool force = false;  // write into a folder that holds files of no run
   bool quiet = false;  // print only errors
   bool json = false;   // the summary as JSON on standard output
+  bool chunk = false;  // also write the record zqhost merge joins chunks by
   std::size_t gltfMaxElements = kGltfElementLimit;
 };
 

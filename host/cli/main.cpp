@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "farm.hpp"
 
 int main(int argc, char **argv) {
   CLI::App app{"zqhost: loads ZQ plug-in modules and runs scenes with them"};
@@ -24,6 +25,10 @@ int main(int argc, char **argv) {
   zq::cli::addInfo(app, info);
   zq::cli::ServeOptions serve;
   zq::cli::addServe(app, serve);
+  zq::farm::FarmOptions farm;
+  zq::farm::addFarm(app, farm);
+  zq::farm::MergeOptions merge;
+  zq::farm::addMerge(app, merge);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {  // --help, --version
@@ -43,6 +48,8 @@ int main(int argc, char **argv) {
     if (command == "list") return zq::cli::list(list);
     if (command == "info") return zq::cli::info(info);
     if (command == "serve") return zq::cli::serve(serve);
+    if (command == "farm") return zq::farm::farm(farm);
+    if (command == "merge") return zq::farm::merge(merge);
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "zqhost %s: out of memory: the input asks for more than this machine can give\n",
                  command.c_str());

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "chunk_record.hpp"
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
@@ -60,6 +61,7 @@ void addRun(CLI::App &app, RunOptions &o) {
   sub->add_flag("--force", o.force, "write into a folder that holds files of no zqhost run");
   sub->add_flag("--quiet", o.quiet, "print only errors");
   sub->add_flag("--json", o.json, "print the run's summary as JSON on standard output");
+  sub->add_flag("--chunk", o.chunk, "also write zqhost-chunk.json, by which zqhost merge joins this run to others");
   addGltfLimit(*sub, o.gltfMaxElements);
 }
 
@@ -214,6 +216,7 @@ int run(const RunOptions &o) {
     OutputKinds kinds = *writes;
     kinds.frames = settings.render;
     std::vector<std::string> planned = runOutputFiles(first, last, objectFiles, kinds);
+    if (o.chunk) planned.push_back(farm::kChunkRecordFile);
 
     const std::filesystem::path out = o.out;
     OutputFolder folder(out, o.force);
@@ -281,6 +284,10 @@ int run(const RunOptions &o) {
     if (writes->summary) {
       writeFileAtomically(out / "summary.txt", summary);
       written.push_back("summary.txt");
+    }
+    if (o.chunk && !signal) {  // last: a chunk with its record is a finished one
+      writeChunkRecord(out, farm::recordOf(scene, settings.pluginDir, facts, objectFiles, kinds, series));
+      written.push_back(farm::kChunkRecordFile);
     }
     if (o.json)
       std::printf("%s\n", summaryJson(scenePath, scene, first, last, times, series.size(), settings.threads, out,

@@ -1,0 +1,333 @@
+#include "farm.hpp"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include "fingerprint.hpp"
+#include "merge.hpp"
+#include "plan.hpp"
+#include "programs.hpp"
+#include "slurm.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/file_bytes.hpp"
+#include "zqhost/module.hpp"
+#include "zqhost/output_file.hpp"
+#include "zqhost/output_folder.hpp"
+#include "zqhost/scene_document.hpp"
+
+namespace zq::farm {
+
+namespace fs = std::filesystem;
+
+void addFarm(CLI::App &app, FarmOptions &o) {
+  auto *sub = app.add_subcommand("farm", "Run a scene's frames on a Slurm cluster in chunks, then join them");
+  sub->add_option("scene", o.scene, "scene file (JSON), on a file system every node reads");
+  sub->add_option("--chunks", o.chunks, "number of contiguous chunks, one array task each")->check(CLI::PositiveNumber);
+  sub->add_option("--out", o.out, "folder for the chunks and the joined outputs, shared by every node")
+      ->capture_default_str();
+  sub->add_option("--engine", o.engine, "the cluster's scheduler")->capture_default_str()->check(CLI::IsMember({"slurm"}));
+  sub->add_option("--partition", o.partition, "the partition to submit to (default: the cluster's)");
+  sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
+  sub->add_flag("--requeue", o.requeue, "let the scheduler requeue a chunk's task (as the site allows)");
+  sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
+  o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done or failed");
+  o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
+}
+
+void addMerge(CLI::App &app, MergeOptions &o) {
+  auto *sub = app.add_subcommand("merge", "Join the chunks of zqhost farm into the outputs of one run");
+  sub->add_option("dir", o.dir, "the folder given to zqhost farm --out")->required();
+}
+
+namespace {
+
+std::string span(FrameSpan s) {
+  return s.first == s.last ? "frame " + std::to_string(s.first)
+                           : "frames " + std::to_string(s.first) + " to " + std::to_string(s.last);
+}
+
+// Every node opens these by the same absolute path: each must be readable here as that.
+void checkReadable(const fs::path &path, const std::string &what) {
+  ReadOnlyFile file(path);
+  if (!file.fault().empty())
+    throw HostError(what + " " + path.string() + " cannot be read (" + file.fault() +
+                    "); every node reads it by this absolute path, on a file system they share");
+}
+
+void checkFolder(const fs::path &path, const std::string &what) {
+  DIR *d = ::opendir(path.c_str());
+  if (!d)
+    throw HostError(what + " " + path.string() + " cannot be read (" + std::strerror(errno) +
+                    "); every node reads it by this absolute path, on a file system they share");
+  ::closedir(d);
+}
+
+fs::path absolutePath(const fs::path &p) { return fs::absolute(p).lexically_normal(); }
+
+// The tasks of the latest submission of each chunk, as "array_task".
+std::map<int, std::string> latestTasks(const FarmPlan &plan) {
+  std::map<int, std::string> tasks;
+  for (const auto &s : plan.submissions)
+    if (!s.arrayJob.empty())
+      for (int k : s.chunks) tasks[k] = s.arrayJob + "_" + std::to_string(k);
+  return tasks;
+}
+
+struct ChunkState {
+  JobState state = JobState::Unknown;
+  std::string detail;
+};
+
+// Each chunk's state: its folder says done (or running, while a run holds it); otherwise
+// the scheduler says what became of its latest task.
+std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, std::vector<std::string> &problems) {
+  const auto tasks = latestTasks(plan);
+  std::set<std::string> jobs;
+  for (const auto &s : plan.submissions) jobs.insert(s.arrayJob);
+  std::map<std::string, JobState> states;
+  bool asked = false;
+  std::vector<ChunkState> out;
+  for (std::size_t k = 0; k < plan.chunks.size(); ++k) {
+    ChunkRecord record;
+    const std::string fault = chunkFault(dir / kChunksFolder / std::to_string(k), record);
+    if (fault.empty()) {
+      out.push_back({JobState::Done, ""});
+      continue;
+    }
+    if (fault.starts_with("is being written")) {
+      out.push_back({JobState::Running, "a zqhost run is writing it"});
+      continue;
+    }
+    const auto task = tasks.find(static_cast<int>(k));
+    if (task == tasks.end()) {
+      out.push_back({JobState::Unknown, "not submitted"});
+      continue;
+    }
+    if (!asked) {
+      states = jobStates({jobs.begin(), jobs.end()}, problems);
+      asked = true;
+    }
+    const std::string array = task->second.substr(0, task->second.find('_'));
+    auto found = states.find(task->second);
+    const JobState s = found != states.end()                               ? found->second
+                       : states.count(array) && states[array] == JobState::Ended ? JobState::Ended
+                                                                               : JobState::Unknown;
+    const std::string job = "job " + task->second;
+    switch (s) {
+      case JobState::Pending:
+      case JobState::Running: out.push_back({s, job}); break;
+      case JobState::Done:
+      case JobState::Ended:
+      case JobState::Failed: out.push_back({JobState::Failed, job + "; the chunk " + fault}); break;
+      case JobState::Unknown: out.push_back({JobState::Unknown, job + ": the scheduler cannot say"}); break;
+    }
+  }
+  return out;
+}
+
+// Whether `dir` holds the joined outputs: its manifest's every file, no run writing.
+bool merged(const fs::path &dir) {
+  std::ifstream manifest(dir / OutputFolder::kManifest);
+  if (!manifest) return false;
+  std::error_code ec;
+  int files = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (!fs::is_regular_file(fs::symlink_status(dir / line, ec))) return false;
+    ++files;
+  }
+  return files > 0 && !fs::exists(dir / OutputFolder::kLock, ec);
+}
+
+int status(const FarmOptions &o) {
+  const fs::path dir = o.statusDir;
+  const auto plan = readPlan(dir);
+  if (!plan) {
+    std::fprintf(stderr, "zqhost farm status: %s holds no farm plan (%s/%s); expected the folder given to zqhost farm --out\n",
+                 dir.string().c_str(), kFarmFolder, kPlanFile);
+    return 1;
+  }
+  std::vector<std::string> problems;
+  const auto states = chunkStates(*plan, dir, problems);
+  int done = 0;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    const auto &s = states[k];
+    if (s.state == JobState::Done) ++done;
+    const bool submitted = s.detail != "not submitted";
+    std::string line = "chunk " + std::to_string(k) + ": " + span(plan->chunks[k]) + ": " +
+                       (submitted ? stateName(s.state) : "not submitted");
+    if (submitted && !s.detail.empty()) line += " (" + s.detail + ")";
+    std::printf("%s\n", line.c_str());
+  }
+  std::string mergeState;
+  if (merged(dir)) {
+    mergeState = "done";
+  } else if (!plan->submissions.empty() && !plan->submissions.back().mergeJob.empty()) {
+    const std::string job = plan->submissions.back().mergeJob;
+    const auto found = jobStates({job}, problems);
+    const auto it = found.find(job);
+    const JobState s = it == found.end() ? JobState::Unknown : it->second == JobState::Ended ? JobState::Failed : it->second;
+    mergeState = std::string(stateName(s == JobState::Done ? JobState::Failed : s)) + " (job " + job + ")";
+  } else {
+    mergeState = "not submitted";
+  }
+  std::printf("merge: %s\n%d of %zu chunks done\n", mergeState.c_str(), done, states.size());
+  for (const auto &p : problems) std::fprintf(stderr, "zqhost farm status: %s\n", p.c_str());
+  return 0;
+}
+
+// The merge's sbatch line for a person to paste after the array's: the array's id is the
+// shell variable `array` that the first line sets.
+std::string mergeLineAfterArray(std::vector<std::string> argv) {
+  std::string line;
+  for (const auto &a : argv) {
+    if (a.starts_with("--dependency=afterok:")) {
+      line += " --dependency=afterok:\"${array%%;*}\"";
+      continue;
+    }
+    line += (line.empty() ? "" : " ") + shellWord(a);
+  }
+  return line;
+}
+
+int submitFarm(const FarmOptions &o) {
+  if (o.chunks < 1) {
+    std::fprintf(stderr, "zqhost farm: --chunks N is required: the number of chunks to split the frames into\n");
+    return 2;
+  }
+  if (o.scene.empty()) {
+    std::fprintf(stderr, "zqhost farm: expected a scene file\n");
+    return 2;
+  }
+  const fs::path scene = absolutePath(o.scene);
+  checkReadable(scene, "the scene");
+  const SceneDocument doc = readSceneFile(scene);
+  for (const auto &file : sceneFiles(doc)) checkReadable(file, "the scene's file");
+  const fs::path plugins = absolutePath(o.plugins.empty() ? defaultPluginDir() : fs::path(o.plugins));
+  checkFolder(plugins, "the plug-in folder");
+  std::error_code ec;
+  const fs::path zqhost = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw HostError("cannot tell where this zqhost is (/proc/self/exe: " + ec.message() + ")");
+  checkReadable(zqhost, "the zqhost program");
+
+  const FrameSpan frames{doc.firstFrame, doc.lastFrame};
+  const std::int64_t count = std::int64_t{frames.last} - frames.first + 1;
+  if (o.chunks > count) {
+    std::fprintf(stderr, "zqhost farm: --chunks %d: the scene has %lld frames; expected at most that many chunks\n",
+                 o.chunks, static_cast<long long>(count));
+    return 2;
+  }
+  const fs::path dir = absolutePath(o.out);
+  if (dir.string().find('\\') != std::string::npos)
+    throw HostError("--out " + dir.string() + ": expected a path without a backslash (sbatch reads one in a log's name as an escape)");
+
+  FarmPlan plan{scene, plugins, zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue, {}};
+  if (const auto old = readPlan(dir)) {
+    if (old->scene != plan.scene || old->frames != plan.frames || old->chunks != plan.chunks)
+      throw HostError("--out " + dir.string() + " holds the chunks of another sequence (" + old->scene.string() + ", " +
+                      span(old->frames) + " in " + std::to_string(old->chunks.size()) +
+                      " chunks); choose another --out, or give the same scene and --chunks");
+    plan.submissions = old->submissions;
+  } else if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
+    throw HostError("--out " + dir.string() + " holds files and no farm plan; choose an empty folder or a new one");
+  }
+
+  std::vector<int> missing;
+  std::vector<std::string> active, problems;
+  const auto states = chunkStates(plan, dir, problems);
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    if (states[k].state == JobState::Pending || states[k].state == JobState::Running)
+      active.push_back(std::to_string(k) + " (" + states[k].detail + ")");
+    else if (states[k].state != JobState::Done)
+      missing.push_back(static_cast<int>(k));
+  }
+  if (!active.empty()) {
+    std::string list;
+    for (const auto &a : active) list += (list.empty() ? "" : ", ") + a;
+    throw HostError("--out " + dir.string() + ": chunks " + list +
+                    " are still pending or running; wait for them (zqhost farm status), or cancel them with scancel, "
+                    "then run zqhost farm again");
+  }
+  if (missing.empty() && merged(dir)) {
+    std::printf("zqhost farm: every chunk of %s is done and joined; nothing to submit\n", dir.string().c_str());
+    return 0;
+  }
+
+  for (const auto &sub : {dir, dir / kFarmFolder, dir / kFarmFolder / "logs", dir / kChunksFolder}) {
+    fs::create_directories(sub, ec);
+    if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");
+  }
+  writeFileAtomically(chunkScriptFile(dir), chunkScript(plan, dir));
+  writeFileAtomically(mergeScriptFile(dir), mergeScript(plan, dir));
+  writePlan(dir, plan);
+
+  const auto array = missing.empty() ? std::vector<std::string>{} : arrayCommand(plan, dir, missing);
+  if (o.dryRun) {
+    std::printf("# zqhost farm: wrote %s and %s; these commands submit them:\n", chunkScriptFile(dir).string().c_str(),
+                mergeScriptFile(dir).string().c_str());
+    if (!array.empty()) {
+      std::printf("array=$(%s)\n", commandLine(array).c_str());
+      std::printf("%s\n", mergeLineAfterArray(mergeCommand(plan, dir, "ARRAY")).c_str());
+    } else {
+      std::printf("%s\n", commandLine(mergeCommand(plan, dir, "")).c_str());
+    }
+    return 0;
+  }
+  Submission submission{"", missing, ""};
+  if (!array.empty()) {
+    submission.arrayJob = submit(array);
+    plan.submissions.push_back(submission);
+    writePlan(dir, plan);
+    std::printf("zqhost farm: chunks %s (%s in %zu chunks) submitted as job array %s\n", arrayList(missing).c_str(),
+                span(frames).c_str(), plan.chunks.size(), submission.arrayJob.c_str());
+  }
+  submission.mergeJob = submit(mergeCommand(plan, dir, submission.arrayJob));
+  if (array.empty())
+    plan.submissions.push_back(submission);
+  else
+    plan.submissions.back().mergeJob = submission.mergeJob;
+  writePlan(dir, plan);
+  std::printf("zqhost farm: the merge into %s submitted as job %s%s\n", dir.string().c_str(), submission.mergeJob.c_str(),
+              array.empty() ? "" : (", after every task of job array " + submission.arrayJob).c_str());
+  std::printf("zqhost farm: zqhost farm status %s tells how far it is\n", shellWord(dir.string()).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int farm(const FarmOptions &o) {
+  const char *command = o.status && o.status->parsed() ? "zqhost farm status" : "zqhost farm";
+  try {
+    if (o.status && o.status->parsed()) return status(o);
+    return submitFarm(o);
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "%s: %s\n", command, e.what());
+    return 1;
+  } catch (const fs::filesystem_error &e) {
+    std::fprintf(stderr, "%s: %s\n", command, e.what());
+    return 1;
+  }
+}
+
+int merge(const MergeOptions &o) {
+  try {
+    const std::string summary = mergeChunks(o.dir);
+    std::fputs(summary.c_str(), stdout);
+    return 0;
+  } catch (const HostError &e) {
+    std::fprintf(stderr, "zqhost merge: %s\n", e.what());
+    return 1;
+  } catch (const fs::filesystem_error &e) {
+    std::fprintf(stderr, "zqhost merge: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace zq::farm

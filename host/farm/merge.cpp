@@ -1,0 +1,218 @@
+#include "merge.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "plan.hpp"
+#include "zqhost/errors.hpp"
+#include "zqhost/file_bytes.hpp"
+#include "zqhost/output_file.hpp"
+#include "zqhost/output_folder.hpp"
+
+namespace zq::farm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string span(std::int32_t first, std::int32_t last) {
+  return first == last ? "frame " + std::to_string(first)
+                       : "frames " + std::to_string(first) + " to " + std::to_string(last);
+}
+std::string span(const RunSummary &s) { return span(s.first, s.last); }
+
+// Whether a zqhost run holds the folder's lock now. A lock file left by a run that was
+// killed is held by no one.
+bool beingWritten(const fs::path &folder) {
+  const int fd = ::open((folder / OutputFolder::kLock).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// The first name=id pair of the build `build` that the build `other` does not have.
+std::string firstDifference(const std::string &build, const std::string &other) {
+  auto pairs = [](const std::string &text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find(' ', at), text.size());
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto theirs = pairs(other);
+  for (const auto &pair : pairs(build))
+    if (std::find(theirs.begin(), theirs.end(), pair) == theirs.end()) return pair;
+  return build;
+}
+
+// What makes `b` unfit to join `a`, or empty.
+std::string mismatch(const Chunk &a, const Chunk &b) {
+  const ChunkRecord &x = a.record, &y = b.record;
+  const std::string them = "chunks/" + b.name, us = "chunks/" + a.name;
+  if (x.build != y.build)
+    return them + " was written by another build of zqhost or its plug-ins than " + us + " (" +
+           firstDifference(y.build, x.build) + " where " + us + " has " + firstDifference(x.build, y.build) +
+           "); run it again with this build";
+  if (x.summary.scene != y.summary.scene)
+    return them + " is of another scene: " + y.summary.scene.string() + ", where " + us + " is of " +
+           x.summary.scene.string();
+  if (x.sceneFingerprint != y.sceneFingerprint)
+    return them + " ran " + y.summary.scene.string() + " as it was at another time than " + us +
+           ": the scene file or a file it names has changed between them; run both again";
+  std::vector<std::string> xs, ys;
+  for (const auto &c : x.channels) xs.push_back(c.name);
+  for (const auto &c : y.channels) ys.push_back(c.name);
+  const auto &xk = x.kinds, &yk = y.kinds;
+  if (xs != ys || x.objectFiles != y.objectFiles || xk.frames != yk.frames || xk.objects != yk.objects ||
+      xk.channels != yk.channels || xk.summary != yk.summary || x.summary.framesPerSecond != y.summary.framesPerSecond ||
+      x.summary.instances != y.summary.instances)
+    return them + " was run with other outputs than " + us + " (--write or --no-render); run it again as " + us +
+           " was";
+  return {};
+}
+
+// Puts `from` at `to` as the same file (a hard link: nothing copied, and the chunk stays
+// whole); where the file system has no links, a copy written whole.
+void placeFile(const fs::path &from, const fs::path &to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return;
+  if (errno == EEXIST) {
+    ::unlink(to.c_str());
+    if (::link(from.c_str(), to.c_str()) == 0) return;
+  }
+  const int error = errno;
+  if (error != EXDEV && error != EPERM && error != EMLINK && error != ENOTSUP && error != EOPNOTSUPP)
+    throw HostError(to.string() + ": cannot be linked to " + from.string() + " (" + std::strerror(error) + ")");
+  std::string bytes;
+  if (const std::string fault = readRegularFile(from, std::uintmax_t{1} << 40, "an output", bytes); !fault.empty())
+    throw HostError(from.string() + ": " + fault);
+  writeFileAtomically(to, bytes);
+}
+
+}  // namespace
+
+std::string chunkFault(const fs::path &folder, ChunkRecord &record) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return "is not a folder";
+  if (beingWritten(folder)) return "is being written by a zqhost run now; wait for it to end";
+  const fs::path file = folder / kChunkRecordFile;
+  if (!fs::exists(fs::symlink_status(file, ec)))
+    return std::string("is half-written: it has no ") + kChunkRecordFile +
+           ", which zqhost run --chunk writes when every frame is done; run the chunk again";
+  try {
+    record = readChunkRecord(file);
+  } catch (const HostError &e) {
+    return std::string("is half-written: ") + e.what();
+  }
+  for (const auto &f : record.files())
+    if (!fs::is_regular_file(fs::symlink_status(folder / f, ec)))
+      return "is half-written: its " + f + " is missing; run the chunk again";
+  return {};
+}
+
+std::vector<Chunk> checkedChunks(const fs::path &dir) {
+  const fs::path chunksDir = dir / kChunksFolder;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(chunksDir, ec)))
+    throw HostError(dir.string() + ": no chunks folder " + chunksDir.string() +
+                    "; expected the chunks that zqhost farm runs there");
+  const auto plan = readPlan(dir);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(chunksDir, ec))
+    if (entry.is_directory(ec)) names.push_back(entry.path().filename().string());
+  if (plan)
+    for (std::size_t k = 0; k < plan->chunks.size(); ++k)
+      if (std::find(names.begin(), names.end(), std::to_string(k)) == names.end())
+        throw HostError(span(plan->chunks[k].first, plan->chunks[k].last) + " are in no chunk: chunks/" +
+                        std::to_string(k) + " does not exist; zqhost farm runs it again");
+  if (names.empty()) throw HostError(chunksDir.string() + ": no chunks in it");
+  std::sort(names.begin(), names.end());
+
+  std::vector<Chunk> chunks;
+  for (const auto &name : names) {
+    Chunk c{name, {}};
+    if (const std::string fault = chunkFault(chunksDir / name, c.record); !fault.empty())
+      throw HostError("chunks/" + name + " " + fault);
+    chunks.push_back(std::move(c));
+  }
+  std::sort(chunks.begin(), chunks.end(), [](const Chunk &a, const Chunk &b) {
+    return a.record.summary.first < b.record.summary.first ||
+           (a.record.summary.first == b.record.summary.first && a.record.summary.last < b.record.summary.last);
+  });
+  for (std::size_t i = 1; i < chunks.size(); ++i)
+    if (std::string why = mismatch(chunks[0], chunks[i]); !why.empty()) throw HostError(why);
+  const Chunk &front = chunks.front();
+  if (plan && front.record.summary.scene != plan->scene)
+    throw HostError("chunks/" + front.name + " is of another scene: " + front.record.summary.scene.string() +
+                    ", where the farm plan in " + (dir / kFarmFolder / kPlanFile).string() + " is of " +
+                    plan->scene.string());
+  for (std::size_t i = 1; i < chunks.size(); ++i) {
+    const RunSummary &a = chunks[i - 1].record.summary, &b = chunks[i].record.summary;
+    const std::string an = "chunks/" + chunks[i - 1].name, bn = "chunks/" + chunks[i].name;
+    if (b.first <= a.last)
+      throw HostError(an + " (" + span(a) + ") and " + bn + " (" + span(b) + ") overlap: both have " +
+                      span(b.first, std::min(a.last, b.last)));
+    if (b.first > a.last + 1)
+      throw HostError(span(a.last + 1, b.first - 1) + " are in no chunk: " + an + " ends at frame " +
+                      std::to_string(a.last) + " and " + bn + " starts at frame " + std::to_string(b.first));
+  }
+  if (plan) {
+    const RunSummary &first = front.record.summary, &last = chunks.back().record.summary;
+    if (first.first > plan->frames.first)
+      throw HostError(span(plan->frames.first, first.first - 1) + " are in no chunk: the first, chunks/" + front.name +
+                      ", starts at frame " + std::to_string(first.first));
+    if (last.last < plan->frames.last)
+      throw HostError(span(last.last + 1, plan->frames.last) + " are in no chunk: the last, chunks/" +
+                      chunks.back().name + ", ends at frame " + std::to_string(last.last));
+    if (first.first < plan->frames.first || last.last > plan->frames.last)
+      throw HostError("the chunks have " + span(first.first, last.last) + ", more than the farm plan's " +
+                      span(plan->frames.first, plan->frames.last));
+  }
+  return chunks;
+}
+
+std::string mergeChunks(const fs::path &dir) {
+  const std::vector<Chunk> chunks = checkedChunks(dir);
+  const ChunkRecord &model = chunks.front().record;
+  RunSummary summary = model.summary;
+  summary.last = chunks.back().record.summary.last;
+  summary.out = dir;
+  summary.stopped.clear();
+  summary.times.clear();
+  std::vector<std::int32_t> frames;
+  std::vector<ChannelSeries> series;
+  for (const auto &c : model.channels) series.push_back({c.name, {}});
+  for (const auto &chunk : chunks) {
+    const RunSummary &s = chunk.record.summary;
+    summary.threads = std::min(summary.threads, s.threads);
+    summary.mostThreads = std::max({summary.mostThreads, s.threads, model.summary.threads});
+    summary.times.insert(summary.times.end(), s.times.begin(), s.times.end());
+    for (const auto &t : s.times) frames.push_back(t.frame);
+    for (std::size_t i = 0; i < series.size(); ++i)
+      series[i].values.insert(series[i].values.end(), chunk.record.channels[i].values.begin(),
+                              chunk.record.channels[i].values.end());
+  }
+  if (summary.mostThreads == summary.threads) summary.mostThreads = 0;
+
+  OutputFolder folder(dir, /*force=*/true);
+  folder.prepare(runOutputFiles(summary.first, summary.last, model.objectFiles, model.kinds));
+  for (const auto &chunk : chunks)
+    for (const auto &file : chunk.record.files())
+      if (fs::path(file).has_parent_path()) placeFile(dir / kChunksFolder / chunk.name / file, dir / file);
+  if (model.kinds.channels) {
+    writeFileAtomically(dir / "channels.csv", channelCsv(frames, series));
+    writeFileAtomically(dir / "channels.svg", channelSvg(frames, series));
+  }
+  const std::string text = summaryText(summary);
+  if (model.kinds.summary) writeFileAtomically(dir / "summary.txt", text);
+  return text;
+}
+
+}  // namespace zq::farm
