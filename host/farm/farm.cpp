@@ -270,8 +270,9 @@ int submitFarm(const FarmOptions &o) {
 
   const auto array = missing.empty() ? std::vector<std::string>{} : arrayCommand(plan, dir, missing);
   if (o.dryRun) {
-    std::printf("# zqhost farm: wrote %s and %s; these commands submit them:\n", chunkScriptFile(dir).string().c_str(),
-                mergeScriptFile(dir).string().c_str());
+    // Standard output is the commands alone, to paste or pipe into sh.
+    std::fprintf(stderr, "zqhost farm: wrote %s and %s; these commands submit them:\n",
+                 chunkScriptFile(dir).string().c_str(), mergeScriptFile(dir).string().c_str());
     if (!array.empty()) {
       std::printf("array=$(%s)\n", commandLine(array).c_str());
       std::printf("%s\n", mergeLineAfterArray(mergeCommand(plan, dir, "ARRAY")).c_str());

@@ -25,6 +25,9 @@ std::string span(std::int32_t first, std::int32_t last) {
                        : "frames " + std::to_string(first) + " to " + std::to_string(last);
 }
 std::string span(const RunSummary &s) { return span(s.first, s.last); }
+std::string inNoChunk(std::int32_t first, std::int32_t last) {
+  return span(first, last) + (first == last ? " is" : " are") + " in no chunk";
+}
 
 // Whether a zqhost run holds the folder's lock now. A lock file left by a run that was
 // killed is held by no one.
@@ -130,7 +133,7 @@ std::vector<Chunk> checkedChunks(const fs::path &dir) {
   if (plan)
     for (std::size_t k = 0; k < plan->chunks.size(); ++k)
       if (std::find(names.begin(), names.end(), std::to_string(k)) == names.end())
-        throw HostError(span(plan->chunks[k].first, plan->chunks[k].last) + " are in no chunk: chunks/" +
+        throw HostError(inNoChunk(plan->chunks[k].first, plan->chunks[k].last) + ": chunks/" +
                         std::to_string(k) + " does not exist; zqhost farm runs it again");
   if (names.empty()) throw HostError(chunksDir.string() + ": no chunks in it");
   std::sort(names.begin(), names.end());
@@ -160,16 +163,16 @@ std::vector<Chunk> checkedChunks(const fs::path &dir) {
       throw HostError(an + " (" + span(a) + ") and " + bn + " (" + span(b) + ") overlap: both have " +
                       span(b.first, std::min(a.last, b.last)));
     if (b.first > a.last + 1)
-      throw HostError(span(a.last + 1, b.first - 1) + " are in no chunk: " + an + " ends at frame " +
+      throw HostError(inNoChunk(a.last + 1, b.first - 1) + ": " + an + " ends at frame " +
                       std::to_string(a.last) + " and " + bn + " starts at frame " + std::to_string(b.first));
   }
   if (plan) {
     const RunSummary &first = front.record.summary, &last = chunks.back().record.summary;
     if (first.first > plan->frames.first)
-      throw HostError(span(plan->frames.first, first.first - 1) + " are in no chunk: the first, chunks/" + front.name +
+      throw HostError(inNoChunk(plan->frames.first, first.first - 1) + ": the first, chunks/" + front.name +
                       ", starts at frame " + std::to_string(first.first));
     if (last.last < plan->frames.last)
-      throw HostError(span(last.last + 1, plan->frames.last) + " are in no chunk: the last, chunks/" +
+      throw HostError(inNoChunk(last.last + 1, plan->frames.last) + ": the last, chunks/" +
                       chunks.back().name + ", ends at frame " + std::to_string(last.last));
     if (first.first < plan->frames.first || last.last > plan->frames.last)
       throw HostError("the chunks have " + span(first.first, last.last) + ", more than the farm plan's " +

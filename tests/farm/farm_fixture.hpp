@@ -1,0 +1,29 @@
+// What the farm tests share: a short version of the demo scene, zqhost on the command line,
+// and the comparison of a joined folder with the folder of one run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+
+namespace zq::test {
+
+// Runs the built zqhost with `args` (already shell words).
+CommandResult zqhost(const std::string &args);
+
+// The demo scene with its frames `first` to `last` at `width` x `height`, written into
+// `dir` with every file it names as an absolute path into the demo's folder.
+std::filesystem::path demoScene(const std::filesystem::path &dir, int first, int last, int width, int height);
+
+// Every file under `dir`, relative to it, sorted; the farm's own folders (chunks/, farm/)
+// left out when `outputsOnly`.
+std::vector<std::string> filesUnder(const std::filesystem::path &dir, bool outputsOnly = false);
+
+// What differs between the outputs of one run in `single` and the joined outputs in
+// `joined`, one line each; empty when every file is the same bytes. In the summary the
+// measured times and the folder's name are left out of the comparison.
+std::vector<std::string> differences(const std::filesystem::path &single, const std::filesystem::path &joined);
+
+}  // namespace zq::test

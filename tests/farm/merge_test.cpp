@@ -1,0 +1,292 @@
+// zqhost farm and zqhost merge without a scheduler: the batch scripts that farm writes are
+// run here by sh as Slurm's tasks would run them, and the joined folder must be what one
+// zqhost run of the whole range writes; whatever is not one whole range is refused.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "farm_fixture.hpp"
+#include "module_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zq::test::differences;
+using zq::test::filesUnder;
+using zq::test::readFile;
+using zq::test::zqhost;
+
+std::string q(const fs::path &p) { return zq::test::shellQuoted(p); }
+
+// 14 frames of the demo, small.
+constexpr int kLast = 13;
+
+class Farm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = zq::test::scratchDir("farm");
+    scene_ = zq::test::demoScene(dir_, 0, kLast, 96, 72);
+    // A folder name a shell or sbatch would misread if it were not quoted: a space, a
+    // quote, a percent sign.
+    out_ = dir_ / "it's 100% a farm";
+  }
+
+  // zqhost farm --dry-run, then every task's script and the merge's script by sh.
+  zq::test::CommandResult farmByHand(const fs::path &out, int chunks) {
+    auto o = zqhost("farm " + q(scene_) + " --chunks " + std::to_string(chunks) + " --out " + q(out) + " --dry-run");
+    if (o.exit != 0) return o;
+    for (int k = 0; k < chunks; ++k) runTask(out, k);
+    return zq::test::runCommand("sh " + q(out / "farm" / "merge.sbatch"));
+  }
+  void runTask(const fs::path &out, int k) {
+    auto t = zq::test::runCommand("SLURM_ARRAY_TASK_ID=" + std::to_string(k) + " sh " + q(out / "farm" / "chunk.sbatch"));
+    ASSERT_EQ(t.exit, 0) << "chunk " << k << ": " << t.output;
+  }
+  fs::path single() {
+    const fs::path ref = dir_ / "single";
+    auto o = zqhost("run " + q(scene_) + " --out " + q(ref) + " --quiet");
+    EXPECT_EQ(o.exit, 0) << o.output;
+    return ref;
+  }
+
+  fs::path dir_, scene_, out_;
+};
+
+double meanMilliseconds(const fs::path &out, int chunks) {
+  double total = 0;
+  int frames = 0;
+  for (int k = 0; k < chunks; ++k) {
+    const auto record = nlohmann::json::parse(readFile(out / "chunks" / std::to_string(k) / "zqhost-chunk.json"));
+    for (const auto &t : record.at("times")) {
+      total += t.at(1).get<double>();
+      ++frames;
+    }
+  }
+  return 1000 * total / frames;
+}
+
+TEST_F(Farm, ARangeInOneThreeOrSevenChunksJoinsToTheBytesOfOneRun) {
+  const fs::path ref = single();
+  for (int chunks : {1, 3, 7}) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks");
+    const fs::path out = out_.string() + " " + std::to_string(chunks);
+    auto o = farmByHand(out, chunks);
+    ASSERT_EQ(o.exit, 0) << o.output;
+    EXPECT_EQ(differences(ref, out), std::vector<std::string>{});
+    // The summary's time is the mean of every frame's, from the chunks' own timings.
+    char line[64];
+    std::snprintf(line, sizeof line, "time per frame: %.3f ms", meanMilliseconds(out, chunks));
+    EXPECT_NE(readFile(out / "summary.txt").find(line), std::string::npos) << readFile(out / "summary.txt");
+    // Joined again, the same; the chunks stay whole for it.
+    ASSERT_EQ(zqhost("merge " + q(out)).exit, 0);
+    EXPECT_EQ(differences(ref, out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
+  // 3 chunks of 14 frames: 0-4, 5-9, 10-13.
+  const fs::path made = dir_ / "made";
+  auto o = zqhost("farm " + q(scene_) + " --chunks 3 --out " + q(made) + " --dry-run");
+  ASSERT_EQ(o.exit, 0) << o.output;
+  for (int k = 0; k < 3; ++k) runTask(made, k);
+  const fs::path other = dir_ / "other" / "short-demo.json", pristine = dir_ / "pristine.json";
+  fs::create_directories(other.parent_path());
+  fs::copy_file(scene_, other);
+  fs::copy_file(scene_, pristine);
+
+  auto chunk = [&](int k) { return out_ / "chunks" / std::to_string(k); };
+  auto rerun = [&](int k, const std::string &args) {
+    auto r = zqhost("run " + args + " --out " + q(chunk(k)) + " --chunk --quiet");
+    ASSERT_EQ(r.exit, 0) << r.output;
+  };
+  auto record = [&](int k) { return chunk(k) / "zqhost-chunk.json"; };
+  int heldLock = -1;
+  struct Case {
+    const char *what;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a chunk missing", [&] { fs::remove_all(chunk(1)); },
+       "zqhost merge: frames 5 to 9 are in no chunk: chunks/1 does not exist"},
+      {"a gap between chunks", [&] { rerun(1, q(scene_) + " --frames 5-8"); },
+       "zqhost merge: frame 9 is in no chunk: chunks/1 ends at frame 8 and chunks/2 starts at frame 10"},
+      {"the last frames in no chunk", [&] { rerun(2, q(scene_) + " --frames 10-12"); },
+       "zqhost merge: frame 13 is in no chunk: the last, chunks/2, ends at frame 12"},
+      {"overlapping chunks", [&] { rerun(1, q(scene_) + " --frames 3-9"); },
+       "zqhost merge: chunks/0 (frames 0 to 4) and chunks/1 (frames 3 to 9) overlap: both have frames 3 to 4"},
+      {"a chunk of another scene", [&] { rerun(1, q(other) + " --frames 5-9"); },
+       "zqhost merge: chunks/1 is of another scene: " + other.string() + ", where chunks/0 is of " + scene_.string()},
+      {"a chunk of the scene as it was before an edit",
+       [&] {
+         auto scene = nlohmann::json::parse(readFile(scene_));
+         scene["items"][0]["colour"] = {0.5, 0.5, 0.5};
+         std::ofstream(scene_) << scene.dump(1);
+         rerun(1, q(scene_) + " --frames 5-9");
+       },
+       "zqhost merge: chunks/1 ran " + scene_.string() + " as it was at another time than chunks/0"},
+      {"a chunk of another build",
+       [&] {
+         auto j = nlohmann::json::parse(readFile(record(2)));
+         j["build"] = "libzqhost=0123 zqhost=4567";
+         std::ofstream(record(2)) << j.dump();
+       },
+       "zqhost merge: chunks/2 was written by another build of zqhost or its plug-ins than chunks/0"},
+      {"a chunk run with other outputs", [&] { rerun(1, q(scene_) + " --frames 5-9 --no-render"); },
+       "zqhost merge: chunks/1 was run with other outputs than chunks/0"},
+      {"a half-written chunk: no record", [&] { fs::remove(record(1)); },
+       "zqhost merge: chunks/1 is half-written: it has no zqhost-chunk.json"},
+      {"a half-written chunk: a frame missing", [&] { fs::remove(chunk(1) / "frames" / "frame.0007.png"); },
+       "zqhost merge: chunks/1 is half-written: its frames/frame.0007.png is missing"},
+      {"a half-written chunk: a record cut short",
+       [&] { fs::resize_file(record(0), fs::file_size(record(0)) / 2); },
+       "zqhost merge: chunks/0 is half-written: " + record(0).string() + ": not a readable chunk record"},
+      {"a chunk a run is writing now",
+       [&] {
+         heldLock = ::open((chunk(2) / ".zqhost.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+         ASSERT_EQ(::flock(heldLock, LOCK_EX), 0);
+       },
+       "zqhost merge: chunks/2 is being written by a zqhost run now"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    fs::copy(made, out_, fs::copy_options::recursive);
+    fs::copy_file(pristine, scene_, fs::copy_options::overwrite_existing);  // undo an edit
+    c.spoil();
+    const auto before = filesUnder(out_);
+    auto r = zqhost("merge " + q(out_));
+    EXPECT_EQ(r.exit, 1) << r.output;
+    EXPECT_EQ(r.output.find(c.message), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(filesUnder(out_), before) << "nothing written";
+    if (heldLock >= 0) ::close(heldLock);
+    heldLock = -1;
+  }
+}
+
+TEST_F(Farm, ChecksEveryPathEveryNodeReadsAndNamesTheOneThatIsNot) {
+  auto scene = nlohmann::json::parse(readFile(scene_));
+  scene["items"][1]["channels"][0]["plugins"][0]["panel"]["Name"] = (dir_ / "gone.wav").string();
+  const fs::path noSound = dir_ / "no-sound.json";
+  std::ofstream(noSound) << scene.dump(1);
+  struct Case {
+    std::string args, message;
+    bool aPath;  // the message says that every node reads it
+  };
+  const std::vector<Case> cases = {
+      {q(dir_ / "none.json"), "zqhost farm: the scene " + (dir_ / "none.json").string() + " cannot be read (", true},
+      {q(noSound), "zqhost farm: the scene's file " + (dir_ / "gone.wav").string() + " cannot be read (", true},
+      {q(scene_) + " --plugins " + q(dir_ / "no-plugins"),
+       "zqhost farm: the plug-in folder " + (dir_ / "no-plugins").string() + " cannot be read (", true},
+      {q(scene_) + " --chunks 15", "zqhost farm: --chunks 15: the scene has 14 frames; expected at most that many", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string args = c.aPath ? c.args + " --chunks 2" : c.args;
+    auto r = zqhost("farm " + args + " --out " + q(out_) + " --dry-run");
+    EXPECT_NE(r.exit, 0);
+    EXPECT_EQ(r.output.find(c.message), 0u) << r.output;
+    EXPECT_EQ(r.output.find("; every node reads it by this absolute path, on a file system they share\n") !=
+                  std::string::npos,
+              c.aPath)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+  // A relative scene path is made absolute for the nodes.
+  auto r = zq::test::runCommand("cd " + q(dir_) + " && " + ZQ_ZQHOST + " farm short-demo.json --chunks 2 --out rel --dry-run");
+  ASSERT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(readFile(dir_ / "rel" / "farm" / "chunk.sbatch").find(" run " + scene_.string() + " --frames 0-6 "),
+            std::string::npos);
+}
+
+// A stand-in for sbatch that notes its arguments, one per line, and answers with a job id:
+// what zqhost farm hands the scheduler, and what a person pasting its dry run would.
+fs::path fakeSbatch(const fs::path &dir) {
+  fs::create_directories(dir / "bin");
+  const fs::path sbatch = dir / "bin" / "sbatch";
+  std::ofstream(sbatch) << "#!/bin/sh\nn=$(cat " << q(dir / "next-id") << " 2>/dev/null || echo 41)\n"
+                        << "n=$((n + 1)); echo $n > " << q(dir / "next-id") << "\n"
+                        << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << q(dir / "sbatch-") << "$n\n"
+                        << "echo \"$n;cluster\"\n";
+  fs::permissions(sbatch, fs::perms::owner_all);
+  return dir / "bin";
+}
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST_F(Farm, SubmitsAnArrayAndAMergeAfterItAndAgainOnlyTheMissingChunks) {
+  const fs::path bin = fakeSbatch(dir_);
+  const std::string path = "PATH=" + q(bin) + ":\"$PATH\" ";
+  // The dry run's commands, pasted into a shell.
+  auto dry = zq::test::runCommand(std::string(ZQ_ZQHOST) + " farm " + q(scene_) + " --chunks 4 --out " + q(out_) +
+                                      " --partition 'big one' --dry-run",
+                                  zq::test::Streams::StandardOutput);
+  ASSERT_EQ(dry.exit, 0) << dry.output;
+  auto pasted = zq::test::runCommand(path + "sh -c " + q(dry.output));
+  ASSERT_EQ(pasted.exit, 0) << pasted.output;
+  const std::vector<std::string> array = {"--parsable",
+                                          "--job-name=zqhost-chunks",
+                                          "--array=0-3",
+                                          "--chdir=" + out_.string(),
+                                          "--output=" + dir_.string() + "/it's 100%% a farm/farm/logs/chunk-%a.log",
+                                          "--open-mode=append",
+                                          "--no-requeue",
+                                          "--partition=big one",
+                                          (out_ / "farm" / "chunk.sbatch").string()};
+  EXPECT_EQ(lines(readFile(dir_ / "sbatch-42")), array);
+  const auto merge = lines(readFile(dir_ / "sbatch-43"));
+  EXPECT_NE(std::find(merge.begin(), merge.end(), "--dependency=afterok:42"), merge.end()) << readFile(dir_ / "sbatch-43");
+  EXPECT_EQ(merge.back(), (out_ / "farm" / "merge.sbatch").string());
+
+  // Submitted: the ids printed; two chunks done, and a rerun submits the other two only.
+  fs::remove_all(out_);
+  auto sent = zq::test::runCommand(path + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 4 --out " + q(out_) + " --requeue");
+  ASSERT_EQ(sent.exit, 0) << sent.output;
+  EXPECT_NE(sent.output.find("zqhost farm: chunks 0-3 (frames 0 to 13 in 4 chunks) submitted as job array 44\n"),
+            std::string::npos) << sent.output;
+  EXPECT_NE(sent.output.find("the merge into " + out_.string() + " submitted as job 45, after every task of job array 44"),
+            std::string::npos) << sent.output;
+  EXPECT_EQ(lines(readFile(dir_ / "sbatch-44"))[6], "--requeue");
+  runTask(out_, 0);
+  runTask(out_, 2);
+  auto again = zq::test::runCommand(path + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 4 --out " + q(out_));
+  ASSERT_EQ(again.exit, 0) << again.output;
+  EXPECT_NE(again.output.find("chunks 1,3 (frames 0 to 13 in 4 chunks) submitted as job array 46"), std::string::npos)
+      << again.output;
+  EXPECT_EQ(lines(readFile(dir_ / "sbatch-46"))[2], "--array=1,3");
+
+  // Another scene or split into the same folder is refused.
+  auto other = zqhost("farm " + q(scene_) + " --chunks 3 --out " + q(out_) + " --dry-run");
+  EXPECT_EQ(other.exit, 1);
+  EXPECT_NE(other.output.find("holds the chunks of another sequence"), std::string::npos) << other.output;
+}
+
+TEST_F(Farm, StatusTellsEachChunkFromItsFolder) {
+  auto dry = zqhost("farm " + q(scene_) + " --chunks 3 --out " + q(out_) + " --dry-run");
+  ASSERT_EQ(dry.exit, 0) << dry.output;
+  runTask(out_, 1);
+  auto s = zqhost("farm status " + q(out_));
+  ASSERT_EQ(s.exit, 0) << s.output;
+  EXPECT_EQ(s.output,
+            "chunk 0: frames 0 to 4: not submitted\n"
+            "chunk 1: frames 5 to 9: done\n"
+            "chunk 2: frames 10 to 13: not submitted\n"
+            "merge: not submitted\n"
+            "1 of 3 chunks done\n");
+}
+
+}  // namespace
