@@ -13,6 +13,7 @@ native=(
   espeak-ng
   python3 python3-jsonschema
   libcpp-httplib-dev chromium chromium-driver python3-selenium
+  munge slurm-wlm
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

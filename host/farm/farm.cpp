@@ -166,17 +166,15 @@ int status(const FarmOptions &o) {
     if (submitted && !s.detail.empty()) line += " (" + s.detail + ")";
     std::printf("%s\n", line.c_str());
   }
-  std::string mergeState;
-  if (merged(dir)) {
-    mergeState = "done";
-  } else if (!plan->submissions.empty() && !plan->submissions.back().mergeJob.empty()) {
+  // The latest merge job says how the merge went; the folder, where none was submitted.
+  std::string mergeState = merged(dir) && done == static_cast<int>(states.size()) ? "done" : "not submitted";
+  if (!plan->submissions.empty() && !plan->submissions.back().mergeJob.empty()) {
     const std::string job = plan->submissions.back().mergeJob;
     const auto found = jobStates({job}, problems);
     const auto it = found.find(job);
-    const JobState s = it == found.end() ? JobState::Unknown : it->second == JobState::Ended ? JobState::Failed : it->second;
-    mergeState = std::string(stateName(s == JobState::Done ? JobState::Failed : s)) + " (job " + job + ")";
-  } else {
-    mergeState = "not submitted";
+    JobState s = it == found.end() ? JobState::Unknown : it->second;
+    if (s == JobState::Ended) s = mergeState == "done" ? JobState::Done : JobState::Failed;
+    mergeState = std::string(stateName(s)) + " (job " + job + ")";
   }
   std::printf("merge: %s\n%d of %zu chunks done\n", mergeState.c_str(), done, states.size());
   for (const auto &p : problems) std::fprintf(stderr, "zqhost farm status: %s\n", p.c_str());

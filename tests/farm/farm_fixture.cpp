@@ -51,6 +51,20 @@ fs::path demoScene(const fs::path &dir, int first, int last, int width, int heig
   return file;
 }
 
+fs::path plainScene(const fs::path &dir, int last) {
+  const nlohmann::json scene = {
+      {"frames", {0, last}},
+      {"render", {{"width", 32}, {"height", 24}}},
+      {"items",
+       {{{"name", "Tri"},
+         {"type", "object"},
+         {"mesh", {{"points", {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, {"polygons", {{0, 1, 2}}}}}},
+        {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}}}}};
+  const fs::path file = dir / "plain.json";
+  std::ofstream(file) << scene.dump(1);
+  return file;
+}
+
 std::vector<std::string> filesUnder(const fs::path &dir, bool outputsOnly) {
   std::vector<std::string> files;
   std::error_code ec;

@@ -17,6 +17,10 @@ CommandResult zqhost(const std::string &args);
 // `dir` with every file it names as an absolute path into the demo's folder.
 std::filesystem::path demoScene(const std::filesystem::path &dir, int first, int last, int width, int height);
 
+// A scene of one triangle and a keyed light, no plug-ins, frames 0 to `last` at 32 x 24:
+// quick to run many times.
+std::filesystem::path plainScene(const std::filesystem::path &dir, int last);
+
 // Every file under `dir`, relative to it, sorted; the farm's own folders (chunks/, farm/)
 // left out when `outputsOnly`.
 std::vector<std::string> filesUnder(const std::filesystem::path &dir, bool outputsOnly = false);

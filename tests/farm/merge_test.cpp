@@ -26,14 +26,15 @@ using zq::test::zqhost;
 
 std::string q(const fs::path &p) { return zq::test::shellQuoted(p); }
 
-// 14 frames of the demo, small.
+// The demo's first 7 frames, small, for the bytes; a plain scene of 14 frames for the rest.
+constexpr int kDemoLast = 6;
 constexpr int kLast = 13;
 
 class Farm : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = zq::test::scratchDir("farm");
-    scene_ = zq::test::demoScene(dir_, 0, kLast, 96, 72);
+    scene_ = zq::test::plainScene(dir_, kLast);
     // A folder name a shell or sbatch would misread if it were not quoted: a space, a
     // quote, a percent sign.
     out_ = dir_ / "it's 100% a farm";
@@ -74,6 +75,7 @@ double meanMilliseconds(const fs::path &out, int chunks) {
 }
 
 TEST_F(Farm, ARangeInOneThreeOrSevenChunksJoinsToTheBytesOfOneRun) {
+  scene_ = zq::test::demoScene(dir_, 0, kDemoLast, 64, 48);
   const fs::path ref = single();
   for (int chunks : {1, 3, 7}) {
     SCOPED_TRACE(std::to_string(chunks) + " chunks");
@@ -97,7 +99,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
   auto o = zqhost("farm " + q(scene_) + " --chunks 3 --out " + q(made) + " --dry-run");
   ASSERT_EQ(o.exit, 0) << o.output;
   for (int k = 0; k < 3; ++k) runTask(made, k);
-  const fs::path other = dir_ / "other" / "short-demo.json", pristine = dir_ / "pristine.json";
+  const fs::path other = dir_ / "other" / "plain.json", pristine = dir_ / "pristine.json";
   fs::create_directories(other.parent_path());
   fs::copy_file(scene_, other);
   fs::copy_file(scene_, pristine);
@@ -174,6 +176,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
 }
 
 TEST_F(Farm, ChecksEveryPathEveryNodeReadsAndNamesTheOneThatIsNot) {
+  scene_ = zq::test::demoScene(dir_, 0, kLast, 64, 48);
   auto scene = nlohmann::json::parse(readFile(scene_));
   scene["items"][1]["channels"][0]["plugins"][0]["panel"]["Name"] = (dir_ / "gone.wav").string();
   const fs::path noSound = dir_ / "no-sound.json";
