@@ -106,9 +106,11 @@ ProgramResult runProgram(const std::vector<std::string> &argv) {
   r.started = true;
   drain(out, err, r);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  r.exit = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
