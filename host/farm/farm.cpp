@@ -83,6 +83,7 @@ std::map<int, std::string> latestTasks(const FarmPlan &plan) {
 struct ChunkState {
   JobState state = JobState::Unknown;
   std::string detail;
+  bool submitted = true;
 };
 
 // Each chunk's state: its folder says done (or running, while a run holds it); otherwise
@@ -107,18 +108,21 @@ std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, s
     }
     const auto task = tasks.find(static_cast<int>(k));
     if (task == tasks.end()) {
-      out.push_back({JobState::Unknown, "not submitted"});
+      out.push_back({JobState::Unknown, "", false});
       continue;
     }
     if (!asked) {
       states = jobStates({jobs.begin(), jobs.end()}, problems);
       asked = true;
     }
-    const std::string array = task->second.substr(0, task->second.find('_'));
-    auto found = states.find(task->second);
-    const JobState s = found != states.end()                               ? found->second
-                       : states.count(array) && states[array] == JobState::Ended ? JobState::Ended
-                                                                               : JobState::Unknown;
+    // A task's own state; an array that has left the queue has ended every task.
+    JobState s = JobState::Unknown;
+    if (const auto found = states.find(task->second); found != states.end()) {
+      s = found->second;
+    } else if (const auto array = states.find(task->second.substr(0, task->second.find('_')));
+               array != states.end() && array->second == JobState::Ended) {
+      s = JobState::Ended;
+    }
     const std::string job = "job " + task->second;
     switch (s) {
       case JobState::Pending:
@@ -160,10 +164,9 @@ int status(const FarmOptions &o) {
   for (std::size_t k = 0; k < states.size(); ++k) {
     const auto &s = states[k];
     if (s.state == JobState::Done) ++done;
-    const bool submitted = s.detail != "not submitted";
     std::string line = "chunk " + std::to_string(k) + ": " + span(plan->chunks[k]) + ": " +
-                       (submitted ? stateName(s.state) : "not submitted");
-    if (submitted && !s.detail.empty()) line += " (" + s.detail + ")";
+                       (s.submitted ? stateName(s.state) : "not submitted");
+    if (!s.detail.empty()) line += " (" + s.detail + ")";
     std::printf("%s\n", line.c_str());
   }
   // The latest merge job says how the merge went; the folder, where none was submitted.
