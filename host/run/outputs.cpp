@@ -300,16 +300,15 @@ std::string summaryText(const RunSummary &s) {
   const std::string threads = s.mostThreads > s.threads
                                   ? std::to_string(s.threads) + " to " + std::to_string(s.mostThreads) + " threads"
                                   : counted(s.threads, "thread");
-  char text[1024];
+  // The paths are as long as a file system allows: never through a fixed buffer.
+  char text[512];
   std::snprintf(text, sizeof text,
-                "scene: %s\nframes: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
-                "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n"
-                "outputs: %s\n",
-                s.scene.string().c_str(), static_cast<int>(s.first), static_cast<int>(s.last),
+                "frames: %d to %d (%s at %g fps)\nobjects: %zu\ninstances: %zu\n"
+                "channels: %zu\ntime per frame: %.3f ms (host %.3f ms, modules %.3f ms), %s\n",
+                static_cast<int>(s.first), static_cast<int>(s.last),
                 counted(static_cast<long long>(s.times.size()), "frame").c_str(), s.framesPerSecond, s.objects,
-                s.instances, s.channels, 1000 * total / n, 1000 * host / n, 1000 * modules / n, threads.c_str(),
-                s.out.string().c_str());
-  std::string summary = text;
+                s.instances, s.channels, 1000 * total / n, 1000 * host / n, 1000 * modules / n, threads.c_str());
+  std::string summary = "scene: " + s.scene.string() + "\n" + text + "outputs: " + s.out.string() + "\n";
   if (!s.stopped.empty()) summary += "stopped: " + s.stopped + "\n";
   return summary;
 }

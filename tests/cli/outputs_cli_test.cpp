@@ -67,6 +67,19 @@ TEST(RunOutputs, ALaterRunRemovesWhatTheRunBeforeWrote) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
 }
 
+// Paths as long as the file system takes are named whole in the summary.
+TEST(RunOutputs, TheSummaryNamesALongOutputFolderWhole) {
+  auto dir = zq::test::scratchDir("out-long");
+  const auto scene = sceneFile(dir, sceneOf({"Tri"}, 0));
+  fs::path out = dir;
+  for (char c : std::string("abcde")) out /= std::string(200, c);
+  ASSERT_GT(out.string().size(), 1024u);
+  Outcome o = zqhost("run " + quoted(scene) + " --no-render --out " + quoted(out));
+  ASSERT_EQ(o.exit, 0) << o.output;
+  const std::string summary = zq::test::readFile(out / "summary.txt");
+  EXPECT_TRUE(summary.ends_with("\noutputs: " + out.string() + "\n")) << summary;
+}
+
 TEST(RunOutputs, AManifestNamesNothingOutsideItsFolder) {
   auto dir = zq::test::scratchDir("out-hostile-manifest");
   const auto scene = sceneFile(dir, sceneOf({"Tri"}));
