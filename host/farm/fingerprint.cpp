@@ -1,5 +1,6 @@
 #include "fingerprint.hpp"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 
@@ -85,19 +86,8 @@ std::string buildIdOf(const dl_phdr_info &info) {
   return {};
 }
 
-bool contains(const dl_phdr_info &info, const void *address) {
-  const auto a = reinterpret_cast<std::uintptr_t>(address);
-  for (int i = 0; i < info.dlpi_phnum; ++i) {
-    const auto &segment = info.dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD) continue;
-    const std::uintptr_t start = info.dlpi_addr + segment.p_vaddr;
-    if (a >= start && a < start + segment.p_memsz) return true;
-  }
-  return false;
-}
-
 struct Walk {
-  fs::path pluginDir;
+  std::vector<fs::path> folders;  // of the plug-ins and of libzqhost (with what is built beside it)
   std::vector<LoadedObject> objects;
 };
 
@@ -108,9 +98,8 @@ int visit(dl_phdr_info *info, std::size_t, void *data) {
   std::error_code ec;
   if (walk.objects.empty() && path.empty()) {
     name = "zqhost";  // the program comes first, without a name
-  } else if (contains(*info, reinterpret_cast<const void *>(&outputName))) {
-    name = "libzqhost";
-  } else if (!path.empty() && fs::weakly_canonical(path, ec).parent_path() == walk.pluginDir) {
+  } else if (!path.empty() && std::find(walk.folders.begin(), walk.folders.end(),
+                                        fs::weakly_canonical(path, ec).parent_path()) != walk.folders.end()) {
     name = fs::path(path).filename().string();
   } else {
     return 0;
@@ -162,7 +151,10 @@ std::string sceneFingerprint(const SceneDocument &scene) {
 std::string buildFingerprint(const fs::path &pluginDir) {
   Walk walk;
   std::error_code ec;
-  walk.pluginDir = fs::weakly_canonical(pluginDir, ec);
+  walk.folders.push_back(fs::weakly_canonical(pluginDir, ec));
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<const void *>(&outputName), &self) && self.dli_fname)
+    walk.folders.push_back(fs::weakly_canonical(self.dli_fname, ec).parent_path());
   dl_iterate_phdr(visit, &walk);
   std::sort(walk.objects.begin(), walk.objects.end(),
             [](const LoadedObject &a, const LoadedObject &b) { return a.name < b.name; });

@@ -1,6 +1,6 @@
 // What tells two runs apart that must not be joined: the scene they ran (the scene file
-// and every file it names, by content) and the build that ran it (zqhost, libzqhost and
-// every plug-in loaded, by their GNU build ids).
+// and every file it names, by content) and the build that ran it (zqhost, libzqhost, the
+// libraries beside it and every plug-in loaded, by their GNU build ids).
 #pragma once
 
 #include <filesystem>
@@ -19,8 +19,9 @@ std::vector<std::filesystem::path> sceneFiles(const SceneDocument &scene);
 // cannot be read.
 std::string sceneFingerprint(const SceneDocument &scene);
 
-// The build ids of the program, of libzqhost and of every library loaded from `pluginDir`,
-// as "name=id" pairs sorted by name (a digest of the file where a library has no build id).
+// The build ids of the program and of every library loaded from `pluginDir` or from
+// libzqhost's own folder (libzqhost among them), as "name=id" pairs sorted by name (a
+// digest of the file where a library has no build id).
 std::string buildFingerprint(const std::filesystem::path &pluginDir);
 
 }  // namespace zq::farm

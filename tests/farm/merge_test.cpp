@@ -138,7 +138,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
       {"a chunk of another build",
        [&] {
          auto j = nlohmann::json::parse(readFile(record(2)));
-         j["build"] = "libzqhost=0123 zqhost=4567";
+         j["build"] = "libzqhost.so=0123 zqhost=4567";
          std::ofstream(record(2)) << j.dump();
        },
        "zqhost merge: chunks/2 was written by another build of zqhost or its plug-ins than chunks/0"},
