@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,8 +25,6 @@
 #include "farm_fixture.hpp"
 #include "module_fixture.hpp"
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,16 +39,22 @@ std::string q(const fs::path &p) { return zq::test::shellQuoted(p); }
 class Daemon {
  public:
   Daemon(std::string name, const std::vector<std::string> &argv, const fs::path &log) : name_(std::move(name)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char *> args;
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    // The child: it ends with the test even when the test is killed and cannot stop it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY), out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
   }
   ~Daemon() { stop(); }
   Daemon(const Daemon &) = delete;
@@ -236,14 +239,15 @@ class Cluster {
   std::unique_ptr<Daemon> munge_, controller_, node_;
 };
 
-// zqhost farm status until `done` holds of its output or the time runs out; gives the last.
+// zqhost farm status until `done` holds of its output, something failed that should not
+// have (unless `failing`), or the time runs out; gives the last.
 std::string waitForStatus(const fs::path &out, const std::function<bool(const std::string &)> &done,
-                          std::chrono::seconds limit) {
+                          std::chrono::seconds limit, bool failing = false) {
   const auto until = Clock::now() + limit;
   std::string last;
   while (Clock::now() < until) {
     last = zq::test::zqhost("farm status " + q(out)).output;
-    if (done(last)) return last;
+    if (done(last) || (!failing && last.find(": failed") != std::string::npos)) return last;
     std::this_thread::sleep_for(250ms);
   }
   return last;
@@ -251,8 +255,9 @@ std::string waitForStatus(const fs::path &out, const std::function<bool(const st
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// Slower builds (sanitizers) take a few times longer per frame.
-constexpr auto kLimit = 240s;
+// Each wait: the demo's chunks take about 10 s here on a loaded machine; the three waits
+// stay within ctest's limit for the test.
+constexpr auto kLimit = 150s;
 
 TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
   const auto began = Clock::now();
@@ -272,11 +277,12 @@ TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
                                                         "job array [0-9]+\n")))
       << sent.output;
   const auto submitted = Clock::now();
+  std::string status;
   auto chunksDone = [](const std::string &s) { return has(s, "4 of 4 chunks done"); };
-  waitForStatus(out, chunksDone, kLimit);
+  ASSERT_TRUE(chunksDone(status = waitForStatus(out, chunksDone, kLimit))) << status << cluster.logs();
   const auto ran = Clock::now();
   auto merged = [](const std::string &s) { return std::regex_search(s, std::regex("\nmerge: done \\(job [0-9]+\\)\n")); };
-  std::string status = waitForStatus(out, merged, kLimit);
+  status = waitForStatus(out, merged, kLimit);
   ASSERT_TRUE(merged(status)) << status << cluster.logs();
   const auto joined = Clock::now();
   EXPECT_TRUE(has(status, "chunk 0: frames 0 to 22: done\nchunk 1: frames 23 to 45: done\n"
@@ -299,7 +305,7 @@ TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
     return has(s, "chunk 2: frames 46 to 68: done\n") && has(s, "chunk 3: frames 69 to 90: failed") &&
            std::regex_search(s, std::regex("merge: failed \\(job [0-9]+\\)"));
   };
-  status = waitForStatus(out, settled, kLimit);
+  status = waitForStatus(out, settled, kLimit, /*failing=*/true);
   ASSERT_TRUE(settled(status)) << status << cluster.logs();
 
   // Cleared, the last rerun submits chunk 3 alone, and the whole is joined again.
