@@ -16,6 +16,19 @@ std::string num(double v, int digits = 17) {
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
 }
+// The same text as num(v) ("%.17g"), appended in place: an object's points are most of the
+// bytes a run writes, and formatting them through temporaries cost more than the frame.
+void appendNum(std::string &out, double v) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
+  out.append(buf, end);
+}
+// An OBJ index (counted from 1), appended in place.
+void appendIndex(std::string &out, std::uint32_t zeroBased) {
+  char buf[16];
+  const auto end = std::to_chars(buf, buf + sizeof buf, std::uint64_t{zeroBased} + 1).ptr;
+  out.append(buf, end);
+}
 // Names come from the scene file: escaped, so that no name can add markup to the plot.
 std::string xmlEscaped(std::string_view text) {
   std::string out;
@@ -79,12 +92,18 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
   for (char &c : oneLine)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';  // a name never starts a line of its own
   std::string out = "# zqhost displaced object\no " + oneLine + "\n";
+  out.reserve(out.size() + points.size() * 64);
   for (std::size_t i = 0; i < points.size(); ++i) {
     const auto &p = points[i];
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
       throw HostError("object \"" + oneLine + "\": point " + std::to_string(i) + " is (" + num(p[0]) + ", " +
                       num(p[1]) + ", " + num(p[2]) + "); expected finite numbers");
-    out += "v " + num(p[0]) + " " + num(p[1]) + " " + num(p[2]) + "\n";
+    out += 'v';
+    for (double x : p) {
+      out += ' ';
+      appendNum(out, x);
+    }
+    out += '\n';
   }
   for (const auto &t : surface.texcoords) {
     out += "vt";
@@ -97,14 +116,18 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
   for (const auto &poly : polygons) {
     out += "f";
     for (auto i : poly) {
-      out += " " + std::to_string(i + 1);
+      out += ' ';
+      appendIndex(out, i);
       const std::uint32_t t = cornerOf(surface, texcoords, surface.cornerTexcoords, corner, i);
       const std::uint32_t n = cornerOf(surface, normals, surface.cornerNormals, corner, i);
       ++corner;
       if (t == SurfaceData::kNone && n == SurfaceData::kNone) continue;
-      out += "/";
-      if (t != SurfaceData::kNone) out += std::to_string(t + 1);
-      if (n != SurfaceData::kNone) out += "/" + std::to_string(n + 1);
+      out += '/';
+      if (t != SurfaceData::kNone) appendIndex(out, t);
+      if (n != SurfaceData::kNone) {
+        out += '/';
+        appendIndex(out, n);
+      }
     }
     out += "\n";
   }
