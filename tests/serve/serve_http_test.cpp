@@ -35,9 +35,9 @@ class Serve : public ::testing::Test {
   void SetUp() override {
     // A short folder name: the audio channel keeps a sound's path in a fixed buffer.
     dir_ = demoCopy("serve");
-    // A second sound of the folder for "Load Audio" to choose, and a file beside the folder
-    // that it must not reach.
-    fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav");
+    // A second sound of the folder for "Load Audio" to choose (in place of any an older
+    // build left in its demo folder), and a file beside the folder that it must not reach.
+    fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav", fs::copy_options::overwrite_existing);
     std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-outside.wav")) << "not the folder's";
     server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{(dir_ / "demo.json").string()});
     ASSERT_FALSE(server_->url().empty()) << server_->errors();
