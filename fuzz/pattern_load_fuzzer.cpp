@@ -5,14 +5,12 @@
 // Nothing may be left behind and nothing misused.
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "item_bytes.hpp"
 #include "leftovers.hpp"
-#include "zqhost/handler.hpp"
+#include "loaded_handler.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/host.hpp"
-#include "zqhost/module.hpp"
 #include "zqhost/stream.hpp"
 
 namespace {
@@ -23,18 +21,18 @@ constexpr const char *kClasses[3] = {ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_ITEM_MOT
 constexpr const char *kServers[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion", "ZQ_TextureFilter"};
 
 struct Pattern {
-  zq::Host host;
-  std::optional<zq::Module> module;
-  zq::HandlerTables tables[3] = {zq::HandlerTables(kClasses[0]), zq::HandlerTables(kClasses[1]),
-                                 zq::HandlerTables(kClasses[2])};
+  zq::test::LoadedModule loaded{zq::defaultPluginDir() / "patternrig.so"};
+  zq::Host &host = loaded.host;
+  zq::test::HandlerServer *handlers[3] = {&loaded.server(kClasses[0], kServers[0]),
+                                          &loaded.server(kClasses[1], kServers[1]),
+                                          &loaded.server(kClasses[2], kServers[2])};
   ZqChannelID channel = nullptr;
   ZqItemID item = nullptr;
   zq::Image image{4, 3, 0.25f, 0.5f, 0.75f, 1.0f};
 
   Pattern() {
-    module.emplace(zq::Module::load(zq::defaultPluginDir() / "patternrig.so"));
     for (int k = 0; k < 3; ++k) {
-      if (tables[k].activate(*module, kServers[k]) != 0)
+      if (handlers[k]->activate() != 0)
         zq::fuzz::fail(kTarget, std::string("activation failed: ") + kServers[k]);
     }
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
@@ -44,13 +42,13 @@ struct Pattern {
   void evaluate(int kind, void *instance) {
     switch (kind) {
       case 0:
-        zq::runChannel(tables[0].record.channel, instance, channel, 12, 0.5, 1.0);
+        zq::runChannel(handlers[0]->record.channel, instance, channel, 12, 0.5, 1.0);
         break;
       case 1:
-        zq::runMotion(tables[1].record.motion, instance, item, 12, 0.5);
+        zq::runMotion(handlers[1]->record.motion, instance, item, 12, 0.5);
         break;
       default:
-        zq::runFilter(tables[2].record.filter, instance, image, 12);
+        zq::runFilter(handlers[2]->record.filter, instance, image, 12);
         break;
     }
   }
@@ -62,21 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   static Pattern pattern;
   const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
   for (int kind = 0; kind < 3; ++kind) {
+    zq::test::HandlerServer &handler = *pattern.handlers[kind];
     const char *error = nullptr;
-    void *instance = pattern.tables[kind].inst.create(nullptr, pattern.item, &error);
+    void *instance = handler.create(pattern.item, &error);
     if (!instance) zq::fuzz::fail(kTarget, "create refused");
     {
       zq::StreamReader reader(items);
-      pattern.tables[kind].inst.load(instance, reader.record());
+      handler.inst.load(instance, reader.record());
     }
     pattern.evaluate(kind, instance);
-    pattern.tables[kind].inst.describe(instance);
+    handler.inst.describe(instance);
     {
       zq::StreamWriter writer;
-      pattern.tables[kind].inst.save(instance, writer.record());
+      handler.inst.save(instance, writer.record());
       if (writer.openBlocks() != 0) zq::fuzz::fail(kTarget, "save left a block open");
     }
-    pattern.tables[kind].inst.destroy(instance);
+    handler.destroy(instance);
   }
   zq::fuzz::requireNothingLeft(pattern.host, kTarget);
   return 0;

@@ -157,7 +157,7 @@ TEST_F(PanelTest, EditorAndPanelChangesGoThroughTheInstancesTableAfterAFailedAct
   ASSERT_NE(entry, nullptr);
   host.services().remove(ZQ_TEXTURE_FUNCTIONS);
   ASSERT_EQ(mod.activate(kHandlerClasses[KIND_FILTER], kServerNames[KIND_FILTER],
-                         &handlers.tables[KIND_FILTER].record),
+                         &handler(KIND_FILTER).record),
             ZQ_ACTIVATE_MISSING);
   const std::vector<std::string> road{"texture 6", "update ImageFilterHandler", "texture 7"};
 

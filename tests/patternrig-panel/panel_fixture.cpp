@@ -11,7 +11,8 @@ void PanelTest::SetUp() {
 void PanelTest::TearDown() {
   // Value panels left to the host (one whose control was refused) close before the
   // instances they are bound to go.
-  for (auto &[kind, instance] : live) values.destroyBoundTo(instance);
+  for (int kind = 0; kind < 3; ++kind)
+    for (void *instance : handler(kind).live()) values.destroyBoundTo(instance);
   PatternRigTest::TearDown();
 }
 

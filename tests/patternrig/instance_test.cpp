@@ -37,31 +37,31 @@ TEST_F(PatternRigTest, ServerTableHoldsEachHandlerThenItsInterface) {
 TEST_F(PatternRigTest, ActivationFillsInstanceSlotsOneToSixAndSlotsTwoAndThree) {
   void *const sentinel = reinterpret_cast<void *>(0x5EED);
   for (int k = 0; k < 3; ++k) {
-    handlers.tables[k].inst.reserved0 = sentinel;
-    handlers.tables[k].record.channel.item = static_cast<ItemHooks *>(sentinel);
+    handler(k).inst.reserved0 = sentinel;
+    handler(k).record.channel.item = static_cast<ItemHooks *>(sentinel);
   }
   EXPECT_EQ(activate(), (std::array<int32_t, 3>{0, 0, 0}));
   for (int k = 0; k < 3; ++k) {
-    const InstanceHooks &inst = handlers.tables[k].inst;
+    const InstanceHooks &inst = handler(k).inst;
     EXPECT_EQ(inst.reserved0, sentinel);
-    EXPECT_EQ(handlers.tables[k].record.channel.item, sentinel);
+    EXPECT_EQ(handler(k).record.channel.item, sentinel);
     EXPECT_NE(inst.create, nullptr);
     EXPECT_NE(inst.destroy, nullptr);
-    EXPECT_NE(handlers.tables[k].record.channel.evaluate, nullptr);
-    ASSERT_NE(handlers.tables[k].record.channel.flags, nullptr);
-    EXPECT_EQ(handlers.tables[k].record.channel.flags(nullptr), 0u);
+    EXPECT_NE(handler(k).record.channel.evaluate, nullptr);
+    ASSERT_NE(handler(k).record.channel.flags, nullptr);
+    EXPECT_EQ(handler(k).record.channel.flags(nullptr), 0u);
     // copy, load, save and describe are shared; create and destroy are per kind.
-    EXPECT_EQ(inst.copy, handlers.tables[0].inst.copy);
-    EXPECT_EQ(inst.load, handlers.tables[0].inst.load);
-    EXPECT_EQ(inst.save, handlers.tables[0].inst.save);
-    EXPECT_EQ(inst.describe, handlers.tables[0].inst.describe);
+    EXPECT_EQ(inst.copy, handler(0).inst.copy);
+    EXPECT_EQ(inst.load, handler(0).inst.load);
+    EXPECT_EQ(inst.save, handler(0).inst.save);
+    EXPECT_EQ(inst.describe, handler(0).inst.describe);
     for (int other = 0; other < k; ++other) {
-      EXPECT_NE(inst.create, handlers.tables[other].inst.create);
-      EXPECT_NE(inst.destroy, handlers.tables[other].inst.destroy);
+      EXPECT_NE(inst.create, handler(other).inst.create);
+      EXPECT_NE(inst.destroy, handler(other).inst.destroy);
     }
   }
   // The motion and filter handlers share one flags operation.
-  EXPECT_EQ(handlers.tables[1].record.motion.flags, handlers.tables[2].record.filter.flags);
+  EXPECT_EQ(handler(1).record.motion.flags, handler(2).record.filter.flags);
 }
 
 struct KindCase {
@@ -78,9 +78,8 @@ TEST_P(PatternKindTest, NewInstanceHasTheKindsDefaults) {
   activate();
   host.trace().setOn(true);
   const char *error = nullptr;
-  void *instance = handlers.tables[c.kind].inst.create(reinterpret_cast<void *>(0xC0), itemId, &error);
+  void *instance = handler(c.kind).create(itemId, &error, reinterpret_cast<void *>(0xC0));
   ASSERT_NE(instance, nullptr);
-  live.emplace_back(c.kind, instance);
   EXPECT_EQ(error, nullptr);
   const TextureDriver &d = driverOf(instance);
   EXPECT_EQ(d.offset, 0.0);
@@ -119,7 +118,7 @@ TEST_F(PatternRigTest, DestroyReleasesTheTextureAndIgnoresNull) {
     ZqTextureID texture = driverOf(instance).texture;
     destroy(k, instance);
     EXPECT_FALSE(host.set<TextureServices>().live(texture));
-    handlers.tables[k].inst.destroy(nullptr);
+    handler(k).inst.destroy(nullptr);
   }
   EXPECT_EQ(host.set<TextureServices>().liveCount(), 0u);
   EXPECT_TRUE(host.accounting().violations().empty());
@@ -224,7 +223,7 @@ TEST_F(PatternRigTest, CopyKeepsTheDestinationsTextureAndTakesEverythingElse) {
   const TextureDriver fromBefore = driverOf(from);
   const ZqTextureID ownTexture = driverOf(to).texture;
   host.trace().clear();
-  EXPECT_EQ(handlers.tables[0].inst.copy(to, from), nullptr);
+  EXPECT_EQ(handler(0).inst.copy(to, from), nullptr);
 
   const auto copies = host.trace().of(ZQ_TEXTURE_FUNCTIONS, 5);
   ASSERT_EQ(copies.size(), 1u);
@@ -264,7 +263,7 @@ TEST_F(PatternRigTest, InstancesOutliveAFailedActivation) {
   void *instance = create(1);
   const ZqTextureID texture = driverOf(instance).texture;
   host.services().remove(ZQ_TEXTURE_FUNCTIONS);
-  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handlers.tables[1].record),
+  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handler(1).record),
             ZQ_ACTIVATE_MISSING);
   EXPECT_EQ(save(1, instance).size(), 4u);
   destroy(1, instance);

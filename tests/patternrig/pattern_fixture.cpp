@@ -22,9 +22,7 @@ void PatternRigTest::SetUp() {
 }
 
 void PatternRigTest::TearDown() {
-  for (auto &[kind, instance] : live) handlers.tables[kind].inst.destroy(instance);
-  live.clear();
-  mod.unload();
+  pattern.unload();
   EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
   TextureSpy::current = nullptr;
 }
@@ -39,40 +37,33 @@ void PatternRigTest::useSpy() {
 std::array<int32_t, 3> PatternRigTest::activate() {
   std::array<int32_t, 3> results{};
   for (int k = 0; k < 3; ++k)
-    results[k] = handlers.tables[k].activate(mod, kServerNames[k]);
+    results[k] = handler(k).activate();
   return results;
 }
 
 void *PatternRigTest::create(int kind) {
   const char *error = nullptr;
-  void *instance = handlers.tables[kind].inst.create(nullptr, itemId, &error);
-  if (instance) live.emplace_back(kind, instance);
-  return instance;
+  return handler(kind).create(itemId, &error);
 }
 
 void PatternRigTest::destroy(int kind, void *instance) {
-  for (auto it = live.begin(); it != live.end(); ++it)
-    if (it->second == instance) {
-      live.erase(it);
-      break;
-    }
-  handlers.tables[kind].inst.destroy(instance);
+  handler(kind).destroy(instance);
 }
 
 SavedItems PatternRigTest::save(int kind, void *instance) {
   StreamWriter writer;
-  EXPECT_EQ(handlers.tables[kind].inst.save(instance, writer.record()), nullptr);
+  EXPECT_EQ(handler(kind).inst.save(instance, writer.record()), nullptr);
   EXPECT_EQ(writer.openBlocks(), 0);
   return writer.take();
 }
 
 void PatternRigTest::load(int kind, void *instance, const SavedItems &items) {
   StreamReader reader(items);
-  EXPECT_EQ(handlers.tables[kind].inst.load(instance, reader.record()), nullptr);
+  EXPECT_EQ(handler(kind).inst.load(instance, reader.record()), nullptr);
 }
 
 const char *PatternRigTest::describe(int kind, void *instance) {
-  return handlers.tables[kind].inst.describe(instance);
+  return handler(kind).inst.describe(instance);
 }
 
 // The texture a module instance made is the one whose user data is the instance.
@@ -84,7 +75,7 @@ ZqTextureID PatternRigTest::textureOf(void *instance) {
 }
 
 double PatternRigTest::channel(void *instance, double time, double incoming, std::int32_t frame) {
-  return runChannel(handlers.tables[0].record.channel, instance, channelId, frame, time, incoming);
+  return runChannel(handler(0).record.channel, instance, channelId, frame, time, incoming);
 }
 
 MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> position,
@@ -92,11 +83,11 @@ MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> positi
   Item *item = host.scene().item(itemId);
   item->position = position;
   item->second = second;
-  return runMotion(handlers.tables[1].record.motion, instance, itemId, 0, time);
+  return runMotion(handler(1).record.motion, instance, itemId, 0, time);
 }
 
 FilterResult PatternRigTest::filter(void *instance, const Image &image, std::int32_t frame) {
-  return runFilter(handlers.tables[2].record.filter, instance, image, frame);
+  return runFilter(handler(2).record.filter, instance, image, frame);
 }
 
 }  // namespace zq::test

@@ -7,11 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "loaded_handler.hpp"
 #include "module_fixture.hpp"
 #include "zq_module.h"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
-#include "zqhost/handler.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/textures.hpp"
 
@@ -21,12 +21,6 @@ inline constexpr const char *kHandlerClasses[3] = {
     ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_ITEM_MOTION_HANDLER, ZQ_CLASS_IMAGE_FILTER_HANDLER};
 inline constexpr const char *kServerNames[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion",
                                                 "ZQ_TextureFilter"};
-
-// The host's tables of the three handlers, one per kind.
-struct PatternHandlers {
-  HandlerTables tables[3] = {HandlerTables(kHandlerClasses[0]), HandlerTables(kHandlerClasses[1]),
-                             HandlerTables(kHandlerClasses[2])};
-};
 
 // A "Texture Functions" table that forwards to the host's but replaces evaluate, so a test
 // sees each SamplePoint as the module handed it over and decides what the texture gives.
@@ -58,6 +52,8 @@ class PatternRigTest : public ::testing::Test {
   // Activates the three handlers; gives their results.
   std::array<int32_t, 3> activate();
 
+  // The handler of a kind (0 channel, 1 motion, 2 filter).
+  HandlerServer &handler(int kind) { return *handlers[kind]; }
   void *create(int kind);
   void destroy(int kind, void *instance);
   SavedItems save(int kind, void *instance);
@@ -70,11 +66,13 @@ class PatternRigTest : public ::testing::Test {
                       std::array<double, 3> second = {1.0, 1.0, 1.0}, double time = 0.0);
   FilterResult filter(void *instance, const Image &image, std::int32_t frame = 0);
 
-  Host host;
-  Module mod = Module::load(pluginPath("patternrig"));
-  PatternHandlers handlers;
+  LoadedModule pattern{pluginPath("patternrig")};
+  Host &host = pattern.host;
+  Module &mod = pattern.module;
+  HandlerServer *handlers[3] = {&pattern.server(kHandlerClasses[0], kServerNames[0]),
+                                &pattern.server(kHandlerClasses[1], kServerNames[1]),
+                                &pattern.server(kHandlerClasses[2], kServerNames[2])};
   TextureSpy spy;
-  std::vector<std::pair<int, void *>> live;  // destroyed at teardown
   ZqChannelID channelId = nullptr;
   ZqItemID itemId = nullptr;
 };

@@ -3,9 +3,9 @@
 // time the evaluations leave for the panel.
 #include <gtest/gtest.h>
 
+#include "loaded_handler.hpp"
 #include "texture_driver.h"
 #include "zqhost/evaluation.hpp"
-#include "zqhost/handler.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/textures.hpp"
 
@@ -25,9 +25,9 @@ class PatternStateTest : public ::testing::Test {
     evalFrame = 0;
     evalTime = 0.0;
     const ServiceLookup lookup = zq::Host::lookupFunction();
-    ASSERT_EQ(TextureChannelActivate(4, lookup, &tables[0].record), 0);
-    ASSERT_EQ(TextureMotionActivate(4, lookup, &tables[1].record), 0);
-    ASSERT_EQ(TextureFilterActivate(4, lookup, &tables[2].record), 0);
+    ASSERT_EQ(TextureChannelActivate(4, lookup, &handlers[0].record), 0);
+    ASSERT_EQ(TextureMotionActivate(4, lookup, &handlers[1].record), 0);
+    ASSERT_EQ(TextureFilterActivate(4, lookup, &handlers[2].record), 0);
     // As the interface activation does: the editor service, and one entry per kind.
     PatternTextureEditor = static_cast<TextureEditor *>(lookup(ZQ_TEXTURE_EDITOR, 0));
     auto &editor = host.set<zq::TextureEditorServices>();
@@ -41,13 +41,14 @@ class PatternStateTest : public ::testing::Test {
     EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
   }
 
-  void *create(int kind) { return tables[kind].inst.create(nullptr, nullptr, nullptr); }
+  void *create(int kind) { return handlers[kind].create(nullptr); }
   std::size_t releases() { return host.trace().of(ZQ_TEXTURE_EDITOR, 1).size(); }
 
   zq::Host host;
-  zq::HandlerTables tables[KIND_COUNT] = {zq::HandlerTables(ZQ_CLASS_CHANNEL_HANDLER),
-                                          zq::HandlerTables(ZQ_CLASS_ITEM_MOTION_HANDLER),
-                                          zq::HandlerTables(ZQ_CLASS_IMAGE_FILTER_HANDLER)};
+  // Activated in SetUp through the linked sources, so bound to no loaded module.
+  zq::test::HandlerServer handlers[KIND_COUNT] = {zq::test::HandlerServer(ZQ_CLASS_CHANNEL_HANDLER),
+                                                  zq::test::HandlerServer(ZQ_CLASS_ITEM_MOTION_HANDLER),
+                                                  zq::test::HandlerServer(ZQ_CLASS_IMAGE_FILTER_HANDLER)};
 };
 
 TEST_F(PatternStateTest, LastInstanceOfAKindReleasesItsEntryExactlyOnce) {
@@ -57,12 +58,12 @@ TEST_F(PatternStateTest, LastInstanceOfAKindReleasesItsEntryExactlyOnce) {
   void *second = create(KIND_CHANNEL);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 2);
 
-  tables[KIND_CHANNEL].inst.destroy(first);
+  handlers[KIND_CHANNEL].destroy(first);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 1);
   EXPECT_EQ(releases(), 0u);
   EXPECT_EQ(editorEntry[KIND_CHANNEL], channelEntry);
 
-  tables[KIND_CHANNEL].inst.destroy(second);
+  handlers[KIND_CHANNEL].destroy(second);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 0);
   const auto released = host.trace().of(ZQ_TEXTURE_EDITOR, 1);
   ASSERT_EQ(released.size(), 1u);
@@ -74,7 +75,7 @@ TEST_F(PatternStateTest, LastInstanceOfAKindReleasesItsEntryExactlyOnce) {
   EXPECT_NE(editor.entry(editorEntry[KIND_FILTER]), nullptr);
 
   // A new instance and its destroy find no entry to release again.
-  tables[KIND_CHANNEL].inst.destroy(create(KIND_CHANNEL));
+  handlers[KIND_CHANNEL].destroy(create(KIND_CHANNEL));
   EXPECT_EQ(releases(), 1u);
   EXPECT_TRUE(host.accounting().violations().empty());
 }
@@ -84,24 +85,24 @@ TEST_F(PatternStateTest, DestroyingTheLastMotionLeavesTheOtherEntries) {
   void *motion = create(KIND_MOTION);
   const ZqEditorEntryID channelEntry = editorEntry[KIND_CHANNEL];
   const ZqEditorEntryID filterEntry = editorEntry[KIND_FILTER];
-  tables[KIND_MOTION].inst.destroy(motion);
+  handlers[KIND_MOTION].destroy(motion);
   EXPECT_EQ(editorEntry[KIND_MOTION], nullptr);
   EXPECT_EQ(editorEntry[KIND_CHANNEL], channelEntry);
   EXPECT_EQ(editorEntry[KIND_FILTER], filterEntry);
   EXPECT_EQ(releases(), 1u);
-  tables[KIND_CHANNEL].inst.destroy(channel);
+  handlers[KIND_CHANNEL].destroy(channel);
   EXPECT_EQ(releases(), 2u);
   EXPECT_EQ(editorEntry[KIND_FILTER], filterEntry);  // never had an instance: untouched
 }
 
 TEST_F(PatternStateTest, DestroyOfNullChangesNoCount) {
   void *motion = create(KIND_MOTION);
-  for (int k = 0; k < KIND_COUNT; ++k) tables[k].inst.destroy(nullptr);
+  for (int k = 0; k < KIND_COUNT; ++k) handlers[k].inst.destroy(nullptr);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 0);
   EXPECT_EQ(liveCount[KIND_MOTION], 1);
   EXPECT_EQ(liveCount[KIND_FILTER], 0);
   EXPECT_EQ(releases(), 0u);
-  tables[KIND_MOTION].inst.destroy(motion);
+  handlers[KIND_MOTION].destroy(motion);
 }
 
 // A copy may change an instance's kind; its destroy still counts for the class it was
@@ -109,14 +110,14 @@ TEST_F(PatternStateTest, DestroyOfNullChangesNoCount) {
 TEST_F(PatternStateTest, CountsFollowTheHandlerThatMadeTheInstance) {
   void *filter = create(KIND_FILTER);
   void *channel = create(KIND_CHANNEL);
-  tables[KIND_CHANNEL].inst.copy(channel, filter);
+  handlers[KIND_CHANNEL].inst.copy(channel, filter);
   EXPECT_EQ(static_cast<TextureDriver *>(channel)->kind, KIND_FILTER);
-  tables[KIND_CHANNEL].inst.destroy(channel);
+  handlers[KIND_CHANNEL].destroy(channel);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 0);
   EXPECT_EQ(liveCount[KIND_FILTER], 1);
   EXPECT_EQ(editorEntry[KIND_CHANNEL], nullptr);
   EXPECT_NE(editorEntry[KIND_FILTER], nullptr);
-  tables[KIND_FILTER].inst.destroy(filter);
+  handlers[KIND_FILTER].destroy(filter);
   EXPECT_EQ(editorEntry[KIND_FILTER], nullptr);
 }
 
@@ -128,22 +129,22 @@ TEST_F(PatternStateTest, ChannelRecordsFrameAndTimeMotionOnlyTimeFilterOnlyFrame
   void *motion = create(KIND_MOTION);
   void *filter = create(KIND_FILTER);
 
-  zq::runChannel(tables[0].record.channel, channel, ch, 12, 0.5, 0.0);
+  zq::runChannel(handlers[0].record.channel, channel, ch, 12, 0.5, 0.0);
   EXPECT_EQ(evalFrame, 12);
   EXPECT_EQ(evalTime, 0.5);
 
-  zq::runMotion(tables[1].record.motion, motion, item, 99, 3.25);
+  zq::runMotion(handlers[1].record.motion, motion, item, 99, 3.25);
   EXPECT_EQ(evalFrame, 12);
   EXPECT_EQ(evalTime, 3.25);
 
   zq::Image image = zq::Image::make(2, 2, true);
-  zq::runFilter(tables[2].record.filter, filter, image, 40);
+  zq::runFilter(handlers[2].record.filter, filter, image, 40);
   EXPECT_EQ(evalFrame, 40);
   EXPECT_EQ(evalTime, 3.25);
 
-  tables[KIND_CHANNEL].inst.destroy(channel);
-  tables[KIND_MOTION].inst.destroy(motion);
-  tables[KIND_FILTER].inst.destroy(filter);
+  handlers[KIND_CHANNEL].destroy(channel);
+  handlers[KIND_MOTION].destroy(motion);
+  handlers[KIND_FILTER].destroy(filter);
 }
 
 // An axis out of range can only come from a damaged instance (load and copy keep it in
@@ -170,20 +171,20 @@ TEST_F(PatternStateTest, EvaluationsNeverIndexPastAVectorWithADamagedAxis) {
     textures.setLayers(static_cast<TextureDriver *>(instance)->texture, {ramp});
 
   // Channel: default axis X, so the time lands in X.
-  EXPECT_DOUBLE_EQ(zq::runChannel(tables[0].record.channel, channel, ch, 0, 5.0, 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(zq::runChannel(handlers[0].record.channel, channel, ch, 0, 5.0, 0.0), 0.5);
   // Motion: default axis Y moves.
-  const zq::MotionResult r = zq::runMotion(tables[1].record.motion, motion, item, 0, 0.0);
+  const zq::MotionResult r = zq::runMotion(handlers[1].record.motion, motion, item, 0, 0.0);
   EXPECT_EQ(r.position[0], 1.0);
   EXPECT_DOUBLE_EQ(r.position[1], 2.0 + 0.1);
   EXPECT_EQ(r.position[2], 3.0);
   // Filter: default axis Z, the image across X and Y.
   zq::Image image = zq::Image::make(2, 1, true);
-  const zq::FilterResult out = zq::runFilter(tables[2].record.filter, filter, image, 0);
+  const zq::FilterResult out = zq::runFilter(handlers[2].record.filter, filter, image, 0);
   EXPECT_EQ(out.rgbWrites, 4u);
 
-  tables[KIND_CHANNEL].inst.destroy(channel);
-  tables[KIND_MOTION].inst.destroy(motion);
-  tables[KIND_FILTER].inst.destroy(filter);
+  handlers[KIND_CHANNEL].destroy(channel);
+  handlers[KIND_MOTION].destroy(motion);
+  handlers[KIND_FILTER].destroy(filter);
 }
 
 TEST(PatternSamplePoint, InitialisesTheOnesAndZeroesTheRest) {

@@ -10,40 +10,60 @@ std::filesystem::path pluginPath(const std::string &name) {
   return std::filesystem::path(ZQ_TEST_PLUGIN_DIR) / (name + ".so");
 }
 
-void LoadedHandler::load(const std::filesystem::path &modulePath, std::string_view serverName) {
-  module.emplace(Module::load(modulePath));
+void HandlerServer::bind(Host &host, const Module &module, std::string_view serverName) {
+  host_ = &host;
+  module_ = &module;
   serverName_ = serverName;
 }
 
-std::int32_t LoadedHandler::activate(std::int32_t version) {
-  tables.clear();
-  return tables.activate(*module, serverName_, version);
-}
+std::int32_t HandlerServer::activate(std::int32_t version) { return tables.activate(*module_, serverName_, version); }
 
-void *LoadedHandler::create(ZqItemID forItem, const char **errorText, void *context) {
+void *HandlerServer::create(ZqItemID forItem, const char **errorText, void *context) {
   if (errorText) *errorText = nullptr;
   void *instance = inst.create(context, forItem, errorText);
   if (instance) live_.push_back(instance);
   return instance;
 }
 
-void LoadedHandler::destroy(void *instance) {
+void HandlerServer::destroy(void *instance) {
   inst.destroy(instance);
   std::erase(live_, instance);
 }
 
-void LoadedHandler::destroyAll() {
+void HandlerServer::destroyAll() {
   for (void *instance : std::vector<void *>(live_)) destroy(instance);
 }
 
-std::int32_t LoadedHandler::openInterface(void *instance, InterfaceRecord &opened) {
-  return zq::openInterface(host, *module, interfaceClassOf(tables.handlerClass()), serverName_, instance, opened);
+std::int32_t HandlerServer::openInterface(void *instance, InterfaceRecord &opened) {
+  return zq::openInterface(*host_, *module_, interfaceClassOf(tables.handlerClass()), serverName_, instance, opened);
+}
+
+void LoadedHandler::load(const std::filesystem::path &modulePath, std::string_view serverName) {
+  module.emplace(Module::load(modulePath));
+  bind(host, *module, serverName);
+}
+
+std::int32_t LoadedHandler::activate(std::int32_t version) {
+  tables.clear();
+  return HandlerServer::activate(version);
 }
 
 void LoadedHandler::unload() {
   if (!module || !module->loaded()) return;
   destroyAll();
   module->unload();
+}
+
+HandlerServer &LoadedModule::server(std::string_view handlerClass, std::string_view serverName) {
+  HandlerServer &added = servers_.emplace_back(handlerClass);
+  added.bind(host, module, serverName);
+  return added;
+}
+
+void LoadedModule::unload() {
+  if (!module.loaded()) return;
+  for (HandlerServer &server : servers_) server.destroyAll();
+  module.unload();
 }
 
 }  // namespace zq::test

@@ -1,9 +1,11 @@
 // What the test fixtures, fuzz targets and benchmarks start from: a host, one built module
-// loaded into it as the host loads it, one of the module's handler servers activated with
-// the host's tables, and the instances made through those tables.
+// loaded into it as the host loads it, the module's handler servers activated with the
+// host's tables, and the instances made through those tables. LoadedHandler is the common
+// case of one handler server; LoadedModule runs several servers of one module side by side.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,12 +22,50 @@ namespace zq::test {
 // build/<preset>/plugins/<name>.so
 std::filesystem::path pluginPath(const std::string &name);
 
-class LoadedHandler {
+// One handler server as the host drives it: the host's tables for it, its activation, and
+// the instances made through the tables. The instances stay live until destroyed here;
+// whoever unloads the module destroys them first (destroyAll).
+class HandlerServer {
  public:
-  // Tables for a handler of that class; nothing loaded yet.
-  explicit LoadedHandler(std::string_view handlerClass) : tables(handlerClass) {}
-  LoadedHandler(const LoadedHandler &) = delete;
-  LoadedHandler &operator=(const LoadedHandler &) = delete;
+  // Tables for a handler of that class, bound to no server yet.
+  explicit HandlerServer(std::string_view handlerClass) : tables(handlerClass) {}
+  HandlerServer(const HandlerServer &) = delete;
+  HandlerServer &operator=(const HandlerServer &) = delete;
+
+  // The server of the tables' class and that name in that module, loaded into that host.
+  void bind(Host &host, const Module &module, std::string_view serverName);
+  // Activates the bound server into the tables as they stand; the activation's result.
+  std::int32_t activate(std::int32_t version = ZQ_HOST_VERSION);
+
+  // An instance for the item through the host's instance table, or null when refused (the
+  // module's text, if it gave one, in errorText). It stays live until destroy().
+  void *create(ZqItemID item, const char **errorText = nullptr, void *context = nullptr);
+  void destroy(void *instance);
+  void destroyAll();
+  // The instances made here and not yet destroyed, oldest first.
+  const std::vector<void *> &live() const { return live_; }
+  // What the host does when the user asks for an instance's panel: activates the module's
+  // interface server of the same name; the activation's result, `opened` what it set.
+  std::int32_t openInterface(void *instance, InterfaceRecord &opened);
+
+  HandlerTables tables;
+  InstanceHooks &inst = tables.inst;
+  ItemHooks &item = tables.item;
+  FrameHooks &frame = tables.frame;
+  HandlerRecord &record = tables.record;
+
+ private:
+  Host *host_ = nullptr;
+  const Module *module_ = nullptr;
+  std::string serverName_;
+  std::vector<void *> live_;
+};
+
+// A host with one module's handler server; the module is loaded by load(), after whatever
+// the fixture sets up first.
+class LoadedHandler : public HandlerServer {
+ public:
+  explicit LoadedHandler(std::string_view handlerClass) : HandlerServer(handlerClass) {}
   // Destroys the instances still live and unloads the module, before the host goes.
   ~LoadedHandler() { unload(); }
 
@@ -34,29 +74,35 @@ class LoadedHandler {
   void load(const std::filesystem::path &modulePath, std::string_view serverName);
   // Activates that server into fresh tables; the activation's result.
   std::int32_t activate(std::int32_t version = ZQ_HOST_VERSION);
-
-  // An instance for the item through the host's instance table, or null when refused (the
-  // module's text, if it gave one, in errorText). It stays live until destroy().
-  void *create(ZqItemID item, const char **errorText = nullptr, void *context = nullptr);
-  void destroy(void *instance);
-  void destroyAll();
-  // What the host does when the user asks for an instance's panel: activates the module's
-  // interface server of the same name; the activation's result, `opened` what it set.
-  std::int32_t openInterface(void *instance, InterfaceRecord &opened);
   // Destroys the instances still live and unloads the module.
   void unload();
 
   Host host;
   std::optional<Module> module;
-  HandlerTables tables;
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
+};
+
+// A host with one module loaded and several of its handler servers, each with tables of
+// its own (PatternRig's three texture handlers on one host).
+class LoadedModule {
+ public:
+  // Loads the module at that path. Throws ModuleError when it does not load.
+  explicit LoadedModule(const std::filesystem::path &modulePath) : module(Module::load(modulePath)) {}
+  LoadedModule(const LoadedModule &) = delete;
+  LoadedModule &operator=(const LoadedModule &) = delete;
+  // Destroys the instances still live and unloads the module, before the host goes.
+  ~LoadedModule() { unload(); }
+
+  // Fresh tables for the module's server of that class and name, not yet activated; they
+  // live as long as this object.
+  HandlerServer &server(std::string_view handlerClass, std::string_view serverName);
+  // Destroys every server's instances still live, then unloads the module.
+  void unload();
+
+  Host host;
+  Module module;
 
  private:
-  std::string serverName_;
-  std::vector<void *> live_;
+  std::deque<HandlerServer> servers_;  // a deque, so the servers handed out never move
 };
 
 }  // namespace zq::test
