@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "morph_scene.hpp"
 #include "zqhost/scene_run.hpp"
@@ -47,7 +46,7 @@ void MillionPointScene(benchmark::State &state) {
     zq::Host host;
     zq::RunSettings settings;
     settings.pluginDir = ZQ_BENCH_PLUGIN_DIR;
-    settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.threads = zq::usableCores();
     settings.render = false;
     zq::SceneRun run(host, millionPoints(), settings);
     zq::FrameResult frame = run.evaluate(1);

@@ -1,6 +1,7 @@
 // A frame of `zqhost run` without rendering: the mixer's new time and the displacement of
 // every point of a 100,000-point object with 50 morphs, every weight non-zero, through
-// the loaded module and the host's accessors, at 1, 2, 4 and 8 threads and on every core.
+// the loaded module and the host's accessors, at 1, 2, 4 and 8 threads and on every core
+// the benchmark may run on.
 //
 // Every iteration also runs, in turns first, the same frame on one thread, the floor of
 // the accessor ABI on one thread (abi_floor.hpp: the same blend through the table over a
@@ -10,6 +11,12 @@
 //   one_vs_floor   one-thread frame / the ABI floor            (target: at most 1.3)
 //   vs_target      this frame / max(one-thread frame / (0.7 T), 2 x the offsets' read)
 //                                                              (target: at most 1)
+// and, to tell this code's scaling from a busy machine's, the processor time of the
+// frames (every thread's, from the process's clock):
+//   cpu_ratio      this frame's processor time / the one-thread frame's: above 1 is
+//                  work the threads add (waiting on memory or on each other)
+//   cores_used     this frame's processor time / its wall time: below `threads` the
+//                  machine did not give the frame that many cores
 // Times are the iterations' medians. FrameFixedCost is what a frame costs beside its
 // points: the same 50 morphs (new time, 50 envelopes, 50 maps selected by name) on a
 // 64-point object.
@@ -21,8 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
-#include <thread>
 
 #include "abi_floor.hpp"
 #include "morph_scene.hpp"
@@ -89,6 +96,20 @@ double timed(const std::function<void()> &f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// f's wall time, and the processor time every thread of the process spent meanwhile.
+double timed(const std::function<void()> &f, std::vector<double> &processor) {
+  const double c0 = processorSeconds();
+  const double wall = timed(f);
+  processor.push_back(processorSeconds() - c0);
+  return wall;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -104,11 +125,11 @@ void ScenePath(benchmark::State &state) {
   abifloor::OffsetRead read(floorMaps, threads);
   std::vector<std::array<double, 3>> floorOut(kPoints);
   zq::FrameResult one, mine;
-  std::vector<double> t1, tT, floor, reads;
+  std::vector<double> t1, tT, floor, reads, c1, cT;
   std::int32_t frame = 0;
   const std::function<void()> tasks[4] = {
-      [&] { run.setThreads(1); t1.push_back(timed([&] { run.evaluate(frame, one); })); },
-      [&] { run.setThreads(threads); tT.push_back(timed([&] { run.evaluate(frame, mine); })); },
+      [&] { run.setThreads(1); t1.push_back(timed([&] { run.evaluate(frame, one); }, c1)); },
+      [&] { run.setThreads(threads); tT.push_back(timed([&] { run.evaluate(frame, mine); }, cT)); },
       [&] {
         abifloor::MinimalAccessor minimal(floorMaps);
         floor.push_back(timed([&] {
@@ -142,6 +163,8 @@ void ScenePath(benchmark::State &state) {
   state.counters["read_ms"] = 1e3 * mr;
   state.counters["target_ms"] = 1e3 * target;
   state.counters["vs_target"] = mT / target;
+  state.counters["cpu_ratio"] = median(cT) / median(c1);
+  state.counters["cores_used"] = median(cT) / mT;
 }
 
 void FrameFixedCost(benchmark::State &state) {
@@ -156,7 +179,7 @@ void FrameFixedCost(benchmark::State &state) {
 
 void Threads(benchmark::internal::Benchmark *b) {
   for (int t : {1, 2, 4, 8}) b->Arg(t);
-  b->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  b->Arg(zq::usableCores());
 }
 
 BENCHMARK(ScenePath)->Apply(Threads)->ArgName("threads")->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);

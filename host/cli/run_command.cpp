@@ -54,7 +54,7 @@ void addRun(CLI::App &app, RunOptions &o) {
       ->capture_default_str()
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
-  sub->add_option("--threads", o.threads, "displacement threads (default: every core)")
+  sub->add_option("--threads", o.threads, "displacement threads (default: every core the command may run on)")
       ->check(CLI::Range(0, 256));
   sub->add_flag("--no-render", o.noRender, "skip rendering and image filters");
   sub->add_option("--write", o.write, "outputs to write, of frames,objects,channels,summary")->capture_default_str();
@@ -205,7 +205,7 @@ int run(const RunOptions &o) {
     }
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);
-    settings.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.threads = o.threads > 0 ? o.threads : usableCores();
     settings.render = !o.noRender && writes->frames;
     settings.gltfMaxElements = o.gltfMaxElements;
     SceneRun scene(host, std::move(doc), settings);

@@ -1,5 +1,7 @@
 #include "zqhost/scene_run.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -178,13 +180,22 @@ struct SceneRun::Displacement {
     next.store(0, std::memory_order_relaxed);
   }
 
-  // Worker w takes blocks until none is left, through its own accessor.
+  // Worker w takes blocks until none is left, through its own accessor. It takes each
+  // block one ahead of displacing it, and meanwhile has the memory bring that block's
+  // map values in.
   void work(int worker) {
-    MeshAccessor *mesh = object->leases[static_cast<std::size_t>(worker)].get();
-    for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
-         b = next.fetch_add(1, std::memory_order_relaxed))
+    const AccessorLease &lease = object->leases[static_cast<std::size_t>(worker)];
+    MeshAccessor *mesh = lease.get();
+    std::size_t b = take();
+    if (b < blocks) lease.prefetch(boundary(b), boundary(b + 1));
+    while (b < blocks) {
+      const std::size_t ahead = take();
+      if (ahead < blocks) lease.prefetch(boundary(ahead), boundary(ahead + 1));
       displaceRange(mesh, boundary(b), boundary(b + 1));
+      b = ahead;
+    }
   }
+  std::size_t take() { return next.fetch_add(1, std::memory_order_relaxed); }
 
   void displaceRange(MeshAccessor *mesh, std::size_t begin, std::size_t end) const {
     const auto &rest = object->rest;
@@ -243,6 +254,13 @@ SceneRun::SceneRun(Host &host, SceneDocument scene, RunSettings settings)
 SceneRun::~SceneRun() { teardown(); }
 
 void SceneRun::setThreads(int threads) { settings_.threads = threads; }
+
+int usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void SceneRun::setRender(bool render) { settings_.render = render; }
 

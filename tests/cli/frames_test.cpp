@@ -2,6 +2,7 @@
 // is read exactly or refused with a message, up to the last int32 frame. And the words
 // around them: the summary's counts and the command's version.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <fstream>
 
@@ -55,6 +56,28 @@ TEST(ZqhostRun, CountsInTheSummaryAgreeWithTheirNouns) {
   ASSERT_EQ(r.exit, 0) << r.output;
   EXPECT_NE(r.output.find("(1 frame at 30 fps)"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("), 1 thread\n"), std::string::npos) << r.output;
+}
+
+// Without --threads a run takes a worker per core it may run on, not per core of the
+// machine: run on one core (or two), it says 1 thread (or 2).
+TEST(ZqhostRun, TakesAThreadPerCoreItMayRunOn) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+    if (CPU_ISSET(c, &mine)) cores.push_back(c);
+  const fs::path dir = zq::test::scratchDir("frames-cores");
+  std::ofstream(dir / "scene.json") << scene("[0, 0]");
+  for (std::size_t n = 1; n <= cores.size(); ++n) {
+    std::string list = std::to_string(cores[0]);
+    if (n == 2) list += "," + std::to_string(cores[1]);
+    const auto r = zq::test::runCommand("taskset -c " + list + " " + ZQ_ZQHOST + " run " +
+                                        zq::test::shellQuoted(dir / "scene.json") + " --no-render --out " +
+                                        zq::test::shellQuoted(dir / ("out" + std::to_string(n))));
+    ASSERT_EQ(r.exit, 0) << r.output;
+    EXPECT_NE(r.output.find("), " + std::to_string(n) + (n == 1 ? " thread\n" : " threads\n")), std::string::npos)
+        << "on cores " << list << ": " << r.output;
+  }
 }
 
 TEST(Zqhost, SaysItsVersion) {

@@ -41,6 +41,11 @@ struct FrameResult {
   double moduleSeconds = 0;  // time spent inside module calls
 };
 
+// The cores this process may run on (its CPU affinity, as taskset sets it), at least 1:
+// the displacement's workers for "every core", so that none waits for a core another
+// worker holds.
+int usableCores();
+
 struct RunSettings {
   std::filesystem::path pluginDir;
   int threads = 1;      // displacement workers

@@ -83,6 +83,22 @@ AccessorLease::~AccessorLease() {
   if (state_ && state_->set) state_->set->forget(state_.get());
 }
 
+void AccessorLease::prefetch(std::size_t begin, std::size_t end) const {
+  if (!state_ || !state_->mesh) return;
+  constexpr std::size_t kLine = 64;
+  for (const auto &map : state_->mesh->maps) {
+    const std::size_t last = std::min(end, map->points());
+    for (std::size_t word = begin / 64; word * 64 < last; ++word) {
+      const std::uint64_t bits = map->present[word];
+      if (bits == 0) continue;  // a sparse map's values are read only where a point has some
+      const auto *from = reinterpret_cast<const char *>(map->values.data() + std::max(begin, word * 64) * map->dimension);
+      const auto *to = reinterpret_cast<const char *>(map->values.data() + std::min(last, word * 64 + 64) * map->dimension);
+      for (const char *p = from; p < to; p += kLine) __builtin_prefetch(p);
+      __builtin_prefetch(to - 1);
+    }
+  }
+}
+
 MeshServices::MeshServices() = default;
 
 MeshServices::~MeshServices() {
