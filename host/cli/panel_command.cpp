@@ -10,7 +10,9 @@
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/outputs.hpp"
+#include "zqhost/panel_toolkit.hpp"
 #include "zqhost/panels.hpp"
+#include "zqhost/platform.hpp"
 #include "zqhost/scene_run.hpp"
 #include "zqhost/xpanel.hpp"
 
@@ -132,7 +134,8 @@ bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vect
     throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
   auto &xpanels = host.set<XPanelServices>();
   auto &optionPanels = host.set<PanelServices>();
-  const auto windowsBefore = zqt::LiveWindows();
+  PanelToolkit &toolkit = panelToolkit();
+  const auto windowsBefore = toolkit.liveWindows();
   bool valuePanel = false;
   // An interface may open its own options panel through "ZQPanelServices" while it is
   // activated: the user edits the value panel embedded there before it closes again.
@@ -157,10 +160,10 @@ bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vect
   } else if (record.options) {
     record.options(view.instance);
     ZqWindowID window = nullptr;
-    for (ZqWindowID w : zqt::LiveWindows())
+    for (ZqWindowID w : toolkit.liveWindows())
       if (std::find(windowsBefore.begin(), windowsBefore.end(), w) == windowsBefore.end()) window = w;
     if (!window) throw HostError(view.serverName + ": the panel's options function opened no window");
-    ToolkitPanel panel(window);
+    ToolkitPanel panel(toolkit, window);
     for (const auto &e : edits) {
       if (e.press) panel.press(e.label);
       else panel.set(e.label, e.value);

@@ -1,4 +1,4 @@
-// A zqtools3 window driven as a person at it would: the slider row of a label found
+// A toolkit window driven as a person at it would: the slider row of a label found
 // (on whichever tab shows it) and its value typed into the row's field, buttons and tabs
 // pressed by label; and the window as lines of text and as a picture.
 #pragma once
@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "zqtools3_inspect.h"
+#include "zqhost/panel_toolkit.hpp"
 
 namespace zq::cli {
 
 class ToolkitPanel {
  public:
-  explicit ToolkitPanel(ZqWindowID window) : window_(window) {}
+  ToolkitPanel(PanelToolkit &toolkit, ZqWindowID window) : toolkit_(toolkit), window_(window) {}
 
   // Types `value` into the value field of the row whose slider is labelled `label`. A
   // row not on the tab shown is looked for on the others: when one tab holds it, that tab
@@ -31,6 +31,7 @@ class ToolkitPanel {
 
  private:
   ZqCompID findSlider(const std::string &label) const;
+  PanelToolkit &toolkit_;
   ZqWindowID window_;
 };
 

@@ -7,9 +7,10 @@
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/image.hpp"
+#include "zqhost/panel_toolkit.hpp"
 #include "zqhost/panels.hpp"
+#include "zqhost/platform.hpp"
 #include "zqhost/xpanel.hpp"
-#include "zqtools3_inspect.h"
 
 namespace zq::serve {
 
@@ -77,8 +78,9 @@ nlohmann::json Session::openPanel(const std::string &where) {
 
   // The window the options function shows: a new one, or one of its own it opens again.
   std::vector<ZqWindowID> shownBefore;
-  for (ZqWindowID w : zqt::LiveWindows())
-    if (const auto info = zqt::InspectWindow(w); info && info->open) shownBefore.push_back(w);
+  const PanelToolkit &toolkit = panelToolkit();
+  for (ZqWindowID w : toolkit.liveWindows())
+    if (const auto info = toolkit.window(w); info && info->open) shownBefore.push_back(w);
   OpenPanel entry{nextPanel_++, where, view->serverName};
   InterfaceRecord record{};
   bool embedded = false;
@@ -112,8 +114,8 @@ nlohmann::json Session::openPanel(const std::string &where) {
   } else if (record.options) {
     if (const char *error = record.options(view->instance))
       throw ApiError(500, view->serverName + ": the panel's options function gave \"" + error + "\"");
-    for (ZqWindowID w : zqt::LiveWindows())
-      if (const auto info = zqt::InspectWindow(w);
+    for (ZqWindowID w : toolkit.liveWindows())
+      if (const auto info = toolkit.window(w);
           info && info->open && std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
         entry.window = w;
     if (!entry.window) throw ApiError(500, view->serverName + ": the panel's options function opened no window");
@@ -138,7 +140,7 @@ Session::OpenPanel &Session::panel(const json &body) {
 bool Session::live(const OpenPanel &p) const {
   switch (p.kind) {
     case PanelKind::Window: {
-      const auto w = zqt::InspectWindow(p.window);
+      const auto w = panelToolkit().window(p.window);
       return w && w->open;
     }
     case PanelKind::Value: return host_.set<XPanelServices>().live(p.xpanel);
@@ -178,23 +180,24 @@ json Session::describe(const OpenPanel &p) const {
 }
 
 json Session::describeWindow(const OpenPanel &p) const {
-  const auto w = zqt::InspectWindow(p.window);
+  const PanelToolkit &toolkit = panelToolkit();
+  const auto w = toolkit.window(p.window);
   if (!w) throw ApiError(410, "the panel's window is gone");
   json panes = json::array();
   for (ZqPaneID pane : w->panes) {
-    const auto info = zqt::InspectPane(pane);
+    const auto info = toolkit.pane(pane);
     if (!info) continue;
     const auto &pos = info->position;
-    if (info->kind == zqt::PaneKind::Tabs) {
+    if (info->kind == ToolkitPaneKind::Tabs) {
       json tabs = json::array();
-      for (const auto &t : info->tabs) tabs.push_back(t.label);
+      for (const auto &t : info->tabs) tabs.push_back(t);
       panes.push_back({{"kind", "tabs"}, {"box", box(pos.x, pos.y, pos.width, pos.height)}, {"tabs", tabs},
                        {"selected", info->selectedTab}});
       continue;
     }
     json comps = json::array();
     for (std::size_t i = 0; i < info->components.size(); ++i) {
-      const auto c = zqt::InspectComp(info->components[i]);
+      const auto c = toolkit.comp(info->components[i]);
       if (!c) continue;
       json j = {{"index", i},
                 {"kind", kindName(c->kind)},
@@ -236,36 +239,35 @@ json Session::describeValues(ZqXPanelID xp) const {
 
 json Session::drive(OpenPanel &p, const json &body) {
   if (p.kind != PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is no toolkit window");
-  const auto w = zqt::InspectWindow(p.window);
+  PanelToolkit &toolkit = panelToolkit();
+  const auto w = toolkit.window(p.window);
   const std::string action = text(body, "action");
-  zqt::DriveResult result{zqt::DriveStatus::BadHandle};
+  DriveResult result;
   if (action == "key") {
-    result = zqt::PressKey(p.window, toolkitKey(body));
+    result = toolkit.pressKey(p.window, toolkitKey(body));
   } else {
     const auto pane = number(body, "pane");
     if (!w || pane < 0 || static_cast<std::size_t>(pane) >= w->panes.size())
       throw ApiError(404, "the panel has no pane " + std::to_string(pane));
     const ZqPaneID paneId = w->panes[static_cast<std::size_t>(pane)];
-    const auto info = zqt::InspectPane(paneId);
+    const auto info = toolkit.pane(paneId);
     if (action == "tab") {
       const auto tab = number(body, "tab");
       if (!info || tab < 0 || static_cast<std::size_t>(tab) >= info->tabs.size())
         throw ApiError(404, "the panel has no tab " + std::to_string(tab));
-      result = zqt::ChooseTab(paneId, static_cast<std::int32_t>(tab));
+      result = toolkit.chooseTab(paneId, static_cast<std::int32_t>(tab));
     } else {
       const auto index = number(body, "comp");
       if (!info || index < 0 || static_cast<std::size_t>(index) >= info->components.size())
         throw ApiError(404, "the panel has no control " + std::to_string(index) + " in pane " + std::to_string(pane));
       const ZqCompID comp = info->components[static_cast<std::size_t>(index)];
-      if (action == "drag") result = zqt::DragSlider(comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
-      else if (action == "type") result = zqt::TypeText(comp, text(body, "text"));
-      else if (action == "press") result = zqt::PressButton(comp);
+      if (action == "drag") result = toolkit.dragSlider(comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
+      else if (action == "type") result = toolkit.typeText(comp, text(body, "text"));
+      else if (action == "press") result = toolkit.pressButton(comp);
       else throw ApiError(400, "no action \"" + action + "\" (drag, type, press, tab or key)");
     }
   }
-  if (result.status != zqt::DriveStatus::Called && result.status != zqt::DriveStatus::Done &&
-      result.status != zqt::DriveStatus::NoFunction)
-    throw ApiError(409, action + ": " + zqt::DriveStatusName(result.status));
+  if (!result.tookPlace()) throw ApiError(409, action + ": " + toString(result.status));
   if (modals_.empty()) refresh();
   plot_.reset();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}, {"version", version_}, {"frame", host_.scene().frame}};
@@ -299,7 +301,7 @@ json Session::pressValue(OpenPanel &p, const json &body) {
 json Session::closePanel(OpenPanel &p) {
   const int id = p.id;
   switch (p.kind) {
-    case PanelKind::Window: zqt::CloseWindow(p.window); break;
+    case PanelKind::Window: panelToolkit().closeWindow(p.window); break;
     case PanelKind::Value: host_.set<XPanelServices>().destroy(p.xpanel); break;
     case PanelKind::Options:
       // The module's open returns once this request is done.
@@ -314,12 +316,12 @@ json Session::closePanel(OpenPanel &p) {
 ApiReply Session::imagePng(const std::string &id) const {
   char *end = nullptr;
   const unsigned long n = std::strtoul(id.c_str(), &end, 10);
-  const auto image = id.empty() || *end ? std::nullopt : zqt::FindImage(static_cast<std::uint32_t>(n));
+  const auto image = id.empty() || *end ? std::nullopt : panelToolkit().image(static_cast<std::uint32_t>(n));
   if (!image) throw ApiError(404, "no image \"" + id + "\"");
   Image picture(image->width, image->height);
   for (int y = 0; y < image->height; ++y)
     for (int x = 0; x < image->width; ++x) {
-      const float v = image->Ink(x, y) ? 20.0f / 255 : 235.0f / 255;
+      const float v = image->inkAt(x, y) ? 20.0f / 255 : 235.0f / 255;
       picture.red[picture.index(x, y)] = picture.green[picture.index(x, y)] = picture.blue[picture.index(x, y)] = v;
     }
   return {200, "image/png", encodePng(picture)};

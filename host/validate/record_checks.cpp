@@ -7,9 +7,8 @@
 #include "elf_file.hpp"
 #include "raw_module.hpp"
 #include "session.hpp"
-#include "zqaudio3_inspect.h"
 #include "zqhost/errors.hpp"
-#include "zqtools3_inspect.h"
+#include "zqhost/platform.hpp"
 
 namespace zq::validate {
 
@@ -184,10 +183,11 @@ CheckResult checkNoLoadTimeWork(const CheckContext &ctx) {
   RawModule raw(ctx.module);
   if (!raw.opened()) return CheckResult::skip("the module does not load: " + raw.error());
   std::vector<std::string> seen;
-  if (zqt::AllocCalls()) seen.push_back(std::to_string(zqt::AllocCalls()) + " StdAlloc calls");
-  if (zqt::WidgetAllocCalls()) seen.push_back("toolkit widgets made");
-  if (!zqt::RegisteredImageIds().empty()) seen.push_back("toolkit images registered");
-  if (zqaudio3::inspect::StartUpCount()) seen.push_back("AudioStartUp called");
+  const ToolkitAccounting &toolkit = toolkitAccounting();
+  if (toolkit.allocCalls()) seen.push_back(std::to_string(toolkit.allocCalls()) + " StdAlloc calls");
+  if (toolkit.widgetAllocCalls()) seen.push_back("toolkit widgets made");
+  if (toolkit.registeredImages()) seen.push_back("toolkit images registered");
+  if (audioAccounting().startUps()) seen.push_back("AudioStartUp called");
   if (!seen.empty()) return CheckResult::fail("before startup: " + summarize(seen));
   return CheckResult::pass();
 }

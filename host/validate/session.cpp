@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "zqaudio3_inspect.h"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/mesh.hpp"
+#include "zqhost/panel_toolkit.hpp"
 #include "zqhost/panels.hpp"
+#include "zqhost/platform.hpp"
 #include "zqhost/stream.hpp"
 #include "zqhost/xpanel.hpp"
-#include "zqtools3_inspect.h"
 
 namespace zq::validate {
 
@@ -82,10 +82,8 @@ MeshData sampleMesh() {
 }  // namespace
 
 void freshPlatform() {
-  zqt::Reset();
-  zqt::SetViolationEcho(false);
-  zqt::SetDebugEcho(false);
-  zqaudio3::inspect::Reset();
+  toolkitAccounting().resetQuietly();
+  audioAccounting().reset();
 }
 
 Session::Session(const std::filesystem::path &module) {
@@ -183,24 +181,25 @@ std::vector<std::string> Session::liveObjects() {
   std::vector<std::string> out;
   for (const auto &o : host_.accounting().liveObjects())
     out.push_back(std::string(toString(o.kind)) + (o.label.empty() ? "" : " \"" + o.label + "\"") + " is still live");
-  for (const auto &b : zqt::LiveBlocks())
+  for (const auto &b : toolkitAccounting().liveBlocks())
     out.push_back("toolkit block of " + std::to_string(b.size) + " bytes (StdAlloc #" + std::to_string(b.serial) +
                   ") is still allocated");
-  for (ZqWindowID w : zqt::LiveWindows()) {
-    auto info = zqt::InspectWindow(w);
+  const PanelToolkit &panels = panelToolkit();
+  for (ZqWindowID w : panels.liveWindows()) {
+    auto info = panels.window(w);
     out.push_back("toolkit window \"" + (info ? info->title : std::string()) + "\" is still live");
   }
-  for (const auto &name : zqaudio3::inspect::LiveWaveNames()) out.push_back("wave \"" + name + "\" is still open");
-  for (const auto &v : zqaudio3::inspect::Violations())
-    if (v.kind == zqaudio3::inspect::ViolationKind::LeftOpen) out.push_back(v.message);
+  for (const auto &name : audioAccounting().liveWaveNames()) out.push_back("wave \"" + name + "\" is still open");
+  for (const auto &m : audioAccounting().misuses())
+    if (m.leftOpen) out.push_back(m.message);
   return out;
 }
 
 std::vector<std::string> Session::misuse() {
   std::vector<std::string> out = host_.accounting().violations();
-  for (const auto &v : zqt::Violations()) out.push_back("toolkit: " + v.message);
-  for (const auto &v : zqaudio3::inspect::Violations())
-    if (v.kind != zqaudio3::inspect::ViolationKind::LeftOpen) out.push_back("audio: " + v.message);
+  for (const auto &m : toolkitAccounting().misuses()) out.push_back("toolkit: " + m);
+  for (const auto &m : audioAccounting().misuses())
+    if (!m.leftOpen) out.push_back("audio: " + m.message);
   return out;
 }
 

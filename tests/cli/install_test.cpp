@@ -18,7 +18,7 @@ TEST(Install, GivesAZqhostThatFindsItsPluginsAndDemo) {
                                             zq::test::shellQuoted(ZQ_BUILD_DIR) + " --prefix " +
                                             zq::test::shellQuoted(prefix));
   ASSERT_EQ(install.exit, 0) << install.output;
-  for (const char *file : {"bin/zqhost", "lib/zq/libzqhost.so", "lib/zq/plugins/blendrig.so", "lib/zq/plugins/patternrig.so",
+  for (const char *file : {"bin/zqhost", "lib/zq/libzqhost.so", "lib/zq/libzqhost_adapter.so", "lib/zq/plugins/blendrig.so", "lib/zq/plugins/patternrig.so",
                            "lib/zq/plugins/soundrig.so", "lib/zq/plugins/libzqtools3.so", "lib/zq/plugins/libzqaudio3.so",
                            "share/zq/demo/demo.json", "share/zq/demo/speech.wav", "share/zq/demo/head.obj"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
@@ -34,7 +34,7 @@ TEST(Install, GivesAZqhostThatFindsItsPluginsAndDemo) {
       ++ours;
       EXPECT_EQ(line.find("=> " + prefix.string() + "/"), line.find("=> ")) << line;
     }
-  EXPECT_EQ(ours, 3) << libraries.output;
+  EXPECT_EQ(ours, 4) << libraries.output;  // the host, its adapter, the toolkit, the audio library
 
   const fs::path out = prefix.parent_path() / "out";
   const auto demo = zq::test::runCommand(zqhost + " run --frames 0-1 --no-render --out " + zq::test::shellQuoted(out));

@@ -4,22 +4,15 @@
 #include <cstdio>
 
 #include "envelope_state.hpp"
-
-#if ZQ_HOST_HAS_TOOLKIT
-#include "zqtools3_inspect.h"
-#endif
+#include "zqhost/platform.hpp"
 
 namespace zq {
 namespace {
 
-// The live toolkit block that holds data, if the toolkit is there to ask.
+// The live toolkit block that holds data, if a toolkit is there to ask.
 std::optional<std::pair<const void *, std::uint64_t>> toolkitBlock(const void *data) {
-#if ZQ_HOST_HAS_TOOLKIT
   if (data)
-    if (auto b = zqt::BlockContaining(data)) return std::make_pair(b->address, b->serial);
-#else
-  (void)data;
-#endif
+    if (auto b = toolkitAccounting().blockContaining(data)) return std::make_pair(b->address, b->serial);
   return std::nullopt;
 }
 
