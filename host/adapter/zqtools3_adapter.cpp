@@ -11,11 +11,22 @@ ToolkitRect rect(const zqt::Rect &r) { return {r.x, r.y, r.width, r.height}; }
 
 ToolkitBlock block(const zqt::BlockInfo &b) { return {b.address, b.size, b.serial}; }
 
-DriveResult result(const zqt::DriveResult &r) {
-  // The toolkit's statuses in the host's order, one for one.
-  static_assert(static_cast<int>(zqt::DriveStatus::OutOfRange) == static_cast<int>(DriveStatus::OutOfRange));
-  return {static_cast<DriveStatus>(r.status), r.result};
+DriveStatus status(zqt::DriveStatus s) {
+  switch (s) {
+    case zqt::DriveStatus::Called: return DriveStatus::Called;
+    case zqt::DriveStatus::Done: return DriveStatus::Done;
+    case zqt::DriveStatus::NoFunction: return DriveStatus::NoFunction;
+    case zqt::DriveStatus::BadHandle: return DriveStatus::BadHandle;
+    case zqt::DriveStatus::WrongKind: return DriveStatus::WrongKind;
+    case zqt::DriveStatus::WindowClosed: return DriveStatus::WindowClosed;
+    case zqt::DriveStatus::Hidden: return DriveStatus::Hidden;
+    case zqt::DriveStatus::Inactive: return DriveStatus::Inactive;
+    case zqt::DriveStatus::OutOfRange: return DriveStatus::OutOfRange;
+  }
+  return DriveStatus::BadHandle;
 }
+
+DriveResult result(const zqt::DriveResult &r) { return {status(r.status), r.result}; }
 
 }  // namespace
 
