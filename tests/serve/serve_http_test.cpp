@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,20 +23,35 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The demo copied into a folder of the test's own, so that saves and files stay there.
-fs::path demoCopy(const std::string &name) {
-  const fs::path dir = zq::test::scratchDir(name) / "scene";
-  fs::create_directories(dir);
-  for (const auto &f : fs::directory_iterator(ZQ_DEMO_DIR))
-    if (f.is_regular_file()) fs::copy_file(f.path(), dir / f.path().filename());
-  return dir;
-}
+// The demo copied into a short folder of the test's own under the temporary folder, so
+// that saves and files stay there: the audio channel keeps a sound's path in a buffer of
+// 100 characters, which a path under a build folder can outgrow. Removed with the test.
+class DemoCopy {
+ public:
+  DemoCopy() {
+    std::string pattern = (fs::temp_directory_path() / "zqserve-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + pattern);
+    root_ = pattern;
+    fs::create_directories(scene());
+    for (const auto &f : fs::directory_iterator(ZQ_DEMO_DIR))
+      if (f.is_regular_file()) fs::copy_file(f.path(), scene() / f.path().filename());
+  }
+  ~DemoCopy() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  DemoCopy(const DemoCopy &) = delete;
+  DemoCopy &operator=(const DemoCopy &) = delete;
+  fs::path scene() const { return root_ / "scene"; }
+
+ private:
+  fs::path root_;
+};
 
 class Serve : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A short folder name: the audio channel keeps a sound's path in a fixed buffer.
-    dir_ = demoCopy("serve");
+    dir_ = demo_.scene();
     // A second sound of the folder for "Load Audio" to choose (in place of any an older
     // build left in its demo folder), and a file beside the folder that it must not reach.
     fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav", fs::copy_options::overwrite_existing);
@@ -74,6 +91,7 @@ class Serve : public ::testing::Test {
     EXPECT_EQ(s.value("scene", ""), "demo.json") << "after " << after;
   }
 
+  DemoCopy demo_;
   fs::path dir_;
   std::unique_ptr<zq::test::ServeProcess> server_;
   std::unique_ptr<httplib::Client> client_;
@@ -262,7 +280,8 @@ TEST_F(Serve, TwoClientsShareOneHost) {
 }
 
 TEST(ServeStop, SignalsStopItCleanly) {
-  const fs::path dir = demoCopy("ServeStop");
+  const DemoCopy demo;
+  const fs::path dir = demo.scene();
   for (int signal : {SIGTERM, SIGINT}) {
     zq::test::ServeProcess server({(dir / "demo.json").string()});
     ASSERT_FALSE(server.url().empty()) << server.errors();
@@ -272,7 +291,8 @@ TEST(ServeStop, SignalsStopItCleanly) {
 }
 
 TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
-  const fs::path dir = demoCopy("ServeStart");
+  const DemoCopy demo;
+  const fs::path dir = demo.scene();
   zq::test::ServeProcess first({(dir / "demo.json").string()});
   ASSERT_FALSE(first.url().empty());
   zq::test::ServeProcess second({(dir / "demo.json").string(), "--port", std::to_string(first.port())});
