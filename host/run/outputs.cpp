@@ -17,7 +17,8 @@ std::string num(double v, int digits = 17) {
   return buf;
 }
 // The same text as num(v) ("%.17g"), appended in place: an object's points are most of the
-// bytes a run writes, and formatting them through temporaries cost more than the frame.
+// bytes a run writes, and formatting them through temporary strings took most of the time
+// spent writing objects.
 void appendNum(std::string &out, double v) {
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
