@@ -160,34 +160,43 @@ nlohmann::json summaryJson(const std::filesystem::path &scenePath, const SceneRu
           {"stopped", stopped}};
 }
 
-}  // namespace
+// What the command line asks of a run, checked before anything is read.
+struct RunRequest {
+  std::filesystem::path scene;
+  std::optional<FrameRange> frames;  // none: the scene's own
+  OutputKinds writes;
+};
 
-int run(const RunOptions &o) {
-  std::filesystem::path scenePath = o.scene.empty() ? demoScene() : std::filesystem::path(o.scene);
-  if (scenePath.empty()) {
+// The run the command line asks for; nothing when it asks for none that can be (the
+// message printed).
+std::optional<RunRequest> readRequest(const RunOptions &o) {
+  RunRequest r;
+  r.scene = o.scene.empty() ? demoScene() : std::filesystem::path(o.scene);
+  if (r.scene.empty()) {
     std::fprintf(stderr, "zqhost run: no scene given, and this build has no demo scene\n");
-    return 2;
+    return std::nullopt;
   }
-  std::int32_t first = 0, last = 0;
   if (!o.frames.empty()) {
     std::string why;
     const auto range = parseFrameRange(o.frames, why);
     if (!range) {
       std::fprintf(stderr, "zqhost run: --frames %s: %s\n", o.frames.c_str(), why.c_str());
-      return 2;
+      return std::nullopt;
     }
-    first = range->first;
-    last = range->last;
+    r.frames = *range;
   }
   const auto writes = parseWrites(o.write);
   if (!writes) {
     std::fprintf(stderr, "zqhost run: --write %s: expected a list of frames, objects, channels and summary, "
                  "separated by commas\n", o.write.c_str());
-    return 2;
+    return std::nullopt;
   }
+  r.writes = *writes;
+  return r;
+}
 
-  Host host;
-  const bool quiet = o.quiet;
+// The host's messages go to standard error, only the errors with --quiet.
+void printMessages(Host &host, bool quiet) {
   host.messages().onMessage = [quiet](const Message &m) {
     if (quiet && m.level != MessageLevel::Error) return;
     std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
@@ -195,111 +204,166 @@ int run(const RunOptions &o) {
   host.set<EnvelopeServices>().onGraphEditor = [quiet](const GraphEditorRequest &, const std::string &name) {
     if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
+}
+
+RunSettings runSettings(const RunOptions &o, const OutputKinds &writes) {
+  RunSettings settings;
+  settings.pluginDir = pluginDir(o.plugins);
+  settings.threads = o.threads > 0 ? o.threads : usableCores();
+  settings.render = !o.noRender && writes.frames;
+  settings.gltfMaxElements = o.gltfMaxElements;
+  return settings;
+}
+
+// The frames to run and what to write of them.
+struct RunPlan {
+  std::int32_t first = 0, last = 0;
+  std::int64_t count = 0;  // counted, not compared: a last frame of INT32_MAX has no successor to stop at
+  OutputKinds kinds;       // what is written; frames only when rendered
+  bool chunk = false;      // the chunk record too, written last
+  std::filesystem::path out;
+  std::vector<std::string> objectFiles;  // per object
+};
+
+// Every file the run will write.
+std::vector<std::string> plannedFiles(const RunPlan &plan) {
+  std::vector<std::string> planned = runOutputFiles(plan.first, plan.last, plan.objectFiles, plan.kinds);
+  if (plan.chunk) planned.push_back(farm::kChunkRecordFile);
+  return planned;
+}
+
+// What the frames gave, as far as the run got.
+struct FramesDone {
+  std::vector<std::int32_t> frames;
+  std::vector<ChannelSeries> series;  // per channel, a value per frame done
+  std::vector<FrameTime> times;
+  std::vector<std::string> written;
+};
+
+// Runs the frames one by one, writing each one's files as it is done, until the last or
+// a signal asks to stop.
+FramesDone runFrames(SceneRun &scene, const RunPlan &plan, bool quiet) {
+  FramesDone done;
+  for (const auto &n : scene.channelNames()) done.series.push_back({n, {}});
+  const auto names = scene.objectNames();
+  FrameResult r;  // kept from frame to frame, so that a frame reuses the last one's buffers
+  const auto start = std::chrono::steady_clock::now();
+  Progress progress(plan.count, quiet);
+  for (std::int64_t d = 0; d < plan.count && !stopSignal; ++d) {
+    const auto f = static_cast<std::int32_t>(plan.first + d);
+    const auto frameStart = std::chrono::steady_clock::now();
+    scene.evaluate(f, r);
+    done.frames.push_back(f);
+    for (std::size_t c = 0; c < r.channels.size(); ++c) done.series[c].values.push_back(r.channels[c]);
+    if (plan.kinds.objects)
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string file = objectFrameFile(plan.objectFiles[i], f);
+        writeFileAtomically(plan.out / file, objText(names[i], r.objects[i], scene.polygons(i), scene.surface(i)));
+        done.written.push_back(file);
+      }
+    if (plan.kinds.frames) {
+      const std::string file = renderedFrameFile(f);
+      writePng(r.image, plan.out / file);
+      done.written.push_back(file);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    done.times.push_back({f, std::chrono::duration<double>(now - frameStart).count(), r.hostSeconds, r.moduleSeconds});
+    progress.step(d + 1, f, std::chrono::duration<double>(now - start).count());
+  }
+  progress.finish();
+  return done;
+}
+
+// How the signal stopped the run, for the summary and as JSON.
+struct Stopped {
+  std::string text;
+  nlohmann::json json;
+};
+
+Stopped stoppedBy(int signal, const RunPlan &plan, const FramesDone &done) {
+  const auto &frames = done.frames;
+  Stopped s;
+  s.text = (frames.empty() ? "before frame " + std::to_string(plan.first) : "at frame " + std::to_string(frames.back())) +
+           " by " + signalName(signal) + ", " + std::to_string(frames.size()) + " of " + counted(plan.count, "frame") +
+           " done";
+  s.json = {{"signal", signalName(signal)}, {"framesDone", frames.size()}};
+  if (!frames.empty()) s.json["atFrame"] = frames.back();
+  return s;
+}
+
+// Writes the channels, the summary and the chunk record, prints the summary, and gives
+// the exit code.
+int finishRun(const RunOptions &o, const RunRequest &request, const SceneRun &scene, const RunSettings &settings,
+              const RunPlan &plan, FramesDone &done) {
+  Stopped stopped{"", nullptr};
+  const int signal = stopSignal;
+  if (signal) stopped = stoppedBy(signal, plan, done);
+  if (plan.kinds.channels) {
+    writeFileAtomically(plan.out / "channels.csv", channelCsv(done.frames, done.series));
+    writeFileAtomically(plan.out / "channels.svg", channelSvg(done.frames, done.series));
+    done.written.insert(done.written.end(), {"channels.csv", "channels.svg"});
+  }
+  const RunSummary facts{.scene = request.scene,
+                         .first = plan.first,
+                         .last = plan.last,
+                         .framesPerSecond = scene.document().framesPerSecond,
+                         .objects = scene.objectNames().size(),
+                         .instances = scene.instanceCount(),
+                         .channels = done.series.size(),
+                         .threads = settings.threads,
+                         .times = done.times,
+                         .out = plan.out,
+                         .stopped = stopped.text};
+  const std::string summary = summaryText(facts);
+  if (plan.kinds.summary) {
+    writeFileAtomically(plan.out / "summary.txt", summary);
+    done.written.push_back("summary.txt");
+  }
+  if (plan.chunk && !signal) {  // last: a chunk with its record is a finished one
+    writeChunkRecord(plan.out,
+                     farm::recordOf(scene, settings.pluginDir, facts, plan.objectFiles, plan.kinds, done.series));
+    done.written.push_back(farm::kChunkRecordFile);
+  }
+  if (o.json)
+    std::printf("%s\n", summaryJson(request.scene, scene, plan.first, plan.last, done.times, done.series.size(),
+                                    settings.threads, plan.out, done.written, stopped.json).dump(2).c_str());
+  else if (!o.quiet && !signal)
+    std::fputs(summary.c_str(), stdout);
+  if (signal) {
+    std::fprintf(stderr, "zqhost run: stopped %s; the outputs of those frames are in %s\n", stopped.text.c_str(),
+                 plan.out.string().c_str());
+    return 128 + signal;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(const RunOptions &o) {
+  const auto request = readRequest(o);
+  if (!request) return 2;
+  Host host;
+  printMessages(host, o.quiet);
   StopOnSignals stopOnSignals;
   reportModuleCrashes();
   try {
-    SceneDocument doc = readSceneFile(scenePath);
-    if (o.frames.empty()) {
-      first = doc.firstFrame;
-      last = doc.lastFrame;
-    }
-    RunSettings settings;
-    settings.pluginDir = pluginDir(o.plugins);
-    settings.threads = o.threads > 0 ? o.threads : usableCores();
-    settings.render = !o.noRender && writes->frames;
-    settings.gltfMaxElements = o.gltfMaxElements;
+    SceneDocument doc = readSceneFile(request->scene);
+    RunPlan plan;
+    plan.first = request->frames ? request->frames->first : doc.firstFrame;
+    plan.last = request->frames ? request->frames->last : doc.lastFrame;
+    plan.count = FrameRange{plan.first, plan.last}.count();
+    const RunSettings settings = runSettings(o, request->writes);
+    plan.kinds = request->writes;
+    plan.kinds.frames = settings.render;
+    plan.chunk = o.chunk;
+    plan.out = o.out;
     SceneRun scene(host, std::move(doc), settings);
+    plan.objectFiles = objectFileNames(scene);
 
-    const auto objectFiles = objectFileNames(scene);
-    // Counted, not compared: a last frame of INT32_MAX has no successor to stop at.
-    const std::int64_t count = FrameRange{first, last}.count();
-    OutputKinds kinds = *writes;
-    kinds.frames = settings.render;
-    std::vector<std::string> planned = runOutputFiles(first, last, objectFiles, kinds);
-    if (o.chunk) planned.push_back(farm::kChunkRecordFile);
-
-    const std::filesystem::path out = o.out;
-    OutputFolder folder(out, o.force);
-    folder.prepare(planned);
-
-    const auto names = scene.objectNames();
-    std::vector<ChannelSeries> series;
-    for (const auto &n : scene.channelNames()) series.push_back({n, {}});
-    std::vector<std::int32_t> frames;
-    std::vector<FrameTime> times;
-    std::vector<std::string> written;
-    const auto start = std::chrono::steady_clock::now();
-    Progress progress(count, quiet);
-    for (std::int64_t done = 0; done < count && !stopSignal; ++done) {
-      const auto f = static_cast<std::int32_t>(first + done);
-      const auto frameStart = std::chrono::steady_clock::now();
-      FrameResult r = scene.evaluate(f);
-      frames.push_back(f);
-      for (std::size_t c = 0; c < r.channels.size(); ++c) series[c].values.push_back(r.channels[c]);
-      if (writes->objects)
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          const std::string file = objectFrameFile(objectFiles[i], f);
-          writeFileAtomically(out / file, objText(names[i], r.objects[i], scene.polygons(i), scene.surface(i)));
-          written.push_back(file);
-        }
-      if (settings.render) {
-        const std::string file = renderedFrameFile(f);
-        writePng(r.image, out / file);
-        written.push_back(file);
-      }
-      const auto now = std::chrono::steady_clock::now();
-      times.push_back({f, std::chrono::duration<double>(now - frameStart).count(), r.hostSeconds, r.moduleSeconds});
-      progress.step(done + 1, f, std::chrono::duration<double>(now - start).count());
-    }
-    progress.finish();
-
-    std::string stopped;
-    nlohmann::json stoppedJson = nullptr;
-    const int signal = stopSignal;
-    if (signal) {
-      stopped = (frames.empty() ? "before frame " + std::to_string(first)
-                                : "at frame " + std::to_string(frames.back())) +
-                " by " + signalName(signal) + ", " + std::to_string(frames.size()) + " of " +
-                counted(count, "frame") + " done";
-      stoppedJson = {{"signal", signalName(signal)}, {"framesDone", frames.size()}};
-      if (!frames.empty()) stoppedJson["atFrame"] = frames.back();
-    }
-    if (writes->channels) {
-      writeFileAtomically(out / "channels.csv", channelCsv(frames, series));
-      writeFileAtomically(out / "channels.svg", channelSvg(frames, series));
-      written.insert(written.end(), {"channels.csv", "channels.svg"});
-    }
-    const RunSummary facts{.scene = scenePath,
-                           .first = first,
-                           .last = last,
-                           .framesPerSecond = scene.document().framesPerSecond,
-                           .objects = scene.objectNames().size(),
-                           .instances = scene.instanceCount(),
-                           .channels = series.size(),
-                           .threads = settings.threads,
-                           .times = times,
-                           .out = out,
-                           .stopped = stopped};
-    const std::string summary = summaryText(facts);
-    if (writes->summary) {
-      writeFileAtomically(out / "summary.txt", summary);
-      written.push_back("summary.txt");
-    }
-    if (o.chunk && !signal) {  // last: a chunk with its record is a finished one
-      writeChunkRecord(out, farm::recordOf(scene, settings.pluginDir, facts, objectFiles, kinds, series));
-      written.push_back(farm::kChunkRecordFile);
-    }
-    if (o.json)
-      std::printf("%s\n", summaryJson(scenePath, scene, first, last, times, series.size(), settings.threads, out,
-                                      written, stoppedJson).dump(2).c_str());
-    else if (!quiet && !signal)
-      std::fputs(summary.c_str(), stdout);
-    if (signal) {
-      std::fprintf(stderr, "zqhost run: stopped %s; the outputs of those frames are in %s\n", stopped.c_str(),
-                   out.string().c_str());
-      return 128 + signal;
-    }
-    return 0;
+    OutputFolder folder(plan.out, o.force);
+    folder.prepare(plannedFiles(plan));
+    FramesDone done = runFrames(scene, plan, o.quiet);
+    return finishRun(o, *request, scene, settings, plan, done);
   } catch (const HostError &e) {
     std::fprintf(stderr, "zqhost run: %s\n", e.what());
     return 1;

@@ -39,10 +39,10 @@ std::string TraceEntry::toString() const {
   return out.str();
 }
 
-void CallTrace::record(std::string service, int slot, std::vector<TraceValue> args,
+void CallTrace::record(std::string_view service, int slot, std::initializer_list<TraceValue> args,
                        TraceValue result) {
   if (!on_) return;
-  entries_.push_back({std::move(service), slot, std::move(args), std::move(result)});
+  entries_.push_back({std::string(service), slot, std::vector<TraceValue>(args), std::move(result)});
 }
 
 std::vector<TraceEntry> CallTrace::of(std::string_view service, int slot) const {

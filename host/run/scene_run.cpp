@@ -10,7 +10,6 @@
 #include <map>
 #include <set>
 #include <thread>
-#include <tuple>
 
 #include "texture_layers.hpp"
 #include "worker_pool.hpp"
@@ -74,7 +73,48 @@ class Rotation {
   bool identity_;
 };
 
+// The setting of its item that a channel drives, found once when the channel is made.
+struct ChannelTarget {
+  enum class Setting { None, Position, Scale, Rotation, Intensity };
+  Setting setting = Setting::None;
+  int axis = 0;
+};
+
+// The channels of an item's type named below drive its position, scale, rotation or
+// intensity; a user's channel, or any other, drives none.
+ChannelTarget channelTarget(const ChannelDoc &doc) {
+  using S = ChannelTarget::Setting;
+  static const std::map<std::string, ChannelTarget, std::less<>> targets = {
+      {"Position.X", {S::Position, 0}}, {"Position.Y", {S::Position, 1}}, {"Position.Z", {S::Position, 2}},
+      {"Scale.X", {S::Scale, 0}},       {"Scale.Y", {S::Scale, 1}},       {"Scale.Z", {S::Scale, 2}},
+      {"Rotation.H", {S::Rotation, 0}}, {"Rotation.P", {S::Rotation, 1}}, {"Rotation.B", {S::Rotation, 2}},
+      {"Intensity", {S::Intensity, 0}}};
+  const auto t = targets.find(doc.name);
+  return t == targets.end() || doc.user ? ChannelTarget{} : t->second;
+}
+
 }  // namespace
+
+// An item's settings in a frame: its own, as the channels and its motion leave them.
+struct SceneRun::Pose {
+  std::array<double, 3> position{}, scale{}, rotation{};
+  double intensity = 0;
+
+  Pose() = default;
+  explicit Pose(const ItemDoc &item)
+      : position(item.position), scale(item.scale), rotation(item.rotation), intensity(item.intensity) {}
+  void set(ChannelTarget target, double value);
+};
+
+void SceneRun::Pose::set(ChannelTarget target, double value) {
+  switch (target.setting) {
+    case ChannelTarget::Setting::Position: position[target.axis] = value; break;
+    case ChannelTarget::Setting::Scale: scale[target.axis] = value; break;
+    case ChannelTarget::Setting::Rotation: rotation[target.axis] = value; break;
+    case ChannelTarget::Setting::Intensity: intensity = value; break;
+    case ChannelTarget::Setting::None: break;
+  }
+}
 
 void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text) {
   const bool file = label == "Name" || label == "File";
@@ -110,7 +150,7 @@ struct SceneRun::Server : HandlerTables {
 namespace {
 // The call a crash report names.
 ModuleCall calling(const SceneRun::Server &s, std::string_view callback, std::int32_t frame = -1) {
-  return ModuleCall(s.module->path().string(), s.serverName, s.className, callback, frame);
+  return ModuleCall(s.module->path().native(), s.serverName, s.className, callback, frame);
 }
 }  // namespace
 
@@ -216,9 +256,7 @@ struct SceneRun::Channel {
   std::size_t index = 0;  // into the item's channels
   ZqChannelID id = nullptr;
   double value = 0;  // without keys
-  // What it acts on, found once: position, scale, intensity, rotation (or none, -1), and
-  // which of X, Y, Z (H, P, B).
-  int target = -1, axis = 0;
+  ChannelTarget target;
   std::vector<EnvelopeKey> keys;
   std::vector<std::unique_ptr<Instance>> plugins;
 };
@@ -572,112 +610,125 @@ void SceneRun::nameEnvelopes() {
 }
 
 void SceneRun::buildItems() {
-  auto &meshes = host_.set<MeshServices>();
-  auto &envs = host_.set<EnvelopeServices>();
-  auto &chans = host_.set<ChannelServices>();
   // Every item exists, with its mesh and channel group, before any instance is made:
   // an instance may look at any item of the scene.
+  for (std::size_t i = 0; i < scene_.items.size(); ++i) addItem(i);
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    ItemDoc &doc = scene_.items[i];
-    hostItems_.push_back(host_.scene().items().size());
-    ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
-    itemIds_.push_back(id);
-    restPosition_.push_back(doc.position);
-    restScale_.push_back(doc.scale);
-    restRotation_.push_back(doc.rotation);
-    restIntensity_.push_back(doc.intensity);
-    Item *item = host_.scene().item(id);
-    item->position = doc.position;
-    item->second = doc.scale;
-    envs.giveItemGroup(id, doc.name);
-    if (doc.mesh) {
-      MeshData data;
-      // An inline mesh moves into the mesh service rather than being held twice (its maps
-      // are most of a big scene's memory); save() takes it back from there.
-      const bool inlined = doc.mesh->inlineMesh.has_value();
-      if (inlined) {
-        data = std::move(*doc.mesh->inlineMesh);
-        doc.mesh->inlineMesh = MeshData{};
-      } else if (doc.mesh->obj) {
-        data = importObj(*doc.mesh->obj, doc.mesh->targets);
-      } else {
-        data = importGltf(*doc.mesh->gltf, settings_.gltfMaxElements);
-      }
-      auto obj = std::make_unique<Object>();
-      obj->item = i;
-      obj->id = id;
-      obj->inlined = inlined;
-      obj->rest = data.points;
-      obj->polygons = data.polygons;
-      obj->surface = std::move(data.surface);
-      const auto rgb = std::find_if(data.maps.begin(), data.maps.end(),
-                                    [](const VertexMapData &m) { return m.type == kRgbType && m.dimension == 3; });
-      if (rgb != data.maps.end()) {
-        obj->colours.assign(data.points.size(), doc.colour);
-        for (std::size_t p = 0; p < data.points.size(); ++p)
-          if (rgb->has[p]) obj->colours[p] = {rgb->values[3 * p], rgb->values[3 * p + 1], rgb->values[3 * p + 2]};
-      }
-      try {
-        meshes.setMesh(id, std::move(data));
-      } catch (const HostError &e) {  // the mesh service names the map; here are the file and place
-        const auto &file = doc.mesh->obj ? doc.mesh->obj : doc.mesh->gltf;
-        throw SceneFormatError(scene_.file.string() + ": /items/" + std::to_string(i) + "/mesh" +
-                                   (file ? " (" + file->string() + ")" : ""),
-                               e.what());
-      }
-      objects_.push_back(std::move(obj));
+    addChannels(i);
+    addItemPlugins(i);
+  }
+  addFilters();
+  nameEnvelopes();
+  readBackground();
+}
+
+void SceneRun::addItem(std::size_t i) {
+  ItemDoc &doc = scene_.items[i];
+  hostItems_.push_back(host_.scene().items().size());
+  ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
+  itemIds_.push_back(id);
+  restPoses_.emplace_back(doc);
+  Item *item = host_.scene().item(id);
+  item->position = doc.position;
+  item->second = doc.scale;
+  host_.set<EnvelopeServices>().giveItemGroup(id, doc.name);
+  if (doc.mesh) addMesh(i, id);
+}
+
+void SceneRun::addMesh(std::size_t i, ZqItemID id) {
+  ItemDoc &doc = scene_.items[i];
+  MeshData data;
+  // An inline mesh moves into the mesh service rather than being held twice (its maps
+  // are most of a big scene's memory); save() takes it back from there.
+  const bool inlined = doc.mesh->inlineMesh.has_value();
+  if (inlined) {
+    data = std::move(*doc.mesh->inlineMesh);
+    doc.mesh->inlineMesh = MeshData{};
+  } else if (doc.mesh->obj) {
+    data = importObj(*doc.mesh->obj, doc.mesh->targets);
+  } else {
+    data = importGltf(*doc.mesh->gltf, settings_.gltfMaxElements);
+  }
+  auto obj = std::make_unique<Object>();
+  obj->item = i;
+  obj->id = id;
+  obj->inlined = inlined;
+  obj->rest = data.points;
+  obj->polygons = data.polygons;
+  obj->surface = std::move(data.surface);
+  const auto rgb = std::find_if(data.maps.begin(), data.maps.end(),
+                                [](const VertexMapData &m) { return m.type == kRgbType && m.dimension == 3; });
+  if (rgb != data.maps.end()) {
+    obj->colours.assign(data.points.size(), doc.colour);
+    for (std::size_t p = 0; p < data.points.size(); ++p)
+      if (rgb->has[p]) obj->colours[p] = {rgb->values[3 * p], rgb->values[3 * p + 1], rgb->values[3 * p + 2]};
+  }
+  try {
+    host_.set<MeshServices>().setMesh(id, std::move(data));
+  } catch (const HostError &e) {  // the mesh service names the map; here are the file and place
+    const auto &file = doc.mesh->obj ? doc.mesh->obj : doc.mesh->gltf;
+    throw SceneFormatError(scene_.file.string() + ": /items/" + std::to_string(i) + "/mesh" +
+                               (file ? " (" + file->string() + ")" : ""),
+                           e.what());
+  }
+  objects_.push_back(std::move(obj));
+}
+
+void SceneRun::addChannels(std::size_t i) {
+  const ItemDoc &doc = scene_.items[i];
+  const std::string base = "/items/" + std::to_string(i);
+  auto &chans = host_.set<ChannelServices>();
+  for (std::size_t c = 0; c < doc.channels.size(); ++c) {
+    auto ch = std::make_unique<Channel>();
+    ch->item = i;
+    ch->index = c;
+    ch->id = chans.addChannel(doc.name + "." + doc.channels[c].name, doc.channels[c].value);
+    ch->value = doc.channels[c].value;
+    ch->target = channelTarget(doc.channels[c]);
+    for (const auto &k : doc.channels[c].keys) ch->keys.push_back({k.time, k.value});
+    for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
+      const auto &pd = doc.channels[c].plugins[p];
+      const std::string where = base + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p);
+      if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
+        throw SceneFormatError(scene_.file.string() + ": " + where, "expected a ChannelHandler on a channel, found " + pd.className);
+      ch->plugins.push_back(makeInstance(pd, itemIds_[i], where));
+    }
+    channelNames_.push_back(doc.name + "." + doc.channels[c].name);
+    channels_.push_back(std::move(ch));
+  }
+}
+
+void SceneRun::addItemPlugins(std::size_t i) {
+  const ItemDoc &doc = scene_.items[i];
+  for (std::size_t p = 0; p < doc.plugins.size(); ++p) {
+    const auto &pd = doc.plugins[p];
+    const std::string where = "/items/" + std::to_string(i) + "/plugins/" + std::to_string(p);
+    if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
+      addDisplacement(i, pd, where);
+    } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
+      motions_.push_back(makeInstance(pd, itemIds_[i], where));
+      motionItems_.push_back(i);
+    } else {
+      throw SceneFormatError(scene_.file.string() + ": " + where,
+                             "expected a DisplacementHandler or ItemMotionHandler on an item, found " + pd.className);
     }
   }
-  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    const ItemDoc &doc = scene_.items[i];
-    const std::string base = "/items/" + std::to_string(i);
-    for (std::size_t c = 0; c < doc.channels.size(); ++c) {
-      auto ch = std::make_unique<Channel>();
-      ch->item = i;
-      ch->index = c;
-      ch->id = chans.addChannel(doc.name + "." + doc.channels[c].name, doc.channels[c].value);
-      ch->value = doc.channels[c].value;
-      static const std::map<std::string, std::pair<int, int>, std::less<>> targets = {
-          {"Position.X", {0, 0}}, {"Position.Y", {0, 1}}, {"Position.Z", {0, 2}},
-          {"Scale.X", {1, 0}},    {"Scale.Y", {1, 1}},    {"Scale.Z", {1, 2}},
-          {"Rotation.H", {3, 0}}, {"Rotation.P", {3, 1}}, {"Rotation.B", {3, 2}}, {"Intensity", {2, 0}}};
-      if (auto t = targets.find(doc.channels[c].name); t != targets.end() && !doc.channels[c].user)
-        std::tie(ch->target, ch->axis) = t->second;
-      for (const auto &k : doc.channels[c].keys) ch->keys.push_back({k.time, k.value});
-      for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
-        const auto &pd = doc.channels[c].plugins[p];
-        const std::string where = base + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p);
-        if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
-          throw SceneFormatError(scene_.file.string() + ": " + where, "expected a ChannelHandler on a channel, found " + pd.className);
-        ch->plugins.push_back(makeInstance(pd, itemIds_[i], where));
-      }
-      channelNames_.push_back(doc.name + "." + doc.channels[c].name);
-      channels_.push_back(std::move(ch));
-    }
-    for (std::size_t p = 0; p < doc.plugins.size(); ++p) {
-      const auto &pd = doc.plugins[p];
-      const std::string where = base + "/plugins/" + std::to_string(p);
-      if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-        auto obj = std::find_if(objects_.begin(), objects_.end(), [&](const auto &o) { return o->item == i; });
-        if (obj == objects_.end())
-          throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
-        auto inst = makeInstance(pd, itemIds_[i], where);
-        inst->commands = &host_.set<CommandServices>();
-        inst->listener = inst->commands->newTimeFor(inst->server->frame, inst->instance);
-        if (!inst->server->record.displacement.evaluate)
-          throw HostError(scene_.file.string() + ": " + where + ": the server installed no evaluate");
-        (*obj)->evaluators.emplace_back(inst->server->record.displacement.evaluate, inst->instance);
-        (*obj)->handlers.push_back(std::move(inst));
-      } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
-        auto inst = makeInstance(pd, itemIds_[i], where);
-        motions_.push_back(std::move(inst));
-        motionItems_.push_back(i);
-      } else {
-        throw SceneFormatError(scene_.file.string() + ": " + where,
-                               "expected a DisplacementHandler or ItemMotionHandler on an item, found " + pd.className);
-      }
-    }
-  }
+}
+
+void SceneRun::addDisplacement(std::size_t i, const PluginDoc &pd, const std::string &where) {
+  auto obj = std::find_if(objects_.begin(), objects_.end(), [&](const auto &o) { return o->item == i; });
+  if (obj == objects_.end())
+    throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
+  auto inst = makeInstance(pd, itemIds_[i], where);
+  inst->commands = &host_.set<CommandServices>();
+  inst->listener = inst->commands->newTimeFor(inst->server->frame, inst->instance);
+  if (!inst->server->record.displacement.evaluate)
+    throw HostError(scene_.file.string() + ": " + where + ": the server installed no evaluate");
+  (*obj)->evaluators.emplace_back(inst->server->record.displacement.evaluate, inst->instance);
+  (*obj)->handlers.push_back(std::move(inst));
+}
+
+void SceneRun::addFilters() {
   for (std::size_t p = 0; p < scene_.filters.size(); ++p) {
     const auto &pd = scene_.filters[p];
     const std::string where = "/filters/" + std::to_string(p);
@@ -685,14 +736,15 @@ void SceneRun::buildItems() {
       throw SceneFormatError(scene_.file.string() + ": " + where, "expected an ImageFilterHandler, found " + pd.className);
     filters_.push_back(makeInstance(pd, nullptr, where));
   }
-  nameEnvelopes();
-  if (scene_.background) {
-    // The image names itself in the reader's message; the scene's place says who asked.
-    try {
-      background_ = readPng(*scene_.background);
-    } catch (const HostError &e) {
-      throw SceneFormatError(scene_.file.string() + ": /background", e.what());
-    }
+}
+
+void SceneRun::readBackground() {
+  if (!scene_.background) return;
+  // The image names itself in the reader's message; the scene's place says who asked.
+  try {
+    background_ = readPng(*scene_.background);
+  } catch (const HostError &e) {
+    throw SceneFormatError(scene_.file.string() + ": /background", e.what());
   }
 }
 
@@ -789,19 +841,32 @@ FrameResult SceneRun::evaluate(std::int32_t frame) {
 
 void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   const auto start = Clock::now();
-  double moduleTime = 0;
-  out.channels.clear();
-  out.image = Image{};
   out.frame = frame;
   out.time = frame / scene_.framesPerSecond;
+  out.channels.clear();
+  out.image = Image{};
   host_.scene().frame = frame;
 
-  // Items start each frame from their own settings; channels and motion act on that.
-  std::vector<std::array<double, 3>> position = restPosition_, scale = restScale_, rotation = restRotation_;
-  std::vector<double> intensity = restIntensity_;
   out.channels.reserve(channels_.size() + envelopeOutputs_.size());
+  const auto t0 = Clock::now();
+  driveChannels(frame, out);
+  moveItems(frame, out.time);
+  out.objects.resize(objects_.size());
+  for (std::size_t o = 0; o < objects_.size(); ++o) displace(*objects_[o], frame, out.time, out.objects[o]);
+  // The envelopes' values, as the instances read them at this time.
+  auto &envs = host_.set<EnvelopeServices>();
+  for (ZqEnvelopeID e : envelopeOutputs_) out.channels.push_back(envs.channelValue(e, out.time));
+  double moduleTime = seconds(t0);
 
-  auto t0 = Clock::now();
+  if (settings_.render) moduleTime += render(frame, out);
+  out.moduleSeconds = moduleTime;
+  out.hostSeconds = seconds(start) - moduleTime;
+}
+
+// Items start each frame from their own settings; the channels, each through its
+// handlers, act on that.
+void SceneRun::driveChannels(std::int32_t frame, FrameResult &out) {
+  poses_ = restPoses_;
   for (const auto &ch : channels_) {
     double value = ch->keys.empty() ? ch->value : evaluateKeys(ch->keys, out.time);
     for (const auto &p : ch->plugins) {
@@ -809,65 +874,62 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
       value = runChannel(p->server->record.channel, p->instance, ch->id, frame, out.time, value);
     }
     out.channels.push_back(value);
-    if (ch->target == 0) position[ch->item][ch->axis] = value;
-    else if (ch->target == 1) scale[ch->item][ch->axis] = value;
-    else if (ch->target == 3) rotation[ch->item][ch->axis] = value;
-    else if (ch->target == 2) intensity[ch->item] = value;
+    poses_[ch->item].set(ch->target, value);
   }
+}
+
+// The host's items take the channels' positions and scales; then the motion handlers
+// move theirs.
+void SceneRun::moveItems(std::int32_t frame, double time) {
   Scene &hostScene = host_.scene();
   for (std::size_t i = 0; i < scene_.items.size(); ++i) {
     Item &item = hostScene.at(hostItems_[i]);
-    item.position = position[i];
-    item.second = scale[i];
+    item.position = poses_[i].position;
+    item.second = poses_[i].scale;
   }
   for (std::size_t m = 0; m < motions_.size(); ++m) {
     const std::size_t i = motionItems_[m];
     const ModuleCall call = calling(*motions_[m]->server, "evaluate", frame);
-    MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, out.time);
-    position[i] = r.position;
+    MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, time);
+    poses_[i].position = r.position;
     hostScene.at(hostItems_[i]).position = r.position;
   }
-  out.objects.resize(objects_.size());
-  for (std::size_t o = 0; o < objects_.size(); ++o) displace(*objects_[o], frame, out.time, out.objects[o]);
-  // The envelopes' values, as the instances read them at this time.
-  auto &envs = host_.set<EnvelopeServices>();
-  for (ZqEnvelopeID e : envelopeOutputs_) out.channels.push_back(envs.channelValue(e, out.time));
-  moduleTime += seconds(t0);
+}
 
-  if (settings_.render) {
-    std::vector<std::vector<Vec3>> scaled(objects_.size());
-    std::vector<RenderObject> objects;
-    for (std::size_t o = 0; o < objects_.size(); ++o) {
-      const Object &obj = *objects_[o];
-      scaled[o] = out.objects[o];
-      const Rotation turn(rotation[obj.item]);
-      for (auto &p : scaled[o]) {
-        for (int k = 0; k < 3; ++k) p[k] *= scale[obj.item][k];
-        p = turn(p);
-      }
-      objects.push_back({scaled[o], obj.polygons, position[obj.item], scene_.items[obj.item].colour, obj.colours});
+// The displaced objects drawn where their items stand, as the camera sees them, then
+// the image filters over the picture. Gives the time spent in the filters.
+double SceneRun::render(std::int32_t frame, FrameResult &out) {
+  std::vector<std::vector<Vec3>> scaled(objects_.size());
+  std::vector<RenderObject> objects;
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const Object &obj = *objects_[o];
+    const Pose &pose = poses_[obj.item];
+    scaled[o] = out.objects[o];
+    const Rotation turn(pose.rotation);
+    for (auto &p : scaled[o]) {
+      for (int k = 0; k < 3; ++k) p[k] *= pose.scale[k];
+      p = turn(p);
     }
-    Camera camera;
-    Light light;
-    for (std::size_t i = scene_.items.size(); i-- > 0;) {
-      const ItemDoc &doc = scene_.items[i];
-      if (doc.kind == ItemKind::Camera) camera = {position[i], doc.target, doc.fieldOfView};
-      if (doc.kind == ItemKind::Light) light = {doc.direction, intensity[i], {1, 1, 1}};
-    }
-    RenderSettings rs;
-    rs.width = scene_.width;
-    rs.height = scene_.height;
-    rs.background = background_ ? &*background_ : nullptr;
-    out.image = renderScene(objects, camera, light, rs);
-    const auto tf = Clock::now();
-    for (const auto &f : filters_) {
-      const ModuleCall call = calling(*f->server, "evaluate", frame);
-      out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
-    }
-    moduleTime += seconds(tf);
+    objects.push_back({scaled[o], obj.polygons, pose.position, scene_.items[obj.item].colour, obj.colours});
   }
-  out.moduleSeconds = moduleTime;
-  out.hostSeconds = seconds(start) - moduleTime;
+  Camera camera;
+  Light light;
+  for (std::size_t i = scene_.items.size(); i-- > 0;) {
+    const ItemDoc &doc = scene_.items[i];
+    if (doc.kind == ItemKind::Camera) camera = {poses_[i].position, doc.target, doc.fieldOfView};
+    if (doc.kind == ItemKind::Light) light = {doc.direction, poses_[i].intensity, {1, 1, 1}};
+  }
+  RenderSettings rs;
+  rs.width = scene_.width;
+  rs.height = scene_.height;
+  rs.background = background_ ? &*background_ : nullptr;
+  out.image = renderScene(objects, camera, light, rs);
+  const auto tf = Clock::now();
+  for (const auto &f : filters_) {
+    const ModuleCall call = calling(*f->server, "evaluate", frame);
+    out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
+  }
+  return seconds(tf);
 }
 
 SceneDocument SceneRun::save() const {

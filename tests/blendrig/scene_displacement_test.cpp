@@ -1,14 +1,64 @@
 // The frame loop's displacement of an object by the mixer, split over workers: the same
 // bytes for any number of threads, each point the rest position plus the weighted offsets;
-// and the inline mesh the run took over, given back whole by a save.
+// a frame into a kept result allocates nothing; and the inline mesh the run took over,
+// given back whole by a save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "module_fixture.hpp"
 #include "morph_scene.hpp"
 #include "zqhost/scene_run.hpp"
+
+// Every allocation of this program through operator new is counted. Every form of it is
+// replaced (plain, array, aligned, nothrow), taking through malloc or aligned_alloc and
+// giving back through free, so that no block is made by one allocator and freed by
+// another (the compiler, seeing free after operator new, would warn of a mismatch it
+// cannot see is none).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> allocations{0};
+
+void *counted(std::size_t size, std::size_t align = alignof(std::max_align_t)) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  size = std::max<std::size_t>(size, 1);
+  return align <= alignof(std::max_align_t) ? std::malloc(size) : std::aligned_alloc(align, (size + align - 1) / align * align);
+}
+void *countedOrThrow(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+  if (void *p = counted(size, align)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void *operator new(std::size_t n) { return countedOrThrow(n); }
+void *operator new[](std::size_t n) { return countedOrThrow(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return counted(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return counted(n); }
+void *operator new(std::size_t n, std::align_val_t a) { return countedOrThrow(n, static_cast<std::size_t>(a)); }
+void *operator new[](std::size_t n, std::align_val_t a) { return countedOrThrow(n, static_cast<std::size_t>(a)); }
+void *operator new(std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+  return counted(n, static_cast<std::size_t>(a));
+}
+void *operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t &) noexcept {
+  return counted(n, static_cast<std::size_t>(a));
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -38,15 +88,21 @@ zq::SceneDocument scene() {
   });
 }
 
-std::vector<std::array<double, 3>> displaced(int threads) {
+// The scene's run through the built mixer, without rendering, on `threads` workers.
+struct Running {
   zq::Host host;
-  zq::RunSettings settings;
-  settings.pluginDir = zq::test::pluginPath("blendrig").parent_path();
-  settings.threads = threads;
-  settings.render = false;
-  zq::SceneRun run(host, scene(), settings);
-  return run.evaluate(3).objects.at(0);
-}
+  zq::SceneRun run;
+  explicit Running(int threads = 1) : run(host, scene(), settings(threads)) {}
+  static zq::RunSettings settings(int threads) {
+    zq::RunSettings s;
+    s.pluginDir = zq::test::pluginPath("blendrig").parent_path();
+    s.threads = threads;
+    s.render = false;
+    return s;
+  }
+};
+
+std::vector<std::array<double, 3>> displaced(int threads) { return Running(threads).run.evaluate(3).objects.at(0); }
 
 bool sameBytes(const std::vector<std::array<double, 3>> &a, const std::vector<std::array<double, 3>> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
@@ -71,11 +127,8 @@ TEST(SceneDisplacement, AnyNumberOfThreadsGivesTheSameBytes) {
 
 TEST(SceneDisplacement, ThreadsChangedBetweenFramesAndAKeptResult) {
   const auto one = displaced(1);
-  zq::Host host;
-  zq::RunSettings settings;
-  settings.pluginDir = zq::test::pluginPath("blendrig").parent_path();
-  settings.render = false;
-  zq::SceneRun run(host, scene(), settings);
+  Running running;
+  zq::SceneRun &run = running.run;
   zq::FrameResult kept;
   for (int threads : {5, 1, 12, 2, 12}) {
     run.setThreads(threads);
@@ -85,12 +138,24 @@ TEST(SceneDisplacement, ThreadsChangedBetweenFramesAndAKeptResult) {
   }
 }
 
+TEST(SceneDisplacement, AFrameIntoAKeptResultAllocatesNothing) {
+  Running running;
+  zq::SceneRun &run = running.run;
+  zq::FrameResult kept;
+  for (int threads : {1, 4}) {
+    run.setThreads(threads);
+    run.evaluate(1, kept);  // the first frame at this count sizes the buffers and starts the workers
+    const long before = allocations.load();
+    for (std::int32_t frame = 2; frame < 6; ++frame) run.evaluate(frame, kept);
+    EXPECT_EQ(allocations.load() - before, 0) << threads << " threads";
+    EXPECT_EQ(kept.frame, 5);
+    EXPECT_EQ(kept.objects.at(0).size(), kPoints);
+  }
+}
+
 TEST(SceneDisplacement, AnInlineMeshIsSavedAsItWasRead) {
-  zq::Host host;
-  zq::RunSettings settings;
-  settings.pluginDir = zq::test::pluginPath("blendrig").parent_path();
-  settings.render = false;
-  zq::SceneRun run(host, scene(), settings);
+  Running running;
+  zq::SceneRun &run = running.run;
   run.evaluate(2);
   const zq::SceneDocument saved = run.save();
   const zq::SceneDocument read = scene();

@@ -114,15 +114,26 @@ class SceneRun {
   struct Channel;
   struct Displacement;
   struct EnvelopeChannel;
+  struct Pose;
   void loadModules();
   void buildItems();
+  void addItem(std::size_t item);
+  void addMesh(std::size_t item, ZqItemID id);
+  void addChannels(std::size_t item);
+  void addItemPlugins(std::size_t item);
+  void addDisplacement(std::size_t item, const PluginDoc &doc, const std::string &where);
+  void addFilters();
+  void readBackground();
   std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
   void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
   void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
                               const std::string &where);
   void nameEnvelopes();
+  void driveChannels(std::int32_t frame, FrameResult &out);
+  void moveItems(std::int32_t frame, double time);
   void displace(Object &object, std::int32_t frame, double time, std::vector<std::array<double, 3>> &into);
+  double render(std::int32_t frame, FrameResult &out);
   void teardown();
 
   Host &host_;
@@ -142,8 +153,8 @@ class SceneRun {
   std::vector<std::size_t> hostItems_;  // per scene item: its index in the host's scene
   // Per scene item, its settings before channels and motion act: read every frame, so kept
   // together rather than in the items' documents.
-  std::vector<std::array<double, 3>> restPosition_, restScale_, restRotation_;
-  std::vector<double> restIntensity_;
+  std::vector<Pose> restPoses_;
+  std::vector<Pose> poses_;  // per scene item, this frame's; kept from frame to frame
   std::optional<Image> background_;
   std::unique_ptr<WorkerPool> pool_;  // started at the first frame shared by workers
 };

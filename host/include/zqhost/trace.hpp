@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -29,7 +30,9 @@ class CallTrace {
   void setOn(bool on) { on_ = on; }
   void clear() { entries_.clear(); }
 
-  void record(std::string service, int slot, std::vector<TraceValue> args,
+  // Takes its arguments as a list on the caller's stack, so that a call made while the
+  // trace is off allocates nothing.
+  void record(std::string_view service, int slot, std::initializer_list<TraceValue> args,
               TraceValue result = {});
   const std::vector<TraceEntry> &entries() const { return entries_; }
   // Entries of one service (and slot, unless slot < 0), in order.

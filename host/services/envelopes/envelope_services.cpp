@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "envelope_state.hpp"
+#include "interpolation.hpp"
 #include "zqhost/platform.hpp"
 
 namespace zq {
@@ -194,10 +195,7 @@ void EnvelopeServices::detachHandlers(ZqEnvelopeID id) { handlers_.erase(id); }
 double EnvelopeServices::value(ZqEnvelopeID id, double time) const {
   const Envelope *env = peek(id);
   if (!env) return 0.0;
-  std::vector<EnvelopeKey> keys;
-  keys.reserve(env->keys.size());
-  for (const Key &k : env->keys) keys.push_back({k.time, k.value});
-  return evaluateKeys(keys, time);
+  return interpolation::valueAt(std::span<const Key>(env->keys), time);
 }
 
 // ---- channel groups ------------------------------------------------------------------
