@@ -211,33 +211,39 @@ struct SceneRun::Displacement {
     head = 0;
     while (head < kPointsPerLines && (misalign + head * sizeof(*out)) % kLine != 0) ++head;
     if (head == kPointsPerLines) head = 0;  // an output not on an 8-byte boundary: no line to keep
-    // A block of 512 points reads every map's values at 512 points (300 KB for 50 morphs),
-    // which a core's own cache holds; smaller meshes get smaller blocks, eight or more
-    // per worker, so that workers finish together.
+    // Blocks of at most 256 points (150 KB of values for 50 morphs, a core's cache holds
+    // them), eight or more per worker, so that the workers finish together: the last
+    // block taken is all that the others wait for.
     const std::size_t perWorker = n / (8 * static_cast<std::size_t>(workers));
-    block = std::clamp<std::size_t>((perWorker + 7) / 8 * 8, 64, 512);
+    block = std::clamp<std::size_t>((perWorker + 7) / 8 * 8, 64, 256);
     blocks = n > head ? (n - head + block - 1) / block : 1;
     next.store(0, std::memory_order_relaxed);
   }
 
-  // Worker w takes blocks until none is left, through its own accessor. It takes each
-  // block one ahead of displacing it, and meanwhile has the memory bring that block's
-  // map values in.
+  // Worker w takes blocks until none is left, through its own accessor, and displaces
+  // each a step of points at a time while the memory brings in each map's values kAhead
+  // points on: the fetching overlaps the work (a whole block asked for at once would keep
+  // the core waiting on the memory meanwhile), and a core's own prefetcher cannot follow
+  // one stream per map. A block's first steps are asked for as it is taken, so that no
+  // worker holds a block it has not started.
+  static constexpr std::size_t kStep = 16;   // 192 bytes, three cache lines, of each map
+  static constexpr std::size_t kAhead = 64;  // about 40 KB of 50 maps' values in flight
+
   void work(int worker) {
     const AccessorLease &lease = object->leases[static_cast<std::size_t>(worker)];
     MeshAccessor *mesh = lease.get();
-    std::size_t b = take();
-    if (b < blocks) lease.prefetch(boundary(b), boundary(b + 1));
-    while (b < blocks) {
-      const std::size_t ahead = take();
-      if (ahead < blocks) lease.prefetch(boundary(ahead), boundary(ahead + 1));
-      displaceRange(mesh, boundary(b), boundary(b + 1));
-      b = ahead;
+    for (std::size_t b = take(); b < blocks; b = take()) {
+      const std::size_t begin = boundary(b), end = boundary(b + 1);
+      lease.prefetch(begin, std::min(end, begin + kAhead));
+      for (std::size_t i = begin; i < end; i += kStep) {
+        if (i + kAhead < end) lease.prefetch(i + kAhead, std::min(end, i + kAhead + kStep));
+        displacePoints(mesh, i, std::min(end, i + kStep));
+      }
     }
   }
   std::size_t take() { return next.fetch_add(1, std::memory_order_relaxed); }
 
-  void displaceRange(MeshAccessor *mesh, std::size_t begin, std::size_t end) const {
+  void displacePoints(MeshAccessor *mesh, std::size_t begin, std::size_t end) const {
     const auto &rest = object->rest;
     const auto &evaluators = object->evaluators;
     for (std::size_t i = begin; i < end; ++i) {

@@ -78,7 +78,7 @@ class AccessorLease {
   MeshAccessor *get() const { return state_ ? &state_->table : nullptr; }
   // Asks the memory, without waiting, for the values of every map of the mesh at points
   // [begin, end) that have some (as the presence bits say): a displacement worker warms
-  // its next block of points while it displaces this one, since a core's own prefetcher
+  // the points a few steps ahead of those it displaces, since a core's own prefetcher
   // cannot follow one stream per map. Changes nothing a module sees; points past the
   // mesh are left out.
   void prefetch(std::size_t begin, std::size_t end) const;
