@@ -24,6 +24,40 @@ void addValidate(CLI::App &app, ValidateOptions &o) {
       ->check(CLI::Range(0.1, 3600.0));
 }
 
+namespace {
+
+// The rule table, one rule a line: its id, padded to the longest, and its description.
+void printRules(const std::vector<const validate::Rule *> &rules) {
+  std::size_t width = 0;
+  for (const auto *r : rules) width = std::max(width, r->id.size());
+  for (const auto *r : rules)
+    std::printf("%-*s  %s\n", static_cast<int>(width), std::string(r->id).c_str(), std::string(r->description).c_str());
+}
+
+// Why a name given as a module is refused before any check runs, or null for a regular
+// file. Every check reads or loads the file: a file that is not there is said once (not as
+// a failed load and every rule skipped), a FIFO would hold each check until its time
+// limit, and an empty name has no file at all.
+const char *moduleFileFault(const std::string &m) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(m, ec).type();
+  return m.empty()                                     ? "expected the path of a module, found an empty name"
+         : type == std::filesystem::file_type::not_found ? "no such file"
+         : type == std::filesystem::file_type::directory ? "a folder, not a module file"
+         : type != std::filesystem::file_type::regular   ? "not a regular file, so not a module"
+                                                         : nullptr;
+}
+
+validate::RunOptions runOptions(const ValidateOptions &o) {
+  validate::RunOptions options;
+  options.inProcess = o.inProcess;
+  options.seed = o.seed;
+  options.timeLimit = std::chrono::milliseconds(static_cast<long long>(o.timeLimit * 1000.0));
+  return options;
+}
+
+}  // namespace
+
 int validate(const ValidateOptions &o) {
   std::vector<const validate::Rule *> selected;
   try {
@@ -33,10 +67,7 @@ int validate(const ValidateOptions &o) {
     return 2;
   }
   if (o.list) {
-    std::size_t width = 0;
-    for (const auto *r : selected) width = std::max(width, r->id.size());
-    for (const auto *r : selected)
-      std::printf("%-*s  %s\n", static_cast<int>(width), std::string(r->id).c_str(), std::string(r->description).c_str());
+    printRules(selected);
     return 0;
   }
   if (o.modules.empty()) {
@@ -48,24 +79,11 @@ int validate(const ValidateOptions &o) {
                  o.exclude.c_str());
     return 2;
   }
-  validate::RunOptions options;
-  options.inProcess = o.inProcess;
-  options.seed = o.seed;
-  options.timeLimit = std::chrono::milliseconds(static_cast<long long>(o.timeLimit * 1000.0));
+  const validate::RunOptions options = runOptions(o);
   std::vector<validate::ModuleReport> reports;
   bool refused = false;
   for (const auto &m : o.modules) {
-    // Every check reads or loads the file: a file that is not there is said once (not as
-    // a failed load and every rule skipped), a FIFO would hold each check until its time
-    // limit, and an empty name has no file at all.
-    std::error_code ec;
-    const auto type = std::filesystem::status(m, ec).type();
-    const char *fault = m.empty()                                     ? "expected the path of a module, found an empty name"
-                        : type == std::filesystem::file_type::not_found ? "no such file"
-                        : type == std::filesystem::file_type::directory ? "a folder, not a module file"
-                        : type != std::filesystem::file_type::regular   ? "not a regular file, so not a module"
-                                                                        : nullptr;
-    if (fault) {
+    if (const char *fault = moduleFileFault(m)) {
       std::fprintf(stderr, "zqhost validate: %s: %s\n", m.empty() ? "\"\"" : m.c_str(), fault);
       refused = true;
       continue;
