@@ -50,36 +50,48 @@ Module Module::load(const std::filesystem::path &path) {
     throw ModuleError(path.string(),
                       std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
   }
-  auto fail = [&](std::string reason) {
-    dlclose(std::exchange(m.handle_, nullptr));
-    throw ModuleError(path.string(), std::move(reason));
-  };
-
   m.record_ = static_cast<const ModuleRecord *>(dlsym(m.handle_, "_mod_descrip"));
-  if (!m.record_) fail("has no _mod_descrip");
-  if (m.record_->syncWord != ZQ_MODULE_SYNC_WORD)
-    fail("wrong sync word " + hex(m.record_->syncWord) + " (expected 0x04121994)");
-  if (m.record_->recordVersion != ZQ_MODULE_RECORD_VERSION)
-    fail("record version " + std::to_string(m.record_->recordVersion) + " (expected 3)");
-  if (!m.record_->serverTable) fail("has no server table");
+  if (std::string fault = m.record_ ? m.start() : "has no _mod_descrip"; !fault.empty()) {
+    dlclose(std::exchange(m.handle_, nullptr));
+    throw ModuleError(path.string(), std::move(fault));
+  }
+  return m;
+}
 
-  const ServerEntry *e = m.record_->serverTable;
+Module Module::linked(const ModuleRecord &record, const std::filesystem::path &name) {
+  Module m;
+  m.path_ = name;
+  m.record_ = &record;
+  if (std::string fault = m.start(); !fault.empty()) throw ModuleError(name.string(), std::move(fault));
+  m.linked_ = true;
+  return m;
+}
+
+std::string Module::start() {
+  if (record_->syncWord != ZQ_MODULE_SYNC_WORD)
+    return "wrong sync word " + hex(record_->syncWord) + " (expected 0x04121994)";
+  if (record_->recordVersion != ZQ_MODULE_RECORD_VERSION)
+    return "record version " + std::to_string(record_->recordVersion) + " (expected 3)";
+  if (!record_->serverTable) return "has no server table";
+
+  const ServerEntry *e = record_->serverTable;
   for (int i = 0;; ++i, ++e) {
     if (!e->className && !e->serverName && !e->activate && !e->tagInfo) break;
-    if (i == kMaxServers) fail("server table has no all-zero end");
+    if (i == kMaxServers) return "server table has no all-zero end";
     if (!e->className || !e->serverName || !e->activate)
-      fail("server entry " + std::to_string(i + 1) + " lacks a class name, name or activation");
-    m.servers_.push_back({e->className, e->serverName, e->activate, e});
+      return "server entry " + std::to_string(i + 1) + " lacks a class name, name or activation";
+    servers_.push_back({e->className, e->serverName, e->activate, e});
   }
 
-  if (m.record_->startup) m.startupResult_ = m.record_->startup();
-  if (m.record_->startup && !m.startupResult_) fail("startup failed (it gave null)");
-  return m;
+  if (record_->startup) startupResult_ = record_->startup();
+  if (record_->startup && !startupResult_) return "startup failed (it gave null)";
+  return {};
 }
 
 Module::Module(Module &&other) noexcept
     : path_(std::move(other.path_)),
       handle_(std::exchange(other.handle_, nullptr)),
+      linked_(std::exchange(other.linked_, false)),
       record_(std::exchange(other.record_, nullptr)),
       startupResult_(std::exchange(other.startupResult_, nullptr)),
       servers_(std::move(other.servers_)) {}
@@ -89,6 +101,7 @@ Module &Module::operator=(Module &&other) noexcept {
     unload();
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, nullptr);
+    linked_ = std::exchange(other.linked_, false);
     record_ = std::exchange(other.record_, nullptr);
     startupResult_ = std::exchange(other.startupResult_, nullptr);
     servers_ = std::move(other.servers_);
@@ -99,9 +112,10 @@ Module &Module::operator=(Module &&other) noexcept {
 Module::~Module() { unload(); }
 
 void Module::unload() {
-  if (!handle_) return;
+  if (!loaded()) return;
   if (record_ && record_->shutdown) record_->shutdown();
-  dlclose(std::exchange(handle_, nullptr));
+  if (handle_) dlclose(std::exchange(handle_, nullptr));
+  linked_ = false;
   record_ = nullptr;
   servers_.clear();
 }

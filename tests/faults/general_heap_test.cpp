@@ -9,8 +9,7 @@
 
 #include "campaign.hpp"
 #include "heap_hook.hpp"
-#include "in_process_module.hpp"
-#include "zqhost/handler.hpp"
+#include "loaded_handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/mesh.hpp"
@@ -18,27 +17,28 @@
 #include "zqhost/xpanel.hpp"
 #include "zqtools3_inspect.h"
 
+extern "C" const ModuleRecord _mod_descrip;  // the module linked into this program
+
 namespace {
 
 namespace heap = zq::faults::heap;
 
 struct Server {
   const char *handlerClass;
-  const char *interfaceClass;
   const char *name;
 };
 
 #if defined(ZQ_FAULTS_BLENDRIG)
 constexpr const char *kModule = "BlendRig";
-constexpr Server kServers[] = {{ZQ_CLASS_DISPLACEMENT_HANDLER, ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer"}};
+constexpr Server kServers[] = {{ZQ_CLASS_DISPLACEMENT_HANDLER, "ZQ_MorphMixer"}};
 #elif defined(ZQ_FAULTS_PATTERNRIG)
 constexpr const char *kModule = "PatternRig";
-constexpr Server kServers[] = {{ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_TextureChannel"},
-                               {ZQ_CLASS_ITEM_MOTION_HANDLER, ZQ_CLASS_ITEM_MOTION_INTERFACE, "ZQ_TextureMotion"},
-                               {ZQ_CLASS_IMAGE_FILTER_HANDLER, ZQ_CLASS_IMAGE_FILTER_INTERFACE, "ZQ_TextureFilter"}};
+constexpr Server kServers[] = {{ZQ_CLASS_CHANNEL_HANDLER, "ZQ_TextureChannel"},
+                               {ZQ_CLASS_ITEM_MOTION_HANDLER, "ZQ_TextureMotion"},
+                               {ZQ_CLASS_IMAGE_FILTER_HANDLER, "ZQ_TextureFilter"}};
 #else
 constexpr const char *kModule = "SoundRig";
-constexpr Server kServers[] = {{ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_SoundRig"}};
+constexpr Server kServers[] = {{ZQ_CLASS_CHANNEL_HANDLER, "ZQ_SoundRig"}};
 #endif
 
 class GeneralHeapFaults : public ::testing::TestWithParam<int> {
@@ -47,9 +47,8 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
     zqt::Reset();
     zqt::SetViolationEcho(false);
     if (!host.services().has(ZQ_TEXTURE_FUNCTIONS)) host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
-    module.emplace();
-    ASSERT_TRUE(module->started());
-    ASSERT_EQ(module->activate(server().handlerClass, server().name, &record), 0);
+    handler.load(zq::Module::linked(_mod_descrip, kModule), server().name);
+    ASSERT_EQ(handler.activate(), 0);
     object = host.scene().addItem("Face", zq::ItemKind::Object);
     zq::MeshData mesh;
     mesh.points = {{0, 0, 0}, {1, 0, 0}};
@@ -65,7 +64,7 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
   }
   void TearDown() override {
     heap::clear();
-    module.reset();
+    handler.unload();
     EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
   }
 
@@ -74,17 +73,18 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
 
   void *create() {
     const char *error = nullptr;
-    return inst.create(nullptr, object, &error);
+    return handler.create(object, &error);
   }
   void load(void *instance) {
     zq::StreamWriter writer;
-    inst.save(instance, writer.record());
+    handler.inst.save(instance, writer.record());
     const zq::SavedItems saved = writer.take();
     zq::StreamReader reader(saved);
-    inst.load(instance, reader.record());
+    handler.inst.load(instance, reader.record());
   }
   void evaluate(void *instance) {
     const std::string cls = server().handlerClass;
+    HandlerRecord &record = handler.record;
     if (cls == ZQ_CLASS_CHANNEL_HANDLER) {
       zq::runChannel(record.channel, instance, channel, 1, 0.1, 0.5);
     } else if (cls == ZQ_CLASS_ITEM_MOTION_HANDLER) {
@@ -92,7 +92,7 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
     } else if (cls == ZQ_CLASS_IMAGE_FILTER_HANDLER) {
       zq::runFilter(record.filter, instance, zq::Image(2, 2, 0.5f, 0.5f, 0.5f), 1);
     } else {
-      frame.newTime(instance, 1, 0.1);
+      handler.frame.newTime(instance, 1, 0.1);
       PointAccess access{};
       access.point = zq::MeshServices::pointId(0);
       access.mesh = host.set<zq::MeshServices>().accessor(object);
@@ -101,13 +101,12 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
   }
   void panel(void *instance) {
     InterfaceRecord r{};
-    r.instance = instance;
-    module->activate(server().interfaceClass, server().name, &r);
+    handler.openInterface(instance, r);
     if (r.options) r.options(instance);
   }
   void destroy(void *instance) {
     host.set<zq::XPanelServices>().destroyBoundTo(instance);
-    inst.destroy(instance);
+    handler.destroy(instance);
   }
 
   // Counts the phase's callocs on a clean run, then fails each in turn; after each the
@@ -135,14 +134,9 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
     });
   }
 
-  zq::Host host;
+  zq::test::LoadedHandler handler{server().handlerClass};
+  zq::Host &host = handler.host;
   void *textureStandIn[32] = {};
-  std::optional<zq::faults::InProcessModule> module;
-  zq::HandlerTables tables{server().handlerClass};  // wired as the server's class has it
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
   ZqItemID object = nullptr;
   ZqChannelID channel = nullptr;
 };

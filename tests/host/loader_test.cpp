@@ -55,6 +55,59 @@ TEST_F(LoaderTest, ActivatesByClassAndName) {
   EXPECT_THROW(m.activate("ChannelHandler", "Nobody", &record), zq::HostError);
 }
 
+// A module whose objects are part of this program: a record of the test's own, with one
+// server, counting its startups and shutdowns.
+namespace linked {
+int startups = 0, shutdowns = 0;
+bool startupGivesNull = false;
+void *startup() {
+  ++startups;
+  return startupGivesNull ? nullptr : &startups;
+}
+void shutdown() { ++shutdowns; }
+std::int32_t activate(std::int32_t, ServiceLookup, void *) { return 0; }
+const ServerEntry servers[] = {{"ChannelHandler", "Linked_Server", activate, nullptr}, {}};
+ModuleRecord record(std::uint32_t syncWord = ZQ_MODULE_SYNC_WORD) {
+  return {syncWord, ZQ_MODULE_RECORD_VERSION, ZQ_MODULE_SYSTEM_VERSION, startup, shutdown, servers};
+}
+}  // namespace linked
+
+TEST_F(LoaderTest, ALinkedModuleIsCheckedAndStartedAsALoadedOne) {
+  linked::startups = linked::shutdowns = 0;
+  linked::startupGivesNull = false;
+  const ModuleRecord good = linked::record();
+  {
+    auto m = zq::Module::linked(good, "Linked");
+    EXPECT_TRUE(m.loaded());
+    EXPECT_EQ(linked::startups, 1);
+    ASSERT_EQ(m.servers().size(), 1u);
+    EXPECT_EQ(m.activate("ChannelHandler", "Linked_Server", nullptr), 0);
+    zq::Module moved = std::move(m);  // moving hands over, it does not shut down
+    EXPECT_EQ(linked::shutdowns, 0);
+    moved.unload();
+    EXPECT_FALSE(moved.loaded());
+    moved.unload();
+  }
+  EXPECT_EQ(linked::shutdowns, 1);
+
+  const ModuleRecord badSync = linked::record(0x12345678u);
+  linked::startups = 0;
+  try {
+    zq::Module::linked(badSync, "Linked");
+    FAIL() << "took a record with a wrong sync word";
+  } catch (const zq::ModuleError &e) {
+    EXPECT_EQ(e.path(), "Linked");
+    EXPECT_NE(e.reason().find("wrong sync word 0x12345678"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(linked::startups, 0) << "a refused record is not started";
+
+  linked::startupGivesNull = true;
+  linked::shutdowns = 0;
+  EXPECT_THROW(zq::Module::linked(good, "Linked"), zq::ModuleError);
+  EXPECT_EQ(linked::startups, 1);
+  EXPECT_EQ(linked::shutdowns, 0) << "a module whose startup failed is not shut down";
+}
+
 struct Refusal {
   std::string file;
   std::string reason;

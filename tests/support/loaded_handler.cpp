@@ -1,6 +1,7 @@
 #include "loaded_handler.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "zqhost/panels.hpp"
 
@@ -39,7 +40,11 @@ std::int32_t HandlerServer::openInterface(void *instance, InterfaceRecord &opene
 }
 
 void LoadedHandler::load(const std::filesystem::path &modulePath, std::string_view serverName) {
-  module.emplace(Module::load(modulePath));
+  load(Module::load(modulePath), serverName);
+}
+
+void LoadedHandler::load(Module loaded, std::string_view serverName) {
+  module.emplace(std::move(loaded));
   bind(host, *module, serverName);
 }
 

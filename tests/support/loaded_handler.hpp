@@ -72,6 +72,8 @@ class LoadedHandler : public HandlerServer {
   // Loads the module at that path, whose server of the tables' class and that name the
   // rest works with. Throws ModuleError when the module does not load.
   void load(const std::filesystem::path &modulePath, std::string_view serverName);
+  // Works with that module instead, one linked into the program (Module::linked), say.
+  void load(Module module, std::string_view serverName);
   // Activates that server into fresh tables; the activation's result.
   std::int32_t activate(std::int32_t version = ZQ_HOST_VERSION);
   // Destroys the instances still live and unloads the module.

@@ -26,6 +26,10 @@ class Module {
   // missing file, a file that is not a shared library, no _mod_descrip, a wrong sync word
   // or record version, or a startup that gives null.
   static Module load(const std::filesystem::path &path);
+  // A module whose objects are linked into the program (its record given), checked and
+  // started as load() does a loaded one; `name` stands for its path in messages. Unloading
+  // it runs its shutdown.
+  static Module linked(const ModuleRecord &record, const std::filesystem::path &name);
 
   Module(Module &&other) noexcept;
   Module &operator=(Module &&other) noexcept;
@@ -49,13 +53,17 @@ class Module {
 
   // Runs shutdown and closes the library; the module is empty afterwards.
   void unload();
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return handle_ != nullptr || linked_; }
 
  private:
   Module() = default;
+  // Checks record_, walks its server table and runs startup; why the module is refused, or
+  // "" when it is not.
+  std::string start();
 
   std::filesystem::path path_;
   void *handle_ = nullptr;
+  bool linked_ = false;  // started, with no library of its own to close
   const ModuleRecord *record_ = nullptr;
   void *startupResult_ = nullptr;
   std::vector<ServerInfo> servers_;
