@@ -18,6 +18,7 @@
 #include "audio_driver.h"
 #include "loaded_handler.hpp"
 #include "sound_files.hpp"
+#include "temp_folder.hpp"
 #include "zq_texture.h"
 #include "zqhost/host.hpp"
 #include "zqhost/xpanel.hpp"
@@ -33,7 +34,7 @@ void Capture(ZqChannelID, double value) { sink = value; }
 
 // One sound, one module, one instance, shared by every benchmark of the run.
 struct Setup : zq::test::LoadedHandler {
-  zqaudio3::testing::ScratchDir dir;
+  zq::test::TempFolder dir{"zqaudio3-"};
   std::filesystem::path path;
   AudioDriverInstance *instance = nullptr;
   std::vector<double> times;

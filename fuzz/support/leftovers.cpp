@@ -1,11 +1,9 @@
 #include "leftovers.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
+#include "temp_folder.hpp"
 #include "toolkit_leftovers.hpp"
 
 namespace zq::fuzz {
@@ -40,25 +38,11 @@ void fail(const char *target, const std::string &message) {
   std::abort();
 }
 
-namespace {
-// The process's own folder for the files an input is written to; removed at exit, so that
-// a long campaign does not leave one folder per run behind.
-struct ProcessScratch {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("zq-fuzz-" + std::to_string(static_cast<long>(getpid())));
-  ProcessScratch() { std::filesystem::create_directories(dir); }
-  ~ProcessScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  ProcessScratch(const ProcessScratch &) = delete;
-  ProcessScratch &operator=(const ProcessScratch &) = delete;
-};
-}  // namespace
-
 std::string scratchFolder() {
-  static const ProcessScratch scratch;
-  return scratch.dir.string();
+  // The process's own folder, removed at exit, so that a long campaign does not leave one
+  // folder per run behind.
+  static const test::TempFolder scratch("zq-fuzz-");
+  return scratch.path().string();
 }
 
 }  // namespace zq::fuzz

@@ -24,6 +24,7 @@
 
 #include "farm_fixture.hpp"
 #include "module_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -136,10 +137,6 @@ std::vector<pid_t> ownChildren() {
 
 class Cluster {
  public:
-  Cluster() {
-    char folder[] = "/tmp/zq-slurm-XXXXXX";  // short: a unix socket's path has at most 107 bytes
-    if (::mkdtemp(folder)) dir_ = folder;
-  }
   ~Cluster() {
     // Nothing of the test's left running: its jobs cancelled, then the daemons stopped,
     // the scheduler's first, then whatever they left.
@@ -152,8 +149,6 @@ class Cluster {
     for (pid_t pid : ownChildren()) ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   // Empty when the cluster is up; otherwise why not.
@@ -162,7 +157,6 @@ class Cluster {
       return "this test starts munged, slurmctld and slurmd, which needs root; run it as root (CI does)";
     for (const char *p : {"munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "sinfo", "scancel"})
       if (!onPath(p)) return std::string(p) + " is not installed: scripts/setup.sh installs munge and slurm-wlm";
-    if (dir_.empty()) return "cannot make a temporary folder in /tmp";
     // The test is the parent of whatever the daemons leave behind, to end it by its pid.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     for (const char *sub : {"munge", "state", "spool", "log"}) fs::create_directories(dir_ / sub);
@@ -235,7 +229,10 @@ class Cluster {
     return false;
   }
 
-  fs::path dir_, conf_;
+  // Removed once the daemons are gone. In /tmp itself: a unix socket's path has at most 107
+  // bytes.
+  zq::test::TempFolder dir_{"zq-slurm-", "/tmp"};
+  fs::path conf_;
   std::unique_ptr<Daemon> munge_, controller_, node_;
 };
 

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +15,7 @@
 #include "command_line.hpp"
 #include "module_fixture.hpp"
 #include "serve_process.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -29,23 +28,14 @@ using nlohmann::json;
 class DemoCopy {
  public:
   DemoCopy() {
-    std::string pattern = (fs::temp_directory_path() / "zqserve-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + pattern);
-    root_ = pattern;
     fs::create_directories(scene());
     for (const auto &f : fs::directory_iterator(ZQ_DEMO_DIR))
       if (f.is_regular_file()) fs::copy_file(f.path(), scene() / f.path().filename());
   }
-  ~DemoCopy() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  DemoCopy(const DemoCopy &) = delete;
-  DemoCopy &operator=(const DemoCopy &) = delete;
   fs::path scene() const { return root_ / "scene"; }
 
  private:
-  fs::path root_;
+  zq::test::TempFolder root_{"zqserve-"};
 };
 
 class Serve : public ::testing::Test {

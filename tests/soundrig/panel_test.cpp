@@ -256,7 +256,7 @@ std::filesystem::path LongPath(const std::filesystem::path &dir, std::size_t len
 }
 
 TEST_F(NamePanelTest, ALongNameOpensInFullAndKeepsItsFirstHundred) {
-  const auto path = LongPath(dir_.Path(), 120);
+  const auto path = LongPath(dir_.path(), 120);
   ASSERT_EQ(path.string().size(), 120u);
   std::filesystem::copy_file(first, path);
   xpanel().edit(panel, "Name", path.string());
@@ -346,7 +346,7 @@ TEST_F(NamePanelTest, LoadAudioWithANameTooLongForTheBufferIsRefused) {
 }
 
 TEST_F(NamePanelTest, ALongChosenNameKeepsItsFirstHundred) {
-  const auto path = LongPath(dir_.Path(), 300);
+  const auto path = LongPath(dir_.path(), 300);
   ASSERT_EQ(path.string().size(), 300u);
   std::filesystem::copy_file(first, path);
   files().queue(zq::FileAnswer::choose(path.string()));

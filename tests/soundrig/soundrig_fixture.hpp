@@ -14,6 +14,7 @@
 #include "audio_driver.h"
 #include "module_fixture.hpp"
 #include "sound_files.hpp"
+#include "temp_folder.hpp"
 #include "zq_eval.h"
 #include "zq_module.h"
 #include "zq_texture.h"
@@ -158,7 +159,7 @@ class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
   zq::XPanelServices &xpanel() { return host.set<zq::XPanelServices>(); }
   zq::FileRequests &files() { return host.set<zq::FileRequests>(); }
 
-  snd::ScratchDir dir_;
+  zq::test::TempFolder dir_{"zqaudio3-"};
 
  private:
   void *textureStandIn_[32] = {};

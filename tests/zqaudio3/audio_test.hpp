@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sound_files.hpp"
+#include "temp_folder.hpp"
 #include "zqaudio3.h"
 #include "zqaudio3_inspect.h"
 
@@ -68,7 +69,7 @@ class AudioTest : public ::testing::Test {
     return path;
   }
 
-  ScratchDir dir_;
+  zq::test::TempFolder dir_{"zqaudio3-"};
   bool expectViolations_ = false;
 };
 

@@ -1,11 +1,9 @@
 #include "sound_files.hpp"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -137,20 +135,6 @@ void WriteFrames(const std::filesystem::path &path, Format format, int sampleRat
   if (sf_close(raw) != 0) {
     Fail(path, "could not finish the file");
   }
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zqaudio3-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("sound_files: cannot create a directory under " +
-                             std::filesystem::temp_directory_path().string());
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace zqaudio3::testing

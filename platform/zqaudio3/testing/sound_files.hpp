@@ -1,8 +1,6 @@
 // Sound files for tests and benchmarks, written with libsndfile.
 //
-//   zqaudio3::testing::ScratchDir dir;                      // removed with everything in it
-//   auto path = dir / "step.wav";
-//   WriteSound(path, {Format::Wav16, 8000, 1, 0.5}, Step(0.25, -0.5, 0.5));
+//   WriteSound(folder / "step.wav", {Format::Wav16, 8000, 1, 0.5}, Step(0.25, -0.5, 0.5));
 //
 // A Signal gives the value of one channel at a time in seconds, nominally -1..1 (float
 // formats keep values outside that range; integer formats clip them). Each frame i is
@@ -65,21 +63,5 @@ void WriteSound(const std::filesystem::path &path, const SoundFormat &settings, 
 // Writes interleaved samples as they are: frames = samples.size() / channels.
 void WriteFrames(const std::filesystem::path &path, Format format, int sampleRate, int channels,
                  std::span<const double> interleaved);
-
-// A fresh directory under the system's temporary directory, removed with its contents
-// when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-
-  const std::filesystem::path &Path() const noexcept { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace zqaudio3::testing
