@@ -1,7 +1,8 @@
 // The general heap (calloc) of one module, linked into this program with the heap hook:
 // every calloc of its create, load, evaluation and panel build fails in turn. No crash, no
 // block left after destroy, nothing left in the host, and the instance either works or
-// create gave null. Built once per module (ZQ_FAULTS_MODULE names which).
+// create gave null. Built once per module (ZQ_FAULTS_BLENDRIG,
+// ZQ_FAULTS_PATTERNRIG or ZQ_FAULTS_SOUNDRIG names which).
 #include <gtest/gtest.h>
 
 #include <functional>
