@@ -323,6 +323,21 @@ TEST_F(TextureServiceTest, CopyTakesTheContentAndKeepsTheIdentity) {
   EXPECT_EQ(fns.userData(from), &userData);
 }
 
+TEST_F(TextureServiceTest, AnInstancesNewestLiveTextureIsFoundByItsUserData) {
+  int otherData = 0;
+  const ZqTextureID older = make(ZQ_TEXTURE_SCALAR);
+  const ZqTextureID other = fns.create(ZQ_TEXTURE_SCALAR, "other", nullptr, &otherData);
+  const ZqTextureID newer = make(ZQ_TEXTURE_COLOUR);
+  EXPECT_EQ(textures.newestWithUserData(&userData), newer);
+  EXPECT_EQ(textures.newestWithUserData(&otherData), other);
+  fns.destroy(newer);
+  EXPECT_EQ(textures.newestWithUserData(&userData), older);
+  fns.destroy(older);
+  EXPECT_EQ(textures.newestWithUserData(&userData), nullptr);
+  EXPECT_EQ(textures.newestWithUserData(&otherData), other);
+  EXPECT_EQ(textures.newestWithUserData(nullptr), nullptr);
+}
+
 TEST_F(TextureServiceTest, CreateRefusesUnknownTypesAndInjectedFaults) {
   EXPECT_EQ(fns.create(2, "x", nullptr, nullptr), nullptr);
   EXPECT_EQ(fns.create(0, "x", nullptr, nullptr), nullptr);

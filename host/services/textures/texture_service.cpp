@@ -155,6 +155,7 @@ ZqTextureID TextureServices::create(std::int32_t valueType, const std::string &n
   if (valueType != ZQ_TEXTURE_COLOUR && valueType != ZQ_TEXTURE_SCALAR) return nullptr;
   slots_.push_back(std::make_unique<Texture>(valueType, name, userData));
   auto handle = reinterpret_cast<ZqTextureID>(static_cast<std::uintptr_t>(slots_.size()));
+  byUserData_[userData].push_back(handle);
   host_->accounting().created(ObjectKind::Texture, handle, name);
   return handle;
 }
@@ -163,6 +164,10 @@ void TextureServices::destroy(ZqTextureID texture) {
   Texture *t = find(texture);
   if (!t) return;
   host_->accounting().released(ObjectKind::Texture, texture, "Texture Functions destroy");
+  if (auto same = byUserData_.find(t->userData()); same != byUserData_.end()) {
+    std::erase(same->second, texture);
+    if (same->second.empty()) byUserData_.erase(same);
+  }
   slots_[reinterpret_cast<std::uintptr_t>(texture) - 1].reset();
 }
 
@@ -210,6 +215,11 @@ std::vector<ZqTextureID> TextureServices::handles() const {
   for (std::size_t i = 0; i < slots_.size(); ++i)
     if (slots_[i]) out.push_back(reinterpret_cast<ZqTextureID>(static_cast<std::uintptr_t>(i + 1)));
   return out;
+}
+
+ZqTextureID TextureServices::newestWithUserData(const void *userData) const {
+  const auto same = byUserData_.find(userData);
+  return same == byUserData_.end() ? nullptr : same->second.back();
 }
 
 ZQ_HOST_SERVICE_SET(TextureServices);

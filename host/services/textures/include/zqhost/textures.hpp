@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zq_eval.h"
@@ -103,6 +104,9 @@ class TextureServices final : public ServiceSet {
   std::size_t liveCount() const;
   // Every live texture, oldest first.
   std::vector<ZqTextureID> handles() const;
+  // The newest live texture made with this user data (an instance's own), or null: by
+  // hash, as a scene building thousands of instances asks for each one's.
+  ZqTextureID newestWithUserData(const void *userData) const;
 
   // Fault injection: the next `count` creates give null.
   void failCreates(int count) { failCreates_ = count; }
@@ -127,6 +131,8 @@ class TextureServices final : public ServiceSet {
   // Index id - 1; a destroyed texture leaves its slot empty and its id is never given
   // again, so a dead handle is always recognised.
   std::vector<std::unique_ptr<Texture>> slots_;
+  // The live textures of each user data, oldest first.
+  std::unordered_map<const void *, std::vector<ZqTextureID>> byUserData_;
   int failCreates_ = 0;
 };
 
