@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/envelopes.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
@@ -51,6 +52,33 @@ void FrameOfManyItems(benchmark::State &state) {
   state.counters["build_ms"] = 1000 * buildSeconds;
 }
 
+// The envelopes' values a frame gives, one envelope of two keys per item as an instance
+// on each would make them: the envelope service's per-envelope work must not grow with
+// the envelopes there are either.
+void EnvelopesOfManyItems(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  zq::Host host;
+  auto &envs = host.set<zq::EnvelopeServices>();
+  std::vector<ZqEnvelopeID> envelopes;
+  for (int i = 0; i < count; ++i) {
+    const ZqEnvelopeID e = envs.create(nullptr, ("E" + std::to_string(i)).c_str(), 0);
+    envs.setKey(e, 0.0, 0.0);
+    envs.setKey(e, 2.0, static_cast<double>(i));
+    envelopes.push_back(e);
+  }
+  std::vector<double> values(envelopes.size());
+  std::int32_t frame = 0;
+  for (auto _ : state) {
+    const double t = (frame++ % 60) / 30.0;
+    for (std::size_t i = 0; i < envelopes.size(); ++i) values[i] = envs.channelValue(envelopes[i], t);
+    benchmark::DoNotOptimize(values.data());
+  }
+  for (ZqEnvelopeID e : envelopes) envs.destroy(e, "bench");
+  state.counters["items"] = count;
+  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                   benchmark::Counter::kInvert);
+}
+
 void ReferenceFrameOfManyItems(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   std::vector<std::array<double, 2>> keys(count);
@@ -68,6 +96,7 @@ void ReferenceFrameOfManyItems(benchmark::State &state) {
 }
 
 BENCHMARK(FrameOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EnvelopesOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferenceFrameOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

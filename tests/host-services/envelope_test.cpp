@@ -141,6 +141,33 @@ TEST_F(EnvelopeTest, ACallbackWhoseDataWasFreedIsReportedNotCalled) {
   host.accounting().clear();
 }
 
+TEST_F(EnvelopeTest, OnlyALiveEnvelopesHandleFindsIt) {
+  // Envelopes and groups draw their handles from one sequence: each envelope must be found
+  // by its own handle and nothing else by any handle near it.
+  ZqEnvelopeID first = table->create(nullptr, "First", 4);
+  ZqChanGroupID group = table->createGroup(nullptr, "Group");
+  ZqEnvelopeID gone = table->create(group, "Gone", 4);
+  ZqEnvelopeID last = table->create(group, "Last", 4);
+  table->setKey(first, 0.0, 1.0);
+  table->setKey(last, 0.0, 3.0);
+  table->destroy(gone);
+  EXPECT_EQ(channels->envelopeValue(first, 0.0), 1.0);
+  EXPECT_EQ(channels->envelopeValue(last, 0.0), 3.0);
+  const auto at = [](const void *h, std::intptr_t by) {
+    return reinterpret_cast<ZqEnvelopeID>(reinterpret_cast<std::intptr_t>(h) + by);
+  };
+  const ZqEnvelopeID notEnvelopes[] = {nullptr, reinterpret_cast<ZqEnvelopeID>(group), gone, at(first, -0x10),
+                                       at(first, 1), at(first, 8), at(last, 0x10), at(last, 0x100000)};
+  for (ZqEnvelopeID h : notEnvelopes) {
+    EXPECT_FALSE(envs().envelope(h)) << h;
+    EXPECT_EQ(channels->envelopeValue(h, 0.0), 0.0) << h;
+  }
+  EXPECT_EQ(host.accounting().violations().size(), std::size(notEnvelopes)) << "each asked for as misuse";
+  host.accounting().clear();
+  table->destroyGroup(group);
+  table->destroy(first);
+}
+
 TEST_F(EnvelopeTest, TheHostsOwnGroupsAreNotTheModulesToDestroy) {
   ZqItemID item = host.scene().addItem("Face", zq::ItemKind::Object);
   ZqChanGroupID own = envs().giveItemGroup(item, "Face");

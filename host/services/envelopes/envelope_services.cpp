@@ -27,14 +27,17 @@ std::string EnvelopeServices::describe(ZqEnvelopeID id) const {
   return "envelope " + handleText(id) + (e ? " \"" + e->name + "\"" : std::string());
 }
 
-const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const {
-  auto it = envelopes_.find(id);
-  return it == envelopes_.end() ? nullptr : it->second.get();
+EnvelopeServices::Envelope *EnvelopeServices::live(ZqEnvelopeID id) const {
+  const auto handle = reinterpret_cast<std::uintptr_t>(id);
+  if (handle <= kFirstHandle || (handle - kFirstHandle) % kHandleStep != 0) return nullptr;
+  const std::size_t place = (handle - kFirstHandle) / kHandleStep - 1;
+  return place < byHandle_.size() ? byHandle_[place] : nullptr;
 }
 
+const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const { return live(id); }
+
 EnvelopeServices::Envelope *EnvelopeServices::find(ZqEnvelopeID id, const char *call) {
-  auto it = envelopes_.find(id);
-  if (it != envelopes_.end()) return it->second.get();
+  if (Envelope *env = live(id)) return env;
   host_->accounting().violation(std::string("Animation Envelopes ") + call + " of envelope " +
                                 handleText(id) + ", which is not live");
   return nullptr;
@@ -95,7 +98,7 @@ ZqEnvelopeID EnvelopeServices::create(ZqChanGroupID group, const char *name, std
   }
   const std::string text = name ? name : "";
   if (refuseCreate && refuseCreate(text)) return nullptr;
-  nextHandle_ += 0x10;
+  nextHandle_ += kHandleStep;
   auto id = reinterpret_cast<ZqEnvelopeID>(nextHandle_);
   auto env = std::make_unique<Envelope>();
   env->id = id;
@@ -103,6 +106,9 @@ ZqEnvelopeID EnvelopeServices::create(ZqChanGroupID group, const char *name, std
   env->type = type;
   env->group = group;
   env->madeByModule = true;
+  const std::size_t place = (nextHandle_ - kFirstHandle) / kHandleStep - 1;
+  if (byHandle_.size() <= place) byHandle_.resize(place + 1, nullptr);
+  byHandle_[place] = env.get();
   envelopes_.emplace(id, std::move(env));
   if (g) g->envelopes.push_back(id);
   host_->accounting().created(ObjectKind::Envelope, id, text);
@@ -115,8 +121,8 @@ void EnvelopeServices::erase(ZqEnvelopeID id) {
   if (it->second->group)
     if (auto g = groups_.find(it->second->group); g != groups_.end()) std::erase(g->second->envelopes, id);
   if (it->second->madeByModule) host_->accounting().released(ObjectKind::Envelope, id, "destroy");
+  byHandle_[(reinterpret_cast<std::uintptr_t>(id) - kFirstHandle) / kHandleStep - 1] = nullptr;
   envelopes_.erase(it);
-  handlers_.erase(id);
 }
 
 void EnvelopeServices::destroy(ZqEnvelopeID id, const char *by) {
@@ -181,16 +187,19 @@ double EnvelopeServices::evaluate(ZqEnvelopeID id, double time) {
 }
 
 double EnvelopeServices::channelValue(ZqEnvelopeID id, double time) {
+  const Envelope *env = peek(id);
+  if (!env) return 0.0;
   const double keyed = value(id, time);
-  const auto attached = handlers_.find(id);
-  return attached == handlers_.end() ? keyed : attached->second(time, keyed);
+  return env->handlers ? env->handlers(time, keyed) : keyed;
 }
 
 void EnvelopeServices::attachHandlers(ZqEnvelopeID id, ChannelHandlers handlers) {
-  if (peek(id)) handlers_[id] = std::move(handlers);
+  if (Envelope *env = live(id)) env->handlers = std::move(handlers);
 }
 
-void EnvelopeServices::detachHandlers(ZqEnvelopeID id) { handlers_.erase(id); }
+void EnvelopeServices::detachHandlers(ZqEnvelopeID id) {
+  if (Envelope *env = live(id)) env->handlers = nullptr;
+}
 
 double EnvelopeServices::value(ZqEnvelopeID id, double time) const {
   const Envelope *env = peek(id);
@@ -208,7 +217,7 @@ ZqChanGroupID EnvelopeServices::createGroup(ZqChanGroupID parent, const char *na
   }
   const std::string text = name ? name : "";
   if (refuseCreate && refuseCreate(text)) return nullptr;
-  nextHandle_ += 0x10;
+  nextHandle_ += kHandleStep;
   auto id = reinterpret_cast<ZqChanGroupID>(nextHandle_);
   auto g = std::make_unique<Group>();
   g->id = id;
@@ -263,7 +272,7 @@ std::int32_t EnvelopeServices::graphEditor(ZqChanGroupID id, const void *instanc
 
 ZqChanGroupID EnvelopeServices::giveItemGroup(ZqItemID item, std::string name) {
   if (auto it = itemGroups_.find(item); it != itemGroups_.end()) return it->second;
-  nextHandle_ += 0x10;
+  nextHandle_ += kHandleStep;
   auto id = reinterpret_cast<ZqChanGroupID>(nextHandle_);
   auto g = std::make_unique<Group>();
   g->id = id;

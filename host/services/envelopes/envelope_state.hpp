@@ -18,6 +18,7 @@ struct EnvelopeServices::Envelope {
   // The toolkit block the callback's data lay in when it was registered (its start and
   // serial), so that a freed block is recognised even when another takes its place.
   std::optional<std::pair<const void *, std::uint64_t>> dataBlock;
+  ChannelHandlers handlers;  // the host's, attached to its channel; empty when none
   bool madeByModule = false;
   bool dying = false;
 };

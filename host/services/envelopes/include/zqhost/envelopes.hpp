@@ -146,6 +146,7 @@ class EnvelopeServices final : public ServiceSet {
   struct Envelope;
   struct Group;
   Envelope *find(ZqEnvelopeID id, const char *call);
+  Envelope *live(ZqEnvelopeID id) const;  // null for an envelope that is not live
   const Envelope *peek(ZqEnvelopeID id) const;
   Group *findGroupState(ZqChanGroupID id, const char *call);
   const Group *peekGroup(ZqChanGroupID id) const;
@@ -156,10 +157,14 @@ class EnvelopeServices final : public ServiceSet {
 
   Host *host_ = nullptr;
   std::map<ZqEnvelopeID, std::unique_ptr<Envelope>> envelopes_;
+  // Each live envelope at its handle's place in the order handles are given (groups take
+  // places too, left null): every frame asks for every envelope's value, so an envelope is
+  // found by arithmetic on its handle, not by a search that grows with their number.
+  std::vector<Envelope *> byHandle_;
   std::map<ZqChanGroupID, std::unique_ptr<Group>> groups_;
   std::map<ZqItemID, ZqChanGroupID> itemGroups_;
-  std::map<ZqEnvelopeID, ChannelHandlers> handlers_;
-  std::uintptr_t nextHandle_ = 0x200000;
+  static constexpr std::uintptr_t kFirstHandle = 0x200000, kHandleStep = 0x10;
+  std::uintptr_t nextHandle_ = kFirstHandle;
   std::uintptr_t nextKey_ = 0x400000;
   std::uint64_t eventsCalled_ = 0;
   std::uint64_t eventsRefused_ = 0;
