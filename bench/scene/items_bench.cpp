@@ -41,9 +41,11 @@ void FrameOfManyItems(benchmark::State &state) {
   const auto built = std::chrono::steady_clock::now();
   zq::SceneRun run(host, manyItems(count), settings);
   const double buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count();
+  // Into one result kept from frame to frame, as zqhost run evaluates its frames.
+  zq::FrameResult r;
   std::int32_t frame = 0;
   for (auto _ : state) {
-    zq::FrameResult r = run.evaluate(frame++ % 60);
+    run.evaluate(frame++ % 60, r);
     benchmark::DoNotOptimize(r.channels.data());
   }
   state.counters["items"] = count;
