@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -93,28 +94,22 @@ ChannelTarget channelTarget(const ChannelDoc &doc) {
   return t == targets.end() || doc.user ? ChannelTarget{} : t->second;
 }
 
+// A count as the frame's compact records keep it; no scene that fits in memory has more.
+std::uint32_t narrow(std::size_t n, const char *what) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw HostError(std::string("the scene has too many ") + what);
+  return static_cast<std::uint32_t>(n);
+}
+
 }  // namespace
 
-// An item's settings in a frame: its own, as the channels and its motion leave them.
+// What the picture needs of an item's settings in a frame besides its position and scale
+// (those are the host's item's): its own, as its channels leave them.
 struct SceneRun::Pose {
-  std::array<double, 3> position{}, scale{}, rotation{};
+  std::array<double, 3> rotation{};
   double intensity = 0;
 
-  Pose() = default;
-  explicit Pose(const ItemDoc &item)
-      : position(item.position), scale(item.scale), rotation(item.rotation), intensity(item.intensity) {}
-  void set(ChannelTarget target, double value);
+  explicit Pose(const ItemDoc &item) : rotation(item.rotation), intensity(item.intensity) {}
 };
-
-void SceneRun::Pose::set(ChannelTarget target, double value) {
-  switch (target.setting) {
-    case ChannelTarget::Setting::Position: position[target.axis] = value; break;
-    case ChannelTarget::Setting::Scale: scale[target.axis] = value; break;
-    case ChannelTarget::Setting::Rotation: rotation[target.axis] = value; break;
-    case ChannelTarget::Setting::Intensity: intensity = value; break;
-    case ChannelTarget::Setting::None: break;
-  }
-}
 
 void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text) {
   const bool file = label == "Name" || label == "File";
@@ -261,10 +256,19 @@ struct SceneRun::Channel {
   std::size_t item = 0;
   std::size_t index = 0;  // into the item's channels
   ZqChannelID id = nullptr;
-  double value = 0;  // without keys
-  ChannelTarget target;
-  std::vector<EnvelopeKey> keys;
   std::vector<std::unique_ptr<Instance>> plugins;
+};
+
+// What a frame reads of a channel, in the order the channels are driven: kept apart
+// from the rest of the channel, with the keys of every channel in one array, so that a
+// frame goes straight through both however many channels there are.
+struct SceneRun::ChannelDrive {
+  double value = 0;  // without keys
+  std::uint32_t firstKey = 0, keyCount = 0;  // in channelKeys_
+  std::uint32_t item = 0;      // the scene item it drives
+  std::uint32_t hostItem = 0;  // that item's index in the host's scene
+  ChannelTarget target;
+  const Channel *handled = nullptr;  // the channel, when channel handlers act on its value
 };
 
 // The channel of an envelope an instance made, and the channel handlers attached to it.
@@ -633,7 +637,8 @@ void SceneRun::addItem(std::size_t i) {
   hostItems_.push_back(host_.scene().items().size());
   ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
   itemIds_.push_back(id);
-  restPoses_.emplace_back(doc);
+  restPositions_.push_back(doc.position);
+  poses_.emplace_back(doc);
   Item *item = host_.scene().item(id);
   item->position = doc.position;
   item->second = doc.scale;
@@ -689,9 +694,16 @@ void SceneRun::addChannels(std::size_t i) {
     ch->item = i;
     ch->index = c;
     ch->id = chans.addChannel(doc.name + "." + doc.channels[c].name, doc.channels[c].value);
-    ch->value = doc.channels[c].value;
-    ch->target = channelTarget(doc.channels[c]);
-    for (const auto &k : doc.channels[c].keys) ch->keys.push_back({k.time, k.value});
+    ChannelDrive drive;
+    drive.value = doc.channels[c].value;
+    drive.target = channelTarget(doc.channels[c]);
+    drive.item = narrow(i, "items");
+    drive.hostItem = narrow(hostItems_[i], "items");
+    drive.firstKey = narrow(channelKeys_.size(), "keys");
+    drive.keyCount = narrow(doc.channels[c].keys.size(), "keys");
+    for (const auto &k : doc.channels[c].keys) channelKeys_.push_back({k.time, k.value});
+    if (!doc.channels[c].plugins.empty()) drive.handled = ch.get();
+    drives_.push_back(drive);
     for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
       const auto &pd = doc.channels[c].plugins[p];
       const std::string where = base + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p);
@@ -870,34 +882,39 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
 }
 
 // Items start each frame from their own settings; the channels, each through its
-// handlers, act on that.
+// handlers, act on that. A channel sets what it drives at every frame, so the settings
+// are not copied afresh each frame: only what a motion handler moved goes back first.
+// Positions and scales are set in the host's items themselves, where a motion handler
+// reads them.
 void SceneRun::driveChannels(std::int32_t frame, FrameResult &out) {
-  poses_ = restPoses_;
-  for (const auto &ch : channels_) {
-    double value = ch->keys.empty() ? ch->value : evaluateKeys(ch->keys, out.time);
-    for (const auto &p : ch->plugins) {
-      const ModuleCall call = calling(*p->server, "evaluate", frame);
-      value = runChannel(p->server->record.channel, p->instance, ch->id, frame, out.time, value);
-    }
+  Scene &hostScene = host_.scene();
+  for (std::size_t i : motionItems_) hostScene.at(hostItems_[i]).position = restPositions_[i];
+  const EnvelopeKey *keys = channelKeys_.data();
+  for (const ChannelDrive &d : drives_) {
+    double value = d.keyCount == 0 ? d.value : evaluateKeys(keys + d.firstKey, d.keyCount, out.time);
+    if (d.handled)
+      for (const auto &p : d.handled->plugins) {
+        const ModuleCall call = calling(*p->server, "evaluate", frame);
+        value = runChannel(p->server->record.channel, p->instance, d.handled->id, frame, out.time, value);
+      }
     out.channels.push_back(value);
-    poses_[ch->item].set(ch->target, value);
+    switch (d.target.setting) {
+      case ChannelTarget::Setting::Position: hostScene.at(d.hostItem).position[d.target.axis] = value; break;
+      case ChannelTarget::Setting::Scale: hostScene.at(d.hostItem).second[d.target.axis] = value; break;
+      case ChannelTarget::Setting::Rotation: poses_[d.item].rotation[d.target.axis] = value; break;
+      case ChannelTarget::Setting::Intensity: poses_[d.item].intensity = value; break;
+      case ChannelTarget::Setting::None: break;
+    }
   }
 }
 
-// The host's items take the channels' positions and scales; then the motion handlers
-// move theirs.
+// The motion handlers move their items, each from where its channels put it.
 void SceneRun::moveItems(std::int32_t frame, double time) {
   Scene &hostScene = host_.scene();
-  for (std::size_t i = 0; i < scene_.items.size(); ++i) {
-    Item &item = hostScene.at(hostItems_[i]);
-    item.position = poses_[i].position;
-    item.second = poses_[i].scale;
-  }
   for (std::size_t m = 0; m < motions_.size(); ++m) {
     const std::size_t i = motionItems_[m];
     const ModuleCall call = calling(*motions_[m]->server, "evaluate", frame);
     MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, time);
-    poses_[i].position = r.position;
     hostScene.at(hostItems_[i]).position = r.position;
   }
 }
@@ -909,20 +926,20 @@ double SceneRun::render(std::int32_t frame, FrameResult &out) {
   std::vector<RenderObject> objects;
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const Object &obj = *objects_[o];
-    const Pose &pose = poses_[obj.item];
+    const Item &item = host_.scene().at(hostItems_[obj.item]);
     scaled[o] = out.objects[o];
-    const Rotation turn(pose.rotation);
+    const Rotation turn(poses_[obj.item].rotation);
     for (auto &p : scaled[o]) {
-      for (int k = 0; k < 3; ++k) p[k] *= pose.scale[k];
+      for (int k = 0; k < 3; ++k) p[k] *= item.second[k];
       p = turn(p);
     }
-    objects.push_back({scaled[o], obj.polygons, pose.position, scene_.items[obj.item].colour, obj.colours});
+    objects.push_back({scaled[o], obj.polygons, item.position, scene_.items[obj.item].colour, obj.colours});
   }
   Camera camera;
   Light light;
   for (std::size_t i = scene_.items.size(); i-- > 0;) {
     const ItemDoc &doc = scene_.items[i];
-    if (doc.kind == ItemKind::Camera) camera = {poses_[i].position, doc.target, doc.fieldOfView};
+    if (doc.kind == ItemKind::Camera) camera = {host_.scene().at(hostItems_[i]).position, doc.target, doc.fieldOfView};
     if (doc.kind == ItemKind::Light) light = {doc.direction, poses_[i].intensity, {1, 1, 1}};
   }
   RenderSettings rs;

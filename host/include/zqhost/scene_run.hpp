@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zq_module.h"
+#include "zqhost/envelopes.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
@@ -112,6 +113,7 @@ class SceneRun {
  private:
   struct Object;
   struct Channel;
+  struct ChannelDrive;
   struct Displacement;
   struct EnvelopeChannel;
   struct Pose;
@@ -143,6 +145,8 @@ class SceneRun {
   std::vector<std::unique_ptr<Server>> servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
+  std::vector<ChannelDrive> drives_;       // per channel, in channels_' order
+  std::vector<EnvelopeKey> channelKeys_;   // every channel's keys, channel after channel
   std::vector<std::unique_ptr<EnvelopeChannel>> envelopeChannels_;
   std::vector<ZqEnvelopeID> envelopeOutputs_;  // every envelope, as channelNames_ lists them
   std::vector<std::unique_ptr<Instance>> motions_;   // item motion handlers
@@ -151,10 +155,10 @@ class SceneRun {
   std::vector<std::string> channelNames_;
   std::vector<ZqItemID> itemIds_;  // per scene item
   std::vector<std::size_t> hostItems_;  // per scene item: its index in the host's scene
-  // Per scene item, its settings before channels and motion act: read every frame, so kept
-  // together rather than in the items' documents.
-  std::vector<Pose> restPoses_;
-  std::vector<Pose> poses_;  // per scene item, this frame's; kept from frame to frame
+  // Per scene item: its own position, where a motion handler's item starts each frame;
+  // its rotation and intensity in this frame, kept from frame to frame.
+  std::vector<std::array<double, 3>> restPositions_;
+  std::vector<Pose> poses_;
   std::optional<Image> background_;
   std::unique_ptr<WorkerPool> pool_;  // started at the first frame shared by workers
 };

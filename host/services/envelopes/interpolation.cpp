@@ -9,4 +9,8 @@ double evaluateKeys(const std::vector<EnvelopeKey> &keys, double time) {
   return interpolation::valueAt(std::span<const EnvelopeKey>(keys), time);
 }
 
+double evaluateKeys(const EnvelopeKey *keys, std::size_t count, double time) {
+  return interpolation::valueAt(std::span<const EnvelopeKey>(keys, count), time);
+}
+
 }  // namespace zq

@@ -37,6 +37,8 @@ struct EnvelopeKey {
 // key the tangent is the slope of the segment that starts or ends there (two keys give
 // a straight line). Keys are in increasing time.
 double evaluateKeys(const std::vector<EnvelopeKey> &keys, double time);
+// The same of `count` keys in place.
+double evaluateKeys(const EnvelopeKey *keys, std::size_t count, double time);
 
 struct EnvelopeInfo {
   std::string name;
