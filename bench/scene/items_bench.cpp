@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,44 @@ zq::SceneDocument manyItems(int count) {
     doc.items.push_back(std::move(item));
   }
   return doc;
+}
+
+// The same items, each channel through a texture channel handler whose texture the scene
+// edits: building the scene finds each instance's texture, which must not take longer per
+// item the more items there are.
+zq::SceneDocument manyTexturedItems(int count) {
+  zq::SceneDocument doc = manyItems(count);
+  for (auto &item : doc.items) {
+    zq::PluginDoc plugin;
+    plugin.className = "ChannelHandler";
+    plugin.server = "ZQ_TextureChannel";
+    plugin.texture = nlohmann::json::parse(R"({"layers": [{"kind": "noise", "octaves": 2}]})");
+    item.channels[0].plugins.push_back(std::move(plugin));
+  }
+  return doc;
+}
+
+void BuildOfManyTexturedItems(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  zq::RunSettings settings;
+  settings.pluginDir = ZQ_BENCH_PLUGIN_DIR;
+  settings.render = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    zq::SceneDocument doc = manyTexturedItems(count);
+    {
+      zq::Host host;
+      std::optional<zq::SceneRun> run;
+      state.ResumeTiming();
+      run.emplace(host, std::move(doc), settings);
+      state.PauseTiming();  // the teardown is not the building
+      benchmark::DoNotOptimize(run->instanceCount());
+    }
+    state.ResumeTiming();
+  }
+  state.counters["items"] = count;
+  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                   benchmark::Counter::kInvert);
 }
 
 void FrameOfManyItems(benchmark::State &state) {
@@ -98,6 +137,7 @@ void ReferenceFrameOfManyItems(benchmark::State &state) {
 }
 
 BENCHMARK(FrameOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildOfManyTexturedItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(EnvelopesOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferenceFrameOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

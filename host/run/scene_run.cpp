@@ -544,9 +544,7 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
   }
   if (doc.texture) {
     auto &textures = host_.set<TextureServices>();
-    ZqTextureID found = nullptr;
-    for (ZqTextureID t : textures.handles())
-      if (textures.userData(t) == inst.instance) found = t;
+    const ZqTextureID found = textures.newestWithUserData(inst.instance);
     if (!found) throw SceneFormatError(at + "/texture", doc.server + " has no procedural texture to edit");
     try {
       textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
