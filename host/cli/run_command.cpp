@@ -357,6 +357,7 @@ int run(const RunOptions &o) {
     plan.kinds.frames = settings.render;
     plan.chunk = o.chunk;
     plan.out = o.out;
+    if (o.chunk) farm::checkRecordable(request->scene, settings.pluginDir);
     SceneRun scene(host, std::move(doc), settings);
     plan.objectFiles = objectFileNames(scene);
 

@@ -1,5 +1,6 @@
 #include "chunk_record.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "fingerprint.hpp"
@@ -7,6 +8,7 @@
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/utf8.hpp"
 
 namespace zq::farm {
 
@@ -15,9 +17,36 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char *kFormat = "zqhost chunk 1";
+constexpr const char *kFormat = "zqhost chunk 2";
 // A record holds a few numbers per frame and channel: far below this.
 constexpr std::uintmax_t kLargestRecord = std::uintmax_t{1} << 32;
+
+const std::pair<BuildFile::Kind, const char *> kKinds[] = {
+    {BuildFile::Kind::Program, "program"}, {BuildFile::Kind::Library, "library"}, {BuildFile::Kind::Module, "module"}};
+
+json buildJson(const Build &build) {
+  json files = json::array();
+  for (const auto &f : build)
+    for (const auto &[kind, name] : kKinds)
+      if (kind == f.kind) files.push_back({{"kind", name}, {"file", f.file.string()}, {"id", f.id}});
+  return files;
+}
+
+Build buildOf(const json &files, const fs::path &record) {
+  Build build;
+  for (const auto &f : files) {
+    BuildFile b;
+    const std::string kind = f.at("kind").get<std::string>();
+    const auto found = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto &k) { return kind == k.second; });
+    if (found == std::end(kKinds))
+      throw HostError(record.string() + ": build: kind \"" + kind + "\"; expected program, library or module");
+    b.kind = found->first;
+    b.file = f.at("file").get<std::string>();
+    b.id = f.at("id").get<std::string>();
+    build.push_back(std::move(b));
+  }
+  return build;
+}
 
 json kindsJson(const OutputKinds &k) {
   return {{"frames", k.frames}, {"objects", k.objects}, {"channels", k.channels}, {"summary", k.summary}};
@@ -37,12 +66,14 @@ ChunkRecord recordOf(const SceneRun &scene, const fs::path &pluginDir, RunSummar
   r.kinds = kinds;
   r.channels = std::move(channels);
   r.sceneFingerprint = sceneFingerprint(scene.document());
-  r.build = buildFingerprint(pluginDir);
+  r.build = loadedBuild(pluginDir);
   return r;
 }
 
 void writeChunkRecord(const fs::path &folder, const ChunkRecord &r) {
   const RunSummary &s = r.summary;
+  requireUtf8Path("the scene", s.scene);
+  for (const auto &f : r.build) requireUtf8Path(kindName(f.kind), f.file);
   json times = json::array();
   for (const auto &t : s.times) times.push_back({t.frame, t.total, t.host, t.modules});
   json channels = json::array();
@@ -50,7 +81,7 @@ void writeChunkRecord(const fs::path &folder, const ChunkRecord &r) {
   const json j = {{"format", kFormat},
                   {"scene", s.scene.string()},
                   {"sceneFingerprint", r.sceneFingerprint},
-                  {"build", r.build},
+                  {"build", buildJson(r.build)},
                   {"frames", {s.first, s.last}},
                   {"fps", s.framesPerSecond},
                   {"objects", r.objectFiles},
@@ -70,13 +101,13 @@ ChunkRecord readChunkRecord(const fs::path &file) {
   try {
     const json j = json::parse(bytes);
     if (j.at("format") != kFormat)
-      throw HostError(file.string() + ": not a chunk record of this zqhost (format " + j.at("format").dump() +
+      throw RecordFormatError(file.string() + ": not a chunk record of this zqhost (format " + j.at("format").dump() +
                       ", expected \"" + kFormat + "\")");
     ChunkRecord r;
     RunSummary &s = r.summary;
     s.scene = j.at("scene").get<std::string>();
     r.sceneFingerprint = j.at("sceneFingerprint").get<std::string>();
-    r.build = j.at("build").get<std::string>();
+    r.build = buildOf(j.at("build"), file);
     s.first = j.at("frames").at(0).get<std::int32_t>();
     s.last = j.at("frames").at(1).get<std::int32_t>();
     if (s.last < s.first) throw HostError(file.string() + ": frames: the last frame is before the first");
@@ -110,6 +141,18 @@ ChunkRecord readChunkRecord(const fs::path &file) {
   } catch (const json::exception &e) {
     throw HostError(file.string() + ": not a readable chunk record (" + e.what() + ")");
   }
+}
+
+void requireUtf8Path(const std::string &what, const fs::path &path) {
+  if (!validUtf8(path.string()))
+    throw HostError(what + " " + escapedBytes(path.string()) +
+                    " is not UTF-8 text, which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8");
+}
+
+void checkRecordable(const fs::path &scene, const fs::path &pluginDir) {
+  requireUtf8Path("the scene", scene);
+  requireUtf8Path("the plug-in folder", pluginDir);
+  for (const auto &f : loadedBuild(pluginDir)) requireUtf8Path(kindName(f.kind), f.file);
 }
 
 }  // namespace zq::farm

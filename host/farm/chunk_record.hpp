@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint.hpp"
+#include "zqhost/errors.hpp"
 #include "zqhost/outputs.hpp"
 
 namespace zq {
@@ -24,7 +26,7 @@ struct ChunkRecord {
   OutputKinds kinds;
   std::vector<ChannelSeries> channels;   // every frame's value, exact
   std::string sceneFingerprint;          // of the scene file and the files it names
-  std::string build;                     // of zqhost and the plug-ins it loaded
+  Build build;                           // zqhost, its libraries and the plug-ins it loaded
 
   // The files the run wrote, relative to its folder, in the order it wrote them.
   std::vector<std::string> files() const;
@@ -37,7 +39,23 @@ ChunkRecord recordOf(const SceneRun &scene, const std::filesystem::path &pluginD
 // Writes kChunkRecordFile into `folder`, whole or not at all.
 void writeChunkRecord(const std::filesystem::path &folder, const ChunkRecord &record);
 
-// Reads a record; throws HostError naming the file and what is wrong with it.
+// A record that an older or newer zqhost wrote, which this one does not read.
+class RecordFormatError : public HostError {
+ public:
+  using HostError::HostError;
+};
+
+// Reads a record; throws HostError (RecordFormatError for another format) naming the
+// file and what is wrong with it.
 ChunkRecord readChunkRecord(const std::filesystem::path &file);
+
+// Throws HostError when `path`, that of `what` ("the scene"), is not UTF-8: the farm's plan
+// and the chunk records are JSON, which holds only UTF-8 text, and a path garbled there
+// would name another file.
+void requireUtf8Path(const std::string &what, const std::filesystem::path &path);
+
+// Before `zqhost run --chunk` runs a frame: the paths its record will hold (the scene, the
+// plug-in folder, zqhost and its libraries) are UTF-8.
+void checkRecordable(const std::filesystem::path &scene, const std::filesystem::path &pluginDir);
 
 }  // namespace zq::farm

@@ -1,13 +1,15 @@
 #include "farm.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <map>
-
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "fingerprint.hpp"
@@ -36,6 +38,9 @@ void addFarm(CLI::App &app, FarmOptions &o) {
   sub->add_option("--partition", o.partition, "the partition to submit to (default: the cluster's)");
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
   sub->add_flag("--requeue", o.requeue, "let the scheduler requeue a chunk's task (as the site allows)");
+  sub->add_option("--cpus-per-task", o.cpusPerTask, "cores each chunk's task asks for and runs its threads on")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 256));
   sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
   o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done or failed");
   o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
@@ -80,15 +85,35 @@ std::map<int, std::string> latestTasks(const FarmPlan &plan) {
   return tasks;
 }
 
+// What a chunk run now would record, to tell a finished chunk that is still that from one
+// of an edited scene or an older build.
+struct RunNow {
+  std::string sceneFingerprint;  // empty: not known, and no finished chunk is told out of date
+  fs::path scene, zqhost, plugins;
+  std::map<fs::path, std::string> ids;  // the build id of each file of a build, read once
+
+  // Why `record` is not what running its chunk now would write, or empty.
+  std::string staleness(const ChunkRecord &record) {
+    if (sceneFingerprint.empty()) return {};
+    if (record.summary.scene != scene) return "it ran another scene, " + record.summary.scene.string();
+    if (record.sceneFingerprint != sceneFingerprint) return "the scene file or a file it reads has changed since it ran";
+    return buildChange(record.build, zqhost, plugins, ids);
+  }
+};
+
 struct ChunkState {
   JobState state = JobState::Unknown;
   std::string detail;
   bool submitted = true;
+  std::string stale;  // why a finished chunk is out of date, or why it is of another version of zqhost
 };
 
 // Each chunk's state: its folder says done (or running, while a run holds it); otherwise
-// the scheduler says what became of its latest task.
-std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, std::vector<std::string> &problems) {
+// the scheduler says what became of its latest task. A finished chunk that is out of date
+// is told by the scheduler's state of its latest task while that is pending or running,
+// as out of date after.
+std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, RunNow &now,
+                                    std::vector<std::string> &problems) {
   const auto tasks = latestTasks(plan);
   std::set<std::string> jobs;
   for (const auto &s : plan.submissions) jobs.insert(s.arrayJob);
@@ -98,17 +123,19 @@ std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, s
   for (std::size_t k = 0; k < plan.chunks.size(); ++k) {
     ChunkRecord record;
     const std::string fault = chunkFault(dir / kChunksFolder / std::to_string(k), record);
-    if (fault.empty()) {
-      out.push_back({JobState::Done, ""});
+    std::string stale = fault.empty() ? now.staleness(record) : "";
+    if (fault.empty() && stale.empty()) {
+      out.push_back({JobState::Done, "", true, ""});
       continue;
     }
     if (fault.starts_with("is being written")) {
-      out.push_back({JobState::Running, "a zqhost run is writing it"});
+      out.push_back({JobState::Running, "a zqhost run is writing it", true, ""});
       continue;
     }
+    if (fault.starts_with("is of another version")) stale = "it was written by another version of zqhost";
     const auto task = tasks.find(static_cast<int>(k));
     if (task == tasks.end()) {
-      out.push_back({JobState::Unknown, "", false});
+      out.push_back({JobState::Unknown, "", false, stale});
       continue;
     }
     if (!asked) {
@@ -124,13 +151,17 @@ std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, s
       s = JobState::Ended;
     }
     const std::string job = "job " + task->second;
+    if (!stale.empty() && s != JobState::Pending && s != JobState::Running) {
+      out.push_back({JobState::Unknown, "", true, stale});
+      continue;
+    }
     switch (s) {
       case JobState::Pending:
-      case JobState::Running: out.push_back({s, job}); break;
+      case JobState::Running: out.push_back({s, job, true, ""}); break;
       case JobState::Done:
       case JobState::Ended:
-      case JobState::Failed: out.push_back({JobState::Failed, job + "; the chunk " + fault}); break;
-      case JobState::Unknown: out.push_back({JobState::Unknown, job + ": the scheduler cannot say"}); break;
+      case JobState::Failed: out.push_back({JobState::Failed, job + "; the chunk " + fault, true, ""}); break;
+      case JobState::Unknown: out.push_back({JobState::Unknown, job + ": the scheduler cannot say", true, ""}); break;
     }
   }
   return out;
@@ -159,14 +190,23 @@ int status(const FarmOptions &o) {
     return 1;
   }
   std::vector<std::string> problems;
-  const auto states = chunkStates(*plan, dir, problems);
+  RunNow now{"", plan->scene, plan->zqhost, plan->plugins, {}};
+  try {
+    now.sceneFingerprint = sceneFingerprint(readSceneFile(plan->scene));
+  } catch (const HostError &e) {
+    problems.push_back(std::string("cannot tell whether the done chunks are up to date: ") + e.what());
+  }
+  const auto states = chunkStates(*plan, dir, now, problems);
   int done = 0;
   for (std::size_t k = 0; k < states.size(); ++k) {
     const auto &s = states[k];
     if (s.state == JobState::Done) ++done;
     std::string line = "chunk " + std::to_string(k) + ": " + span(plan->chunks[k]) + ": " +
-                       (s.submitted ? stateName(s.state) : "not submitted");
+                       (!s.stale.empty() && s.state == JobState::Unknown ? "out of date"
+                        : s.submitted                                    ? stateName(s.state)
+                                                                         : "not submitted");
     if (!s.detail.empty()) line += " (" + s.detail + ")";
+    if (!s.stale.empty() && s.state == JobState::Unknown) line += " (" + s.stale + "; zqhost farm runs it again)";
     std::printf("%s\n", line.c_str());
   }
   // The latest merge job says how the merge went; the folder, where none was submitted.
@@ -183,6 +223,41 @@ int status(const FarmOptions &o) {
   for (const auto &p : problems) std::fprintf(stderr, "zqhost farm status: %s\n", p.c_str());
   return 0;
 }
+
+// Held while one zqhost farm reads DIR's plan and chunks, writes the plan and submits, so
+// that two at once neither submit the same chunks twice nor overwrite each other's plan.
+// Made only in a new or empty folder or one with a farm plan. The lock file stays when it
+// is released: removed, a second farm could lock a new file while a third holds the old.
+class SubmitLock {
+ public:
+  explicit SubmitLock(const fs::path &dir) {
+    std::error_code ec;
+    const fs::path farmFolder = dir / kFarmFolder, file = farmFolder / "submit.lock";
+    if (!fs::exists(fs::symlink_status(farmFolder / kPlanFile, ec)) && fs::exists(dir, ec))
+      for (const auto &entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename() != kFarmFolder)
+          throw HostError("--out " + dir.string() + " holds files and no farm plan; choose an empty folder or a new one");
+    fs::create_directories(farmFolder, ec);
+    if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + farmFolder.string() + " (" + ec.message() + ")");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+      throw HostError("--out " + dir.string() + ": cannot open the lock file " + file.string() + " (" + std::strerror(errno) + ")");
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd_);
+      if (error == EWOULDBLOCK)
+        throw HostError("--out " + dir.string() +
+                        ": another zqhost farm is submitting into this folder now; wait for it to end, then run zqhost farm again");
+      throw HostError("--out " + dir.string() + ": cannot lock " + file.string() + " (" + std::strerror(error) + ")");
+    }
+  }
+  ~SubmitLock() { ::close(fd_); }
+  SubmitLock(const SubmitLock &) = delete;
+  SubmitLock &operator=(const SubmitLock &) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The merge's sbatch line for a person to paste after the array's: the array's id is the
 // shell variable `array` that the first line sets.
@@ -208,15 +283,20 @@ int submitFarm(const FarmOptions &o) {
     return 2;
   }
   const fs::path scene = absolutePath(o.scene);
+  requireUtf8Path("the scene", scene);
   checkReadable(scene, "the scene");
   const SceneDocument doc = readSceneFile(scene);
-  for (const auto &file : sceneFiles(doc)) checkReadable(file, "the scene's file");
+  for (const auto &file : namedFiles(doc)) checkReadable(file, "the scene's file");
+  const std::string fingerprint = sceneFingerprint(doc);  // the glTF files' buffers read too
   const fs::path plugins = absolutePath(o.plugins.empty() ? defaultPluginDir() : fs::path(o.plugins));
+  requireUtf8Path("the plug-in folder", plugins);
   checkFolder(plugins, "the plug-in folder");
   std::error_code ec;
   const fs::path zqhost = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw HostError("cannot tell where this zqhost is (/proc/self/exe: " + ec.message() + ")");
   checkReadable(zqhost, "the zqhost program");
+  for (const auto &f : loadedBuild(plugins)) requireUtf8Path(kindName(f.kind), f.file);
+  requireUtf8Path("--partition", o.partition);
 
   const FrameSpan frames{doc.firstFrame, doc.lastFrame};
   const std::int64_t count = std::int64_t{frames.last} - frames.first + 1;
@@ -229,25 +309,29 @@ int submitFarm(const FarmOptions &o) {
   if (dir.string().find('\\') != std::string::npos)
     throw HostError("--out " + dir.string() + ": expected a path without a backslash (sbatch reads one in a log's name as an escape)");
 
-  FarmPlan plan{scene, plugins, zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue, {}};
+  SubmitLock lock(dir);
+  FarmPlan plan{scene, plugins, zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue, o.cpusPerTask, {}};
   if (const auto old = readPlan(dir)) {
     if (old->scene != plan.scene || old->frames != plan.frames || old->chunks != plan.chunks)
       throw HostError("--out " + dir.string() + " holds the chunks of another sequence (" + old->scene.string() + ", " +
                       span(old->frames) + " in " + std::to_string(old->chunks.size()) +
                       " chunks); choose another --out, or give the same scene and --chunks");
     plan.submissions = old->submissions;
-  } else if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
-    throw HostError("--out " + dir.string() + " holds files and no farm plan; choose an empty folder or a new one");
   }
 
   std::vector<int> missing;
-  std::vector<std::string> active, problems;
-  const auto states = chunkStates(plan, dir, problems);
+  std::vector<std::string> active, problems, redone;
+  RunNow now{fingerprint, scene, zqhost, plugins, {}};
+  const auto states = chunkStates(plan, dir, now, problems);
   for (std::size_t k = 0; k < states.size(); ++k) {
-    if (states[k].state == JobState::Pending || states[k].state == JobState::Running)
+    if (states[k].state == JobState::Pending || states[k].state == JobState::Running) {
       active.push_back(std::to_string(k) + " (" + states[k].detail + ")");
-    else if (states[k].state != JobState::Done)
+    } else if (states[k].state != JobState::Done) {
       missing.push_back(static_cast<int>(k));
+      if (!states[k].stale.empty())
+        redone.push_back("chunk " + std::to_string(k) + " (" + span(plan.chunks[k]) + ") is out of date: " +
+                         states[k].stale + "; it runs again");
+    }
   }
   if (!active.empty()) {
     std::string list;
@@ -261,7 +345,8 @@ int submitFarm(const FarmOptions &o) {
     return 0;
   }
 
-  for (const auto &sub : {dir, dir / kFarmFolder, dir / kFarmFolder / "logs", dir / kChunksFolder}) {
+  for (const auto &line : redone) std::printf("zqhost farm: %s\n", line.c_str());
+  for (const auto &sub : {dir / kFarmFolder / "logs", dir / kChunksFolder}) {
     fs::create_directories(sub, ec);
     if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");
   }

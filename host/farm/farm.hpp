@@ -16,6 +16,7 @@ struct FarmOptions {
   std::string plugins;  // empty: the default plug-in folder
   bool dryRun = false;
   bool requeue = false;
+  int cpusPerTask = 1;
   std::string statusDir;  // zqhost farm status DIR
   CLI::App *status = nullptr;
 };

@@ -39,21 +39,12 @@ bool beingWritten(const fs::path &folder) {
   return held;
 }
 
-// The first name=id pair of the build `build` that the build `other` does not have.
-std::string firstDifference(const std::string &build, const std::string &other) {
-  auto pairs = [](const std::string &text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = std::min(text.find(' ', at), text.size());
-      out.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return out;
-  };
-  const auto theirs = pairs(other);
-  for (const auto &pair : pairs(build))
-    if (std::find(theirs.begin(), theirs.end(), pair) == theirs.end()) return pair;
-  return build;
+// The first file of the build `build` that the build `other` does not have as it is, as
+// "name=id".
+std::string firstDifference(const Build &build, const Build &other) {
+  for (const auto &f : build)
+    if (std::find(other.begin(), other.end(), f) == other.end()) return f.file.filename().string() + "=" + f.id;
+  return "nothing else";
 }
 
 // What makes `b` unfit to join `a`, or empty.
@@ -111,6 +102,8 @@ std::string chunkFault(const fs::path &folder, ChunkRecord &record) {
            ", which zqhost run --chunk writes when every frame is done; run the chunk again";
   try {
     record = readChunkRecord(file);
+  } catch (const RecordFormatError &e) {
+    return std::string("is of another version of zqhost: ") + e.what() + "; run the chunk again";
   } catch (const HostError &e) {
     return std::string("is half-written: ") + e.what();
   }

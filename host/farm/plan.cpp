@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-constexpr const char *kFormat = "zqhost farm 1";
+constexpr const char *kFormat = "zqhost farm 2";
+// The plans of the zqhost before --cpus-per-task: their tasks asked for one core each.
+constexpr const char *kFormatWithoutCpus = "zqhost farm 1";
 constexpr std::uintmax_t kLargestPlan = std::uintmax_t{1} << 28;
 }  // namespace
 
@@ -37,7 +39,10 @@ std::optional<FarmPlan> readPlan(const fs::path &dir) {
     throw HostError(file.string() + ": " + fault);
   try {
     const json j = json::parse(bytes);
-    if (j.at("format") != kFormat) throw HostError(file.string() + ": not a farm plan of this zqhost");
+    const bool withoutCpus = j.at("format") == kFormatWithoutCpus;
+    if (j.at("format") != kFormat && !withoutCpus)
+      throw HostError(file.string() + ": not a farm plan of this zqhost (format " + j.at("format").dump() +
+                      ", expected \"" + kFormat + "\")");
     FarmPlan p;
     p.scene = j.at("scene").get<std::string>();
     p.plugins = j.at("plugins").get<std::string>();
@@ -46,6 +51,8 @@ std::optional<FarmPlan> readPlan(const fs::path &dir) {
     for (const auto &c : j.at("chunks")) p.chunks.push_back({c.at(0).get<std::int32_t>(), c.at(1).get<std::int32_t>()});
     p.partition = j.at("partition").get<std::string>();
     p.requeue = j.at("requeue").get<bool>();
+    p.cpusPerTask = withoutCpus ? 1 : j.at("cpusPerTask").get<int>();
+    if (p.cpusPerTask < 1) throw HostError(file.string() + ": cpusPerTask: expected a number of cores, at least 1");
     for (const auto &s : j.at("submissions"))
       p.submissions.push_back(
           {s.at("array").get<std::string>(), s.at("chunks").get<std::vector<int>>(), s.at("merge").get<std::string>()});
@@ -69,8 +76,15 @@ void writePlan(const fs::path &dir, const FarmPlan &p) {
                   {"chunks", chunks},
                   {"partition", p.partition},
                   {"requeue", p.requeue},
+                  {"cpusPerTask", p.cpusPerTask},
                   {"submissions", submissions}};
-  writeFileAtomically(dir / kFarmFolder / kPlanFile, j.dump(1, ' ', false, json::error_handler_t::replace) + "\n");
+  std::string text;
+  try {
+    text = j.dump(1) + "\n";
+  } catch (const json::type_error &) {  // zqhost farm checks its paths before (requireUtf8Path)
+    throw HostError((dir / kFarmFolder / kPlanFile).string() + ": a path or name of the plan is not UTF-8 text");
+  }
+  writeFileAtomically(dir / kFarmFolder / kPlanFile, text);
 }
 
 }  // namespace zq::farm

@@ -31,6 +31,7 @@ struct FarmPlan {
   std::vector<FrameSpan> chunks;
   std::string partition;  // empty: the cluster's default
   bool requeue = false;
+  int cpusPerTask = 1;  // each chunk's task: the cores it asks for and the threads it runs
   std::vector<Submission> submissions;
 };
 

@@ -68,6 +68,8 @@ std::string chunkScript(const FarmPlan &plan, const fs::path &dir) {
                                           (dir / kChunksFolder / std::to_string(k)).string(),
                                           "--plugins",
                                           plan.plugins.string(),
+                                          "--threads",
+                                          std::to_string(plan.cpusPerTask),
                                           "--chunk",
                                           "--quiet"};
     s += "  " + std::to_string(k) + ") exec " + commandLine(run) + " ;;\n";
@@ -95,7 +97,8 @@ std::string arrayList(const std::vector<int> &chunks) {
 std::vector<std::string> arrayCommand(const FarmPlan &plan, const fs::path &dir, const std::vector<int> &chunks) {
   std::vector<std::string> argv = {"sbatch", "--parsable", "--job-name=zqhost-chunks", "--array=" + arrayList(chunks),
                                    "--chdir=" + dir.string(), "--output=" + outputPattern(dir, "chunk-%a.log"),
-                                   "--open-mode=append", plan.requeue ? "--requeue" : "--no-requeue"};
+                                   "--open-mode=append", plan.requeue ? "--requeue" : "--no-requeue",
+                                   "--cpus-per-task=" + std::to_string(plan.cpusPerTask)};
   if (!plan.partition.empty()) argv.push_back("--partition=" + plan.partition);
   argv.push_back(chunkScriptFile(dir).string());
   return argv;

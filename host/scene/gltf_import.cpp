@@ -276,10 +276,12 @@ std::string readFileBytes(const std::filesystem::path &p, std::vector<unsigned c
   return fault;
 }
 
-// External buffers are read through here.
-bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *) {
+// External buffers are read through here; where `files` (the user data) is given, each
+// file read is noted in it.
+bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path, void *files) {
   const std::string fault = readFileBytes(path, *out);
   if (!fault.empty() && err) *err += "buffer file \"" + path + "\": " + fault + "\n";
+  if (fault.empty() && files) static_cast<std::vector<std::string> *>(files)->push_back(path);
   return fault.empty();
 }
 
@@ -304,12 +306,11 @@ std::string glbChunkFault(const std::vector<unsigned char> &bytes) {
   return {};
 }
 
-}  // namespace
-
-MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) {
+// The file's model with its buffers read, every file read noted in `read` where given.
+tinygltf::Model loadModel(const std::filesystem::path &file, std::vector<std::string> *read) {
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readBufferFile,
-                         &tinygltf::WriteWholeFile, nullptr});
+                         &tinygltf::WriteWholeFile, read});
   tinygltf::Model model;
   std::string err, warn;
   const bool binary = file.extension() == ".glb";
@@ -333,7 +334,22 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
     throw SceneFormatError(file.string(), std::string("not a readable glTF file: ") + e.what());
   }
   if (!ok) throw SceneFormatError(file.string(), "not a readable glTF file: " + err);
+  return model;
+}
 
+}  // namespace
+
+std::vector<std::filesystem::path> gltfBufferFiles(const std::filesystem::path &file) {
+  std::vector<std::string> read;
+  loadModel(file, &read);
+  std::vector<std::filesystem::path> files;
+  for (const auto &path : read)
+    if (path != file.string()) files.push_back(std::filesystem::absolute(path).lexically_normal());
+  return files;
+}
+
+MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) {
+  const tinygltf::Model model = loadModel(file, nullptr);
   MeshData out;
   std::vector<PrimitiveSpan> spans;
   ElementBudget budget(maxElements);

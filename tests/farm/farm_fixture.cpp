@@ -1,6 +1,7 @@
 #include "farm_fixture.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -61,6 +62,42 @@ fs::path plainScene(const fs::path &dir, int last) {
          {"mesh", {{"points", {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, {"polygons", {{0, 1, 2}}}}}},
         {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}}}}};
   const fs::path file = dir / "plain.json";
+  std::ofstream(file) << scene.dump(1);
+  return file;
+}
+
+fs::path gltfScene(const fs::path &dir, int last, float top) {
+  const float points[9] = {-1, -1, 0, 1, -1, 0, 0, top, 0};
+  const std::uint16_t corners[4] = {0, 1, 2, 0};  // the last one pads the buffer to 4 bytes
+  std::ofstream bin(dir / "tri.bin", std::ios::binary);
+  bin.write(reinterpret_cast<const char *>(points), sizeof points);
+  bin.write(reinterpret_cast<const char *>(corners), sizeof corners);
+  bin.close();
+  const nlohmann::json gltf = {
+      {"asset", {{"version", "2.0"}}},
+      {"buffers", {{{"byteLength", sizeof points + sizeof corners}, {"uri", "tri.bin"}}}},
+      {"bufferViews",
+       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof points}},
+        {{"buffer", 0}, {"byteOffset", sizeof points}, {"byteLength", 6}}}},
+      {"accessors",
+       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+        {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}}};
+  std::ofstream(dir / "tri.gltf") << gltf.dump(1);
+  const nlohmann::json motion = {{"class", "ItemMotionHandler"},
+                                 {"server", "ZQ_TextureMotion"},
+                                 {"data", {{{"float", {0.04, 0.0}}}, {{"int", {1}}}}},
+                                 {"texture", {{"layers", {{{"kind", "ripples"}, {"size", {2, 2, 2}}, {"speed", 0.6}}}}}}};
+  const nlohmann::json scene = {
+      {"frames", {0, last}},
+      {"render", {{"width", 32}, {"height", 24}}},
+      {"items",
+       {{{"name", "Tri"},
+         {"type", "object"},
+         {"mesh", {{"gltf", (dir / "tri.gltf").string()}}},
+         {"plugins", {motion}}},
+        {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}}}}};
+  const fs::path file = dir / "tri.json";
   std::ofstream(file) << scene.dump(1);
   return file;
 }

@@ -21,6 +21,11 @@ std::filesystem::path demoScene(const std::filesystem::path &dir, int first, int
 // quick to run many times.
 std::filesystem::path plainScene(const std::filesystem::path &dir, int last);
 
+// A scene of one glTF triangle, its points in the buffer file tri.bin beside tri.gltf (the
+// top point at height `top`), moved by PatternRig's texture motion; frames 0 to `last` at
+// 32 x 24. Written again with another `top`, only tri.bin changes.
+std::filesystem::path gltfScene(const std::filesystem::path &dir, int last, float top);
+
 // Every file under `dir`, relative to it, sorted; the farm's own folders (chunks/, farm/)
 // left out when `outputsOnly`.
 std::vector<std::string> filesUnder(const std::filesystem::path &dir, bool outputsOnly = false);

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "farm_fixture.hpp"
@@ -138,7 +141,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
       {"a chunk of another build",
        [&] {
          auto j = nlohmann::json::parse(readFile(record(2)));
-         j["build"] = "libzqhost.so=0123 zqhost=4567";
+         j["build"][0]["id"] = "0123";
          std::ofstream(record(2)) << j.dump();
        },
        "zqhost merge: chunks/2 was written by another build of zqhost or its plug-ins than chunks/0"},
@@ -248,6 +251,7 @@ TEST_F(Farm, SubmitsAnArrayAndAMergeAfterItAndAgainOnlyTheMissingChunks) {
                                           "--output=" + dir_.string() + "/it's 100%% a farm/farm/logs/chunk-%a.log",
                                           "--open-mode=append",
                                           "--no-requeue",
+                                          "--cpus-per-task=1",
                                           "--partition=big one",
                                           (out_ / "farm" / "chunk.sbatch").string()};
   EXPECT_EQ(lines(readFile(dir_ / "sbatch-42")), array);
@@ -290,6 +294,188 @@ TEST_F(Farm, StatusTellsEachChunkFromItsFolder) {
             "chunk 2: frames 10 to 13: not submitted\n"
             "merge: not submitted\n"
             "1 of 3 chunks done\n");
+}
+
+// What a rebuild of the plug-in `file` (a copy) is to zqhost: its build id, `id` in hex,
+// changed by one bit. The loader does not read the id, so the module loads and runs as before.
+void rebuild(const fs::path &file, const std::string &id) {
+  std::string bytes = readFile(file), idBytes;
+  for (std::size_t i = 0; i + 1 < id.size(); i += 2)
+    idBytes += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
+  const auto at = bytes.find(idBytes);
+  ASSERT_NE(at, std::string::npos) << "the build id " << id << " is not in " << file;
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+nlohmann::json moduleOf(const fs::path &record) {
+  const auto j = nlohmann::json::parse(readFile(record));
+  for (const auto &f : j.at("build"))
+    if (f.at("kind") == "module") return f;
+  ADD_FAILURE() << record << " names no module: " << readFile(record);
+  return {{"file", ""}, {"id", ""}};
+}
+
+TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
+  const std::string path = "PATH=" + q(fakeSbatch(dir_)) + ":\"$PATH\" ";
+  const fs::path plugins = dir_ / "plugins", otherPlugins = dir_ / "other plugins";
+  for (const auto &folder : {plugins, otherPlugins}) {
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(ZQ_TEST_PLUGIN_DIR) / "patternrig.so", folder / "patternrig.so");
+  }
+  auto farm = [&](const fs::path &with) {
+    return zq::test::runCommand(path + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 2 --out " + q(out_) +
+                                " --plugins " + q(with));
+  };
+  auto record = [&](int k) { return out_ / "chunks" / std::to_string(k) / "zqhost-chunk.json"; };
+  struct Case {
+    const char *what;
+    std::function<std::string()> change;  // gives why the chunks are out of date ("" when they are not)
+    fs::path rerunPlugins;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] { return std::string(); }, plugins},
+      {"a buffer file that the glTF file reads",
+       [&] {
+         zq::test::gltfScene(dir_, 5, 2.5f);
+         return std::string("the scene file or a file it reads has changed since it ran");
+       },
+       plugins},
+      {"the scene file",
+       [&] {
+         auto scene = nlohmann::json::parse(readFile(scene_));
+         scene["items"][0]["colour"] = {0.5, 0.5, 0.5};
+         std::ofstream(scene_) << scene.dump(1);
+         return std::string("the scene file or a file it reads has changed since it ran");
+       },
+       plugins},
+      {"the plug-in, rebuilt",
+       [&] {
+         const auto module = moduleOf(record(0));
+         rebuild(module.at("file").get<std::string>(), module.at("id").get<std::string>());
+         return "the plug-in " + module.at("file").get<std::string>() + " has changed since it ran";
+       },
+       plugins},
+      {"another plug-in folder",
+       [&] {
+         return "it ran the plug-in " + moduleOf(record(0)).at("file").get<std::string>() + ", not one from " +
+                otherPlugins.string();
+       },
+       otherPlugins},
+      {"a record of an older zqhost",
+       [&] {
+         for (int k : {0, 1}) {
+           auto j = nlohmann::json::parse(readFile(record(k)));
+           j["format"] = "zqhost chunk 1";
+           std::ofstream(record(k)) << j.dump();
+         }
+         return std::string("it was written by another version of zqhost");
+       },
+       plugins},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    scene_ = zq::test::gltfScene(dir_, 5, 1.0f);
+    fs::copy_file(fs::path(ZQ_TEST_PLUGIN_DIR) / "patternrig.so", plugins / "patternrig.so",
+                  fs::copy_options::overwrite_existing);
+    auto sent = farm(plugins);
+    ASSERT_EQ(sent.exit, 0) << sent.output;
+    runTask(out_, 0);
+    runTask(out_, 1);
+    auto joined = zq::test::runCommand("sh " + q(out_ / "farm" / "merge.sbatch"));
+    ASSERT_EQ(joined.exit, 0) << joined.output;
+
+    const std::string why = c.change();
+    auto status = zqhost("farm status " + q(out_));
+    auto again = farm(c.rerunPlugins);
+    ASSERT_EQ(again.exit, 0) << again.output;
+    if (why.empty()) {
+      EXPECT_NE(status.output.find("2 of 2 chunks done"), std::string::npos) << status.output;
+      EXPECT_EQ(again.output, "zqhost farm: every chunk of " + out_.string() + " is done and joined; nothing to submit\n");
+      continue;
+    }
+    if (c.rerunPlugins == plugins) {  // otherwise the plan's own plug-ins are still those the chunks ran
+      EXPECT_NE(status.output.find("chunk 0: frames 0 to 2: out of date (" + why + "; zqhost farm runs it again)\n"),
+                std::string::npos)
+          << status.output;
+      EXPECT_NE(status.output.find("0 of 2 chunks done"), std::string::npos) << status.output;
+    }
+    EXPECT_NE(again.output.find("zqhost farm: chunk 0 (frames 0 to 2) is out of date: " + why + "; it runs again\n"
+                                "zqhost farm: chunk 1 (frames 3 to 5) is out of date: " + why + "; it runs again\n"
+                                "zqhost farm: chunks 0-1 (frames 0 to 5 in 2 chunks) submitted as job array"),
+              std::string::npos)
+        << again.output;
+    // Run again, they are current.
+    runTask(out_, 0);
+    runTask(out_, 1);
+    status = zqhost("farm status " + q(out_));
+    EXPECT_NE(status.output.find("2 of 2 chunks done"), std::string::npos) << status.output;
+  }
+}
+
+TEST_F(Farm, ASecondFarmIntoAFolderThatOneIsSubmittingIntoIsRefused) {
+  // An sbatch that, once called, waits until the test lets it answer: the first farm is
+  // then in the middle of submitting.
+  fs::create_directories(dir_ / "bin");
+  std::ofstream(dir_ / "bin" / "sbatch") << "#!/bin/sh\necho called >> " << q(dir_ / "calls") << "\n"
+                                         << "i=0; while [ ! -e " << q(dir_ / "go") << " ] && [ $i -lt 300 ]; do sleep 0.1; "
+                                         << "i=$((i + 1)); done\necho 42\n";
+  fs::permissions(dir_ / "bin" / "sbatch", fs::perms::owner_all);
+  const std::string farm = "PATH=" + q(dir_ / "bin") + ":\"$PATH\" " + ZQ_ZQHOST + " farm " + q(scene_) +
+                           " --chunks 2 --out " + q(out_);
+  auto first = std::async(std::launch::async, [&] { return zq::test::runCommand(farm); });
+  for (int i = 0; i < 300 && !fs::exists(dir_ / "calls"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(dir_ / "calls")) << "the first zqhost farm never called sbatch";
+  const auto plan = readFile(out_ / "farm" / "plan.json");
+
+  auto second = zq::test::runCommand(farm);
+  std::ofstream(dir_ / "go") << "";
+  EXPECT_EQ(second.exit, 1) << second.output;
+  EXPECT_EQ(second.output, "zqhost farm: --out " + out_.string() +
+                               ": another zqhost farm is submitting into this folder now; wait for it to end, then run "
+                               "zqhost farm again\n");
+  EXPECT_EQ(readFile(out_ / "farm" / "plan.json"), plan) << "the second farm wrote nothing";
+  auto one = first.get();
+  EXPECT_EQ(one.exit, 0) << one.output;
+  EXPECT_EQ(readFile(dir_ / "calls"), "called\ncalled\n") << "one array and one merge, of the first farm only";
+}
+
+TEST_F(Farm, APathThatIsNotUtf8IsRefusedWithItsBytesShown) {
+  const fs::path scene = dir_ / "sc\xE9ne.json", plugins = dir_ / "plug\xFFins";
+  fs::copy_file(scene_, scene);
+  fs::create_directories(plugins);
+  const std::string out = " --out " + q(out_);
+  struct Case {
+    std::string args, message;
+  };
+  const std::vector<Case> cases = {
+      {"farm " + q(scene) + " --chunks 2" + out,
+       "zqhost farm: the scene \"" + dir_.string() + "/sc\\xE9ne.json\" is not UTF-8 text"},
+      {"farm " + q(scene_) + " --chunks 2 --plugins " + q(plugins) + out,
+       "zqhost farm: the plug-in folder \"" + dir_.string() + "/plug\\xFFins\" is not UTF-8 text"},
+      {"farm " + q(scene_) + " --chunks 2 --partition " + q("gr\xE9s") + out,
+       "zqhost farm: --partition \"gr\\xE9s\" is not UTF-8 text"},
+      {"run " + q(scene) + " --chunk" + out, "zqhost run: the scene \"" + dir_.string() + "/sc\\xE9ne.json\" is not UTF-8 text"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = zqhost(c.args);
+    EXPECT_EQ(r.exit, 1) << r.output;
+    EXPECT_EQ(r.output.find(c.message + ", which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8\n"),
+              0u)
+        << r.output;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
+TEST_F(Farm, EachChunkAsksForItsCoresAndRunsThatManyThreads) {
+  auto dry = zqhost("farm " + q(scene_) + " --chunks 2 --cpus-per-task 3 --out " + q(out_) + " --dry-run");
+  ASSERT_EQ(dry.exit, 0) << dry.output;
+  EXPECT_NE(dry.output.find(" --no-requeue --cpus-per-task=3 "), std::string::npos) << dry.output;
+  runTask(out_, 1);
+  const auto record = nlohmann::json::parse(readFile(out_ / "chunks" / "1" / "zqhost-chunk.json"));
+  EXPECT_EQ(record.at("threads"), 3);
 }
 
 }  // namespace

@@ -80,4 +80,9 @@ constexpr std::size_t kGltfElementLimit = std::size_t{1} << 26;
 // more than `maxElements` elements in all or points it does not hold.
 MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements = kGltfElementLimit);
 
+// The files besides `file` that importing it reads: its external buffers, as absolute
+// paths, each as often as it is read. Images are never read. Throws SceneFormatError as
+// importGltf does when the file or a buffer cannot be read.
+std::vector<std::filesystem::path> gltfBufferFiles(const std::filesystem::path &file);
+
 }  // namespace zq
