@@ -42,7 +42,7 @@ void addFarm(CLI::App &app, FarmOptions &o) {
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
   sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
-  o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done or failed");
+  o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done, out of date or failed");
   o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
 }
 
@@ -345,7 +345,8 @@ int submitFarm(const FarmOptions &o) {
     return 0;
   }
 
-  for (const auto &line : redone) std::printf("zqhost farm: %s\n", line.c_str());
+  // A dry run's standard output is its commands alone.
+  for (const auto &line : redone) std::fprintf(o.dryRun ? stderr : stdout, "zqhost farm: %s\n", line.c_str());
   for (const auto &sub : {dir / kFarmFolder / "logs", dir / kChunksFolder}) {
     fs::create_directories(sub, ec);
     if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");

@@ -52,8 +52,11 @@ fs::path demoScene(const fs::path &dir, int first, int last, int width, int heig
   return file;
 }
 
-fs::path plainScene(const fs::path &dir, int last) {
-  const nlohmann::json scene = {
+namespace {
+
+// The plain scene: one triangle and a keyed light.
+nlohmann::json plainSceneJson(int last) {
+  return {
       {"frames", {0, last}},
       {"render", {{"width", 32}, {"height", 24}}},
       {"items",
@@ -61,8 +64,13 @@ fs::path plainScene(const fs::path &dir, int last) {
          {"type", "object"},
          {"mesh", {{"points", {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, {"polygons", {{0, 1, 2}}}}}},
         {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}}}}};
+}
+
+}  // namespace
+
+fs::path plainScene(const fs::path &dir, int last) {
   const fs::path file = dir / "plain.json";
-  std::ofstream(file) << scene.dump(1);
+  std::ofstream(file) << plainSceneJson(last).dump(1);
   return file;
 }
 
@@ -88,15 +96,9 @@ fs::path gltfScene(const fs::path &dir, int last, float top) {
                                  {"server", "ZQ_TextureMotion"},
                                  {"data", {{{"float", {0.04, 0.0}}}, {{"int", {1}}}}},
                                  {"texture", {{"layers", {{{"kind", "ripples"}, {"size", {2, 2, 2}}, {"speed", 0.6}}}}}}};
-  const nlohmann::json scene = {
-      {"frames", {0, last}},
-      {"render", {{"width", 32}, {"height", 24}}},
-      {"items",
-       {{{"name", "Tri"},
-         {"type", "object"},
-         {"mesh", {{"gltf", (dir / "tri.gltf").string()}}},
-         {"plugins", {motion}}},
-        {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}}}}};
+  nlohmann::json scene = plainSceneJson(last);
+  scene["items"][0]["mesh"] = {{"gltf", (dir / "tri.gltf").string()}};
+  scene["items"][0]["plugins"] = {motion};
   const fs::path file = dir / "tri.json";
   std::ofstream(file) << scene.dump(1);
   return file;

@@ -362,13 +362,17 @@ TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
                 otherPlugins.string();
        },
        otherPlugins},
-      {"a record of an older zqhost",
+      {"a plan and records of an older zqhost",
        [&] {
          for (int k : {0, 1}) {
            auto j = nlohmann::json::parse(readFile(record(k)));
            j["format"] = "zqhost chunk 1";
            std::ofstream(record(k)) << j.dump();
          }
+         auto plan = nlohmann::json::parse(readFile(out_ / "farm" / "plan.json"));
+         plan["format"] = "zqhost farm 1";
+         plan.erase("cpusPerTask");
+         std::ofstream(out_ / "farm" / "plan.json") << plan.dump();
          return std::string("it was written by another version of zqhost");
        },
        plugins},
