@@ -305,14 +305,16 @@ TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
   status = waitForStatus(out, settled, kLimit, /*failing=*/true);
   ASSERT_TRUE(settled(status)) << status << cluster.logs();
 
-  // Cleared, the last rerun submits chunk 3 alone, and the whole is joined again.
+  // Cleared, the last rerun submits chunk 3 alone, on two cores, and the whole is joined
+  // again.
   fs::remove(out / "chunks" / "3");
-  auto last = zq::test::zqhost("farm " + q(demo) + " --chunks 4 --out " + q(out));
+  auto last = zq::test::zqhost("farm " + q(demo) + " --chunks 4 --out " + q(out) + " --cpus-per-task 2");
   ASSERT_EQ(last.exit, 0) << last.output;
   EXPECT_TRUE(has(last.output, "chunks 3 (frames 0 to 90 in 4 chunks) submitted as job array")) << last.output;
   status = waitForStatus(out, merged, kLimit);
   ASSERT_TRUE(merged(status)) << status << cluster.logs();
   EXPECT_EQ(differences(single, out), std::vector<std::string>{});
+  EXPECT_NE(readFile(out / "chunks" / "3" / "zqhost-chunk.json").find("\"threads\": 2,"), std::string::npos);
   auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf("cluster up and submitted in %.1f s, 4 chunks run in %.1f s, joined %.1f s later; the one run "
               "beside them done %.1f s after that; all %.1f s\n",
