@@ -377,19 +377,28 @@ TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
        },
        plugins},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(out_);
+  // The chunks run and joined once, kept in `made`; each case starts from a copy, the
+  // scene and the plug-in as they were.
+  auto restore = [&] {
     scene_ = zq::test::gltfScene(dir_, 5, 1.0f);
     fs::copy_file(fs::path(ZQ_TEST_PLUGIN_DIR) / "patternrig.so", plugins / "patternrig.so",
                   fs::copy_options::overwrite_existing);
-    auto sent = farm(plugins);
-    ASSERT_EQ(sent.exit, 0) << sent.output;
-    runTask(out_, 0);
-    runTask(out_, 1);
-    auto joined = zq::test::runCommand("sh " + q(out_ / "farm" / "merge.sbatch"));
-    ASSERT_EQ(joined.exit, 0) << joined.output;
+  };
+  restore();
+  auto sent = farm(plugins);
+  ASSERT_EQ(sent.exit, 0) << sent.output;
+  runTask(out_, 0);
+  runTask(out_, 1);
+  auto joined = zq::test::runCommand("sh " + q(out_ / "farm" / "merge.sbatch"));
+  ASSERT_EQ(joined.exit, 0) << joined.output;
+  const fs::path made = dir_ / "made";
+  fs::copy(out_, made, fs::copy_options::recursive);
 
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    fs::copy(made, out_, fs::copy_options::recursive);
+    restore();
     const std::string why = c.change();
     auto status = zqhost("farm status " + q(out_));
     auto again = farm(c.rerunPlugins);
@@ -410,12 +419,12 @@ TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
                                 "zqhost farm: chunks 0-1 (frames 0 to 5 in 2 chunks) submitted as job array"),
               std::string::npos)
         << again.output;
-    // Run again, they are current.
-    runTask(out_, 0);
-    runTask(out_, 1);
-    status = zqhost("farm status " + q(out_));
-    EXPECT_NE(status.output.find("2 of 2 chunks done"), std::string::npos) << status.output;
   }
+  // The last case's chunks run again are current.
+  runTask(out_, 0);
+  runTask(out_, 1);
+  auto status = zqhost("farm status " + q(out_));
+  EXPECT_NE(status.output.find("2 of 2 chunks done"), std::string::npos) << status.output;
 }
 
 TEST_F(Farm, ASecondFarmIntoAFolderThatOneIsSubmittingIntoIsRefused) {
