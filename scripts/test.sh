@@ -15,17 +15,29 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan m32 fuzz)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Each step's time, printed as it ends and again at the end: CI has a time budget, and
+# these say where it goes.
+times=()
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  times+=("$name $((SECONDS - start)) s")
+  echo "== $name: $((SECONDS - start)) s"
+}
+
 for preset in "${presets[@]}"; do
   if [ "$preset" = fuzz ]; then
     echo "== fuzz: every target for 30 s"
-    scripts/fuzz.sh 30
+    step "fuzz" scripts/fuzz.sh 30
     continue
   fi
   echo "== $preset: configure"
-  cmake --preset "$preset" >/dev/null
+  step "$preset configure" cmake --preset "$preset" >/dev/null
   echo "== $preset: build"
-  cmake --build --preset "$preset" -j "$jobs"
+  step "$preset build" cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
-  ctest --preset "$preset" -j "$jobs" --timeout 600
+  step "$preset test" ctest --preset "$preset" -j "$jobs" --timeout 600
 done
+echo "== step times: ${times[*]/%/;} total $SECONDS s"
 echo "== all tests passed in: ${presets[*]}"
