@@ -1,8 +1,11 @@
-# The asan preset: AddressSanitizer and UndefinedBehaviorSanitizer on everything we build,
-# halting at the first report (no recovery) so that a test fails where the fault is.
+# The asan preset: AddressSanitizer and UndefinedBehaviorSanitizer on everything we build
+# (the suites' own code keeps AddressSanitizer alone: tests/CMakeLists.txt), halting at the
+# first report (no recovery) so that a test fails where the fault is.
 if(ZQ_SANITIZE)
+  # Reports need at least line tables: the configuration's own -g where it has one (the
+  # fuzz preset keeps to line tables), else full debug information.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:-g>)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 

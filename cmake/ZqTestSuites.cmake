@@ -4,6 +4,9 @@
 # One process per suite rather than per case: a sanitized process costs a tenth of a second
 # to start and end, and the suites hold some twelve hundred cases; a failing case is still
 # named in the suite's output. `<program> --gtest_filter=...` runs any one case alone.
+# The programs whose cases run zqhost on the demo give their suites PROPERTIES COST 10: a
+# fresh build has no timings of its own, and ctest starts the costly tests first, so that no
+# long one is left running alone at the end.
 set(ZQ_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/zq_list_test_suites.cmake)
 
 function(zq_add_test_suites target)
