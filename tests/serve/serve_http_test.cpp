@@ -255,6 +255,9 @@ TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
 TEST_F(Serve, TwoClientsShareOneHost) {
   auto hammer = [&](int from) {
     httplib::Client c("127.0.0.1", server_->port());
+    // As the fixture's client: a request waits for the other client's frame to render
+    // first, which in a sanitized build on a loaded machine can outlast the default 5 s.
+    c.set_read_timeout(60);
     for (int i = 0; i < 15; ++i) {
       const int frame = (from + i) % 60;
       auto r = c.Post("/api/frame", withToken(), json{{"frame", frame}}.dump(), "application/json");
