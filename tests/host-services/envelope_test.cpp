@@ -168,6 +168,47 @@ TEST_F(EnvelopeTest, OnlyALiveEnvelopesHandleFindsIt) {
   table->destroy(first);
 }
 
+TEST_F(EnvelopeTest, EnvelopesKeyedInTurnEachKeepTheirOwnKeys) {
+  // Keys set envelope after envelope, round after round, out of time order, with some
+  // envelopes destroyed halfway: each envelope's keys move about in the service's store
+  // as they grow, and every envelope must still give its own keys, in time order.
+  constexpr int kEnvelopes = 60;
+  const double times[] = {3, 1, 4, 0, 5, 2};
+  std::vector<ZqEnvelopeID> envelopes;
+  for (int e = 0; e < kEnvelopes; ++e) {
+    envelopes.push_back(table->create(nullptr, ("E" + std::to_string(e)).c_str(), 4));
+    if (e % 7 == 0) table->destroyGroup(table->createGroup(nullptr, "between"));
+  }
+  auto valueOf = [](int e, int round) { return 100.0 * e + round; };
+  for (int round = 0; round < 6; ++round) {
+    if (round == 3)
+      for (int e = 0; e < kEnvelopes; e += 3) table->destroy(envelopes[e]);
+    for (int e = 0; e < kEnvelopes; ++e)
+      if (round < 3 || e % 3 != 0) table->setKey(envelopes[e], times[round], valueOf(e, round));
+  }
+  for (int e = 0; e < kEnvelopes; ++e) {
+    SCOPED_TRACE("envelope " + std::to_string(e));
+    if (e % 3 == 0) {
+      EXPECT_FALSE(envs().envelope(envelopes[e]));
+      continue;
+    }
+    std::vector<std::pair<double, double>> walked;
+    for (ZqKeyID k = table->nextKey(envelopes[e], nullptr); k; k = table->nextKey(envelopes[e], k)) {
+      double t = -1;
+      EXPECT_EQ(table->keyParam(envelopes[e], k, ZQ_KEY_PARAM_TIME, &t), 1);
+      EXPECT_EQ(table->keyAt(envelopes[e], t), k);
+      walked.push_back({t, channels->envelopeValue(envelopes[e], t)});
+    }
+    std::vector<std::pair<double, double>> want;
+    for (int round : {3, 1, 5, 0, 2, 4}) want.push_back({times[round], valueOf(e, round)});
+    EXPECT_EQ(walked, want);
+    EXPECT_EQ(envs().envelope(envelopes[e])->keys.size(), 6u);
+  }
+  for (int e = 0; e < kEnvelopes; ++e)
+    if (e % 3 != 0) table->destroy(envelopes[e]);
+  EXPECT_TRUE(host.accounting().violations().empty());
+}
+
 TEST_F(EnvelopeTest, TheHostsOwnGroupsAreNotTheModulesToDestroy) {
   ZqItemID item = host.scene().addItem("Face", zq::ItemKind::Object);
   ZqChanGroupID own = envs().giveItemGroup(item, "Face");

@@ -2,6 +2,7 @@
 // Envelopes" and "Channel Info".
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "envelope_state.hpp"
 #include "interpolation.hpp"
@@ -27,17 +28,24 @@ std::string EnvelopeServices::describe(ZqEnvelopeID id) const {
   return "envelope " + handleText(id) + (e ? " \"" + e->name + "\"" : std::string());
 }
 
-EnvelopeServices::Envelope *EnvelopeServices::live(ZqEnvelopeID id) const {
+const EnvelopeServices::Slot *EnvelopeServices::slot(ZqEnvelopeID id) const {
   const auto handle = reinterpret_cast<std::uintptr_t>(id);
   if (handle <= kFirstHandle || (handle - kFirstHandle) % kHandleStep != 0) return nullptr;
   const std::size_t place = (handle - kFirstHandle) / kHandleStep - 1;
-  return place < byHandle_.size() ? byHandle_[place] : nullptr;
+  return place < slots_.size() && slots_[place].envelope ? &slots_[place] : nullptr;
 }
 
-const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const { return live(id); }
+EnvelopeServices::Slot *EnvelopeServices::slot(ZqEnvelopeID id) {
+  return const_cast<Slot *>(std::as_const(*this).slot(id));
+}
+
+const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const {
+  const Slot *s = slot(id);
+  return s ? s->envelope : nullptr;
+}
 
 EnvelopeServices::Envelope *EnvelopeServices::find(ZqEnvelopeID id, const char *call) {
-  if (Envelope *env = live(id)) return env;
+  if (Slot *s = slot(id)) return s->envelope;
   host_->accounting().violation(std::string("Animation Envelopes ") + call + " of envelope " +
                                 handleText(id) + ", which is not live");
   return nullptr;
@@ -107,8 +115,8 @@ ZqEnvelopeID EnvelopeServices::create(ZqChanGroupID group, const char *name, std
   env->group = group;
   env->madeByModule = true;
   const std::size_t place = (nextHandle_ - kFirstHandle) / kHandleStep - 1;
-  if (byHandle_.size() <= place) byHandle_.resize(place + 1, nullptr);
-  byHandle_[place] = env.get();
+  if (slots_.size() <= place) slots_.resize(place + 1);
+  slots_[place] = Slot{env.get(), keys_.size(), 0, false};
   envelopes_.emplace(id, std::move(env));
   if (g) g->envelopes.push_back(id);
   host_->accounting().created(ObjectKind::Envelope, id, text);
@@ -121,7 +129,9 @@ void EnvelopeServices::erase(ZqEnvelopeID id) {
   if (it->second->group)
     if (auto g = groups_.find(it->second->group); g != groups_.end()) std::erase(g->second->envelopes, id);
   if (it->second->madeByModule) host_->accounting().released(ObjectKind::Envelope, id, "destroy");
-  byHandle_[(reinterpret_cast<std::uintptr_t>(id) - kFirstHandle) / kHandleStep - 1] = nullptr;
+  Slot &s = *slot(id);
+  deadKeys_ += s.keyCount;
+  s = Slot{};
   envelopes_.erase(it);
 }
 
@@ -133,45 +143,86 @@ void EnvelopeServices::destroy(ZqEnvelopeID id, const char *by) {
   erase(id);
 }
 
+// ---- keys ---------------------------------------------------------------------------
+//
+// An envelope's keys lie together in keys_, in increasing time. One that gains a key
+// grows in place when its keys are the last there; otherwise they move to the end, and
+// once most of the array is places left behind, it is packed again in envelope order.
+
+void EnvelopeServices::insertKey(Slot &s, std::size_t at, const Key &key) {
+  if (s.firstKey + s.keyCount != keys_.size()) {
+    const std::size_t moved = keys_.size();
+    keys_.reserve(moved + s.keyCount + 1);
+    for (std::size_t k = 0; k < s.keyCount; ++k) keys_.push_back(keys_[s.firstKey + k]);
+    deadKeys_ += s.keyCount;
+    s.firstKey = moved;
+  }
+  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(s.firstKey + at), key);
+  ++s.keyCount;
+  if (deadKeys_ > 64 && deadKeys_ > keys_.size() / 2) compactKeys();
+}
+
+void EnvelopeServices::replaceKeys(Slot &s, std::span<const Key> keys) {
+  deadKeys_ += s.keyCount;
+  s.firstKey = keys_.size();
+  s.keyCount = keys.size();
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+  if (deadKeys_ > 64 && deadKeys_ > keys_.size() / 2) compactKeys();
+}
+
+void EnvelopeServices::compactKeys() {
+  std::vector<Key> packed;
+  packed.reserve(keys_.size() - deadKeys_);
+  for (Slot &s : slots_) {
+    if (!s.envelope) continue;
+    const std::size_t first = packed.size();
+    packed.insert(packed.end(), keys_.begin() + static_cast<std::ptrdiff_t>(s.firstKey),
+                  keys_.begin() + static_cast<std::ptrdiff_t>(s.firstKey + s.keyCount));
+    s.firstKey = first;
+  }
+  keys_ = std::move(packed);
+  deadKeys_ = 0;
+}
+
 ZqKeyID EnvelopeServices::setKey(ZqEnvelopeID id, double time, double value) {
   Envelope *env = find(id, "setKey");
   if (!env || env->dying) return nullptr;
-  auto at = std::lower_bound(env->keys.begin(), env->keys.end(), time,
-                             [](const Key &k, double t) { return k.time < t; });
+  Slot &s = *slot(id);
+  const std::span<Key> keys = keysOf(s);
+  auto at = std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; });
   ZqKeyID key;
-  if (at != env->keys.end() && at->time == time) {
+  if (at != keys.end() && at->time == time) {
     at->value = value;
     key = at->id;
   } else {
     key = freshKey();
-    env->keys.insert(at, Key{time, value, key});
+    insertKey(s, static_cast<std::size_t>(at - keys.begin()), Key{time, value, key});
   }
   fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
   return key;
 }
 
 ZqKeyID EnvelopeServices::keyAt(ZqEnvelopeID id, double time) {
-  Envelope *env = find(id, "keyAt");
-  if (!env) return nullptr;
-  for (const Key &k : env->keys)
+  if (!find(id, "keyAt")) return nullptr;
+  for (const Key &k : keysOf(*slot(id)))
     if (k.time == time) return k.id;
   return nullptr;
 }
 
 ZqKeyID EnvelopeServices::nextKey(ZqEnvelopeID id, ZqKeyID key) {
-  Envelope *env = find(id, "nextKey");
-  if (!env || env->keys.empty()) return nullptr;
-  if (!key) return env->keys.front().id;
-  for (std::size_t i = 0; i + 1 < env->keys.size(); ++i)
-    if (env->keys[i].id == key) return env->keys[i + 1].id;
+  if (!find(id, "nextKey")) return nullptr;
+  const std::span<const Key> keys = keysOf(*slot(id));
+  if (keys.empty()) return nullptr;
+  if (!key) return keys.front().id;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+    if (keys[i].id == key) return keys[i + 1].id;
   return nullptr;
 }
 
 std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32_t param,
                                         double *out) {
-  Envelope *env = find(id, "keyParam");
-  if (!env || !out) return 0;
-  for (const Key &k : env->keys) {
+  if (!find(id, "keyParam") || !out) return 0;
+  for (const Key &k : keysOf(*slot(id))) {
     if (k.id != key) continue;
     // The time is the one parameter the contract gives; any other code is unknown.
     if (param != ZQ_KEY_PARAM_TIME) return 0;
@@ -187,24 +238,29 @@ double EnvelopeServices::evaluate(ZqEnvelopeID id, double time) {
 }
 
 double EnvelopeServices::channelValue(ZqEnvelopeID id, double time) {
-  const Envelope *env = peek(id);
-  if (!env) return 0.0;
-  const double keyed = value(id, time);
-  return env->handlers ? env->handlers(time, keyed) : keyed;
+  const Slot *s = slot(id);
+  if (!s) return 0.0;
+  const double keyed = interpolation::valueAt<Key>(keysOf(*s), time);
+  return s->handled ? s->envelope->handlers(time, keyed) : keyed;
 }
 
 void EnvelopeServices::attachHandlers(ZqEnvelopeID id, ChannelHandlers handlers) {
-  if (Envelope *env = live(id)) env->handlers = std::move(handlers);
+  if (Slot *s = slot(id)) {
+    s->handled = static_cast<bool>(handlers);
+    s->envelope->handlers = std::move(handlers);
+  }
 }
 
 void EnvelopeServices::detachHandlers(ZqEnvelopeID id) {
-  if (Envelope *env = live(id)) env->handlers = nullptr;
+  if (Slot *s = slot(id)) {
+    s->handled = false;
+    s->envelope->handlers = nullptr;
+  }
 }
 
 double EnvelopeServices::value(ZqEnvelopeID id, double time) const {
-  const Envelope *env = peek(id);
-  if (!env) return 0.0;
-  return interpolation::valueAt(std::span<const Key>(env->keys), time);
+  const Slot *s = slot(id);
+  return s ? interpolation::valueAt(keysOf(*s), time) : 0.0;
 }
 
 // ---- channel groups ------------------------------------------------------------------
@@ -310,7 +366,7 @@ std::optional<EnvelopeInfo> EnvelopeServices::envelope(ZqEnvelopeID id) const {
   const Envelope *e = peek(id);
   if (!e) return std::nullopt;
   EnvelopeInfo info{e->name, e->type, e->group, {}, e->callback, e->data, e->madeByModule};
-  for (const Key &k : e->keys) info.keys.push_back({k.time, k.value});
+  for (const Key &k : keysOf(*slot(id))) info.keys.push_back({k.time, k.value});
   return info;
 }
 

@@ -12,7 +12,6 @@ struct EnvelopeServices::Envelope {
   std::string name;
   std::int32_t type = 0;
   ZqChanGroupID group = nullptr;
-  std::vector<Key> keys;  // increasing time
   ZqEnvelopeEventFunc callback = nullptr;
   void *data = nullptr;
   // The toolkit block the callback's data lay in when it was registered (its start and

@@ -40,9 +40,10 @@ const char *EnvelopeServices::save(ZqEnvelopeID id, const SaveStream *stream) {
       !stream->endBlock)
     return "the save stream lacks an operation";
   stream->beginBlock(stream->data, &kBlock, 0);
-  const std::int32_t head[2] = {kFormatVersion, static_cast<std::int32_t>(env->keys.size())};
+  const std::span<const Key> keys = keysOf(*slot(id));
+  const std::int32_t head[2] = {kFormatVersion, static_cast<std::int32_t>(keys.size())};
   stream->writeInts(stream->data, head, 2);
-  for (const Key &k : env->keys) stream->writeText(stream->data, keyText(k.time, k.value).c_str());
+  for (const Key &k : keys) stream->writeText(stream->data, keyText(k.time, k.value).c_str());
   stream->endBlock(stream->data);
   return nullptr;
 }
@@ -82,7 +83,7 @@ const char *EnvelopeServices::load(ZqEnvelopeID id, const LoadStream *stream) {
   stream->endBlock(stream->data);
   if (error) return error;
   for (Key &k : keys) k.id = freshKey();
-  env->keys = std::move(keys);
+  replaceKeys(*slot(id), keys);
   fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
   return nullptr;
 }

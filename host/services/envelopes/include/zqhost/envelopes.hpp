@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,9 +148,22 @@ class EnvelopeServices final : public ServiceSet {
   };
   struct Envelope;
   struct Group;
+  // A live envelope's place among the handles given: its record and where its keys lie.
+  struct Slot {
+    Envelope *envelope = nullptr;  // null for a group's handle or an envelope that went
+    std::size_t firstKey = 0;      // in keys_
+    std::size_t keyCount = 0;
+    bool handled = false;  // channel handlers are attached
+  };
   Envelope *find(ZqEnvelopeID id, const char *call);
-  Envelope *live(ZqEnvelopeID id) const;  // null for an envelope that is not live
+  const Slot *slot(ZqEnvelopeID id) const;  // null for an envelope that is not live
+  Slot *slot(ZqEnvelopeID id);
   const Envelope *peek(ZqEnvelopeID id) const;
+  std::span<Key> keysOf(const Slot &s) { return {keys_.data() + s.firstKey, s.keyCount}; }
+  std::span<const Key> keysOf(const Slot &s) const { return {keys_.data() + s.firstKey, s.keyCount}; }
+  void replaceKeys(Slot &s, std::span<const Key> keys);
+  void insertKey(Slot &s, std::size_t at, const Key &key);
+  void compactKeys();
   Group *findGroupState(ZqChanGroupID id, const char *call);
   const Group *peekGroup(ZqChanGroupID id) const;
   void fire(Envelope &env, std::int32_t event);
@@ -160,9 +174,13 @@ class EnvelopeServices final : public ServiceSet {
   Host *host_ = nullptr;
   std::map<ZqEnvelopeID, std::unique_ptr<Envelope>> envelopes_;
   // Each live envelope at its handle's place in the order handles are given (groups take
-  // places too, left null): every frame asks for every envelope's value, so an envelope is
-  // found by arithmetic on its handle, not by a search that grows with their number.
-  std::vector<Envelope *> byHandle_;
+  // places too, left empty): every frame asks for every envelope's value, so an envelope is
+  // found by arithmetic on its handle, not by a search that grows with their number, and
+  // its keys are read from one array that holds every envelope's, each envelope's
+  // together, rather than from a block of its own.
+  std::vector<Slot> slots_;
+  std::vector<Key> keys_;
+  std::size_t deadKeys_ = 0;  // places in keys_ that no envelope holds any more
   std::map<ZqChanGroupID, std::unique_ptr<Group>> groups_;
   std::map<ZqItemID, ZqChanGroupID> itemGroups_;
   static constexpr std::uintptr_t kFirstHandle = 0x200000, kHandleStep = 0x10;
