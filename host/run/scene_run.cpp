@@ -635,7 +635,6 @@ void SceneRun::addItem(std::size_t i) {
   hostItems_.push_back(host_.scene().items().size());
   ZqItemID id = host_.scene().addItem(doc.name, doc.kind);
   itemIds_.push_back(id);
-  restPositions_.push_back(doc.position);
   poses_.emplace_back(doc);
   Item *item = host_.scene().item(id);
   item->position = doc.position;
@@ -886,7 +885,7 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
 // reads them.
 void SceneRun::driveChannels(std::int32_t frame, FrameResult &out) {
   Scene &hostScene = host_.scene();
-  for (std::size_t i : motionItems_) hostScene.at(hostItems_[i]).position = restPositions_[i];
+  for (std::size_t i : motionItems_) hostScene.at(hostItems_[i]).position = scene_.items[i].position;
   const EnvelopeKey *keys = channelKeys_.data();
   for (const ChannelDrive &d : drives_) {
     double value = d.keyCount == 0 ? d.value : evaluateKeys(keys + d.firstKey, d.keyCount, out.time);

@@ -155,9 +155,8 @@ class SceneRun {
   std::vector<std::string> channelNames_;
   std::vector<ZqItemID> itemIds_;  // per scene item
   std::vector<std::size_t> hostItems_;  // per scene item: its index in the host's scene
-  // Per scene item: its own position, where a motion handler's item starts each frame;
-  // its rotation and intensity in this frame, kept from frame to frame.
-  std::vector<std::array<double, 3>> restPositions_;
+  // Per scene item: its rotation and intensity in this frame, kept from frame to frame (a
+  // motion handler's item starts each frame from its position in the scene document).
   std::vector<Pose> poses_;
   std::optional<Image> background_;
   std::unique_ptr<WorkerPool> pool_;  // started at the first frame shared by workers
