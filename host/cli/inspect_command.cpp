@@ -57,8 +57,7 @@ int list(const ListOptions &o) {
 namespace {
 
 json pluginJson(const SceneRun::InstanceView &v) {
-  const InstanceHooks *hooks = v.className == ZQ_CLASS_DISPLACEMENT_HANDLER ? v.record->displacement.inst : v.record->channel.inst;
-  const char *text = hooks && hooks->describe ? hooks->describe(v.instance) : nullptr;
+  const char *text = v.handler->describe();
   // Modules pad their descriptions for the host's lists; the words are what counts.
   std::string description = text ? text : "";
   description.erase(0, description.find_first_not_of(' '));

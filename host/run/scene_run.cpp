@@ -23,7 +23,7 @@
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
-#include "zqhost/handler.hpp"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/mesh.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/render.hpp"
@@ -133,25 +133,9 @@ void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::str
   }
 }
 
-// An activated handler server and the tables its activation filled.
-struct SceneRun::Server : HandlerTables {
-  Server(const Module &m, const std::string &cls, const std::string &name)
-      : HandlerTables(cls), module(&m), className(cls), serverName(name) {}
-  const Module *module;
-  std::string className;
-  std::string serverName;
-};
-
-namespace {
-// The call a crash report names.
-ModuleCall calling(const SceneRun::Server &s, std::string_view callback, std::int32_t frame = -1) {
-  return ModuleCall(s.module->path().native(), s.serverName, s.className, callback, frame);
-}
-}  // namespace
-
 struct SceneRun::Instance {
-  Server *server = nullptr;
-  void *instance = nullptr;
+  Instance(Host &host, const HandlerServer &server, std::string at) : handler(host, server), where(std::move(at)) {}
+  HandlerInstance handler;
   std::string where;  // the scene path of its plug-in entry, for messages
   // A displacement handler hears the scene's frame changes (a panel's GoToFrame) until
   // it goes.
@@ -159,10 +143,6 @@ struct SceneRun::Instance {
   CommandServices::ListenerId listener = 0;
   ~Instance() {
     if (commands) commands->remove(listener);
-    if (instance && server->inst.destroy) {
-      const ModuleCall call = calling(*server, "destroy");
-      server->inst.destroy(instance);
-    }
   }
 };
 
@@ -170,8 +150,8 @@ struct SceneRun::Object {
   std::size_t item = 0;  // index into the scene's items
   ZqItemID id = nullptr;
   std::vector<std::unique_ptr<Instance>> handlers;
-  // What the per-point loop calls: each handler's evaluate and instance, in order.
-  std::vector<std::pair<void (*)(void *, PointAccess *), void *>> evaluators;
+  // What the per-point loop calls: each handler, in order.
+  std::vector<const HandlerInstance *> evaluators;
   bool inlined = false;  // its mesh came inline in the scene document
   std::vector<std::array<double, 3>> rest;
   std::vector<std::vector<std::uint32_t>> polygons;
@@ -246,7 +226,7 @@ struct SceneRun::Displacement {
       for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = rest[i][k];
       pa.point = MeshServices::pointId(i);
       pa.mesh = mesh;
-      for (const auto &[evaluate, instance] : evaluators) evaluate(instance, &pa);
+      for (const HandlerInstance *h : evaluators) h->displace(&pa);
       out[i] = {pa.pos[0], pa.pos[1], pa.pos[2]};
     }
   }
@@ -421,12 +401,8 @@ void SceneRun::loadModules() {
                                                    : " offers no " + cls + "; it offers: " + all) +
                                  ")");
     }
-    auto server = std::make_unique<Server>(*found, cls, name);
-    std::int32_t result = 0;
-    {
-      const ModuleCall call = calling(*server, "activate");
-      result = server->activate(*found, name);
-    }
+    auto server = std::make_unique<HandlerServer>(*found, cls, name);
+    const std::int32_t result = server->activate();
     if (result != ZQ_ACTIVATE_READY)
       throw HostError(found->path().string() + ": activation of " + cls + " \"" + name + "\" gave " +
                       std::to_string(result) + (result == 1 ? " (wrong host version)" : " (a service it needs is missing)"));
@@ -436,20 +412,14 @@ void SceneRun::loadModules() {
 
 std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc, ZqItemID item,
                                                            const std::string &where) {
-  Server *server = nullptr;
+  const HandlerServer *server = nullptr;
   for (const auto &s : servers_)
-    if (s->className == doc.className && s->serverName == doc.server) server = s.get();
+    if (s->handlerClass() == doc.className && s->serverName() == doc.server) server = s.get();
   if (!server->inst.create) throw HostError(scene_.file.string() + ": " + where + ": the server installed no create");
-  auto inst = std::make_unique<Instance>();
-  inst->server = server;
-  inst->where = where;
+  auto inst = std::make_unique<Instance>(host_, *server, where);
   const char *error = nullptr;
   const std::size_t before = host_.messages().all().size();
-  {
-    const ModuleCall call = calling(*server, "create");
-    inst->instance = server->inst.create(nullptr, item, &error);
-  }
-  if (!inst->instance) {
+  if (!inst->handler.create(item, &error)) {
     std::string why = error ? error : "";
     for (std::size_t i = before; i < host_.messages().all().size(); ++i) {
       const auto &m = host_.messages().all()[i];
@@ -458,10 +428,9 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
     throw HostError(scene_.file.string() + ": " + where + ": " + doc.server + " refused the instance" +
                     (why.empty() ? "" : ": " + why));
   }
-  if (doc.data && server->inst.load) {
+  if (doc.data && inst->handler.loads()) {
     StreamReader reader(*doc.data);
-    const ModuleCall call = calling(*server, "load");
-    if (const char *err = server->inst.load(inst->instance, reader.record()))
+    if (const char *err = inst->handler.load(reader.record()))
       throw HostError(scene_.file.string() + ": " + where + "/data: " + doc.server + " could not load it: " + err);
   }
   applyEdits(*inst, doc, item, where);
@@ -473,7 +442,7 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
 // options panel through "ZQPanelServices", embedding the value panel there.
 void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string &at) {
   const std::string iface = interfaceClassOf(doc.className);
-  const Module *m = inst.server->module;
+  const Module *m = inst.handler.server().module();
   if (iface.empty() || !m->find(iface, doc.server))
     throw SceneFormatError(at + "/panel", doc.server + " has no panel to edit");
   auto &values = host_.set<XPanelServices>();
@@ -496,7 +465,7 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
   };
   InterfaceRecord rec{};
   bool edited = false;
-  const std::int32_t result = openInterface(host_, *m, iface, doc.server, inst.instance, rec,
+  const std::int32_t result = openInterface(host_, *m, iface, doc.server, inst.handler.get(), rec,
                                             [&](ZqPanelID, ZqXPanelID embedded) {
                                               edited = true;
                                               edit(embedded);
@@ -544,7 +513,7 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
   }
   if (doc.texture) {
     auto &textures = host_.set<TextureServices>();
-    const ZqTextureID found = textures.newestWithUserData(inst.instance);
+    const ZqTextureID found = textures.newestWithUserData(inst.handler.get());
     if (!found) throw SceneFormatError(at + "/texture", doc.server + " has no procedural texture to edit");
     try {
       textures.setLayers(found, layersFromJson((*doc.texture)["layers"], at + "/texture/layers"));
@@ -573,7 +542,7 @@ void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envel
     if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
       throw SceneFormatError(scene_.file.string() + ": " + at, "expected a ChannelHandler on an envelope, found " + pd.className);
     auto inst = makeInstance(pd, item, at);
-    if (!inst->server->record.channel.evaluate)
+    if (!inst->handler.evaluates())
       throw HostError(scene_.file.string() + ": " + at + ": " + pd.server + " installed no evaluate");
     channel->plugins.push_back(std::move(inst));
   }
@@ -585,7 +554,7 @@ void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envel
     const auto frame = std::isfinite(frames) && std::abs(frames) < 2e9 ? static_cast<std::int32_t>(std::lround(frames)) : 0;
     double value = keyed;
     for (const auto &p : attached->plugins)
-      value = runChannel(p->server->record.channel, p->instance, attached->channel, frame, time, value);
+      value = runChannel(p->handler, attached->channel, frame, time, value);
     return value;
   });
   channel->envelopes = &envs;
@@ -736,10 +705,10 @@ void SceneRun::addDisplacement(std::size_t i, const PluginDoc &pd, const std::st
     throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
   auto inst = makeInstance(pd, itemIds_[i], where);
   inst->commands = &host_.set<CommandServices>();
-  inst->listener = inst->commands->newTimeFor(inst->server->frame, inst->instance);
-  if (!inst->server->record.displacement.evaluate)
+  inst->listener = inst->commands->newTimeFor(inst->handler);
+  if (!inst->handler.evaluates())
     throw HostError(scene_.file.string() + ": " + where + ": the server installed no evaluate");
-  (*obj)->evaluators.emplace_back(inst->server->record.displacement.evaluate, inst->instance);
+  (*obj)->evaluators.push_back(&inst->handler);
   (*obj)->handlers.push_back(std::move(inst));
 }
 
@@ -798,14 +767,16 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
   for (std::size_t m = 0; m < motions_.size(); ++m) ofItem[motionItems_[m]].push_back(motions_[m].get());
 
   std::vector<InstanceView> out;
+  auto view = [](const Instance &i) -> InstanceView {
+    const HandlerServer &s = i.handler.server();
+    return {i.where, s.handlerClass(), s.serverName(), s.module(), i.handler.get(), &i.handler};
+  };
   auto add = [&](const Instance &i) {
-    out.push_back({i.where, i.server->className, i.server->serverName, i.server->module, i.instance, &i.server->record});
+    out.push_back(view(i));
     // The handlers on the envelopes it made follow it.
     if (auto found = envelopesOf.find(i.where); found != envelopesOf.end())
       for (const EnvelopeChannel *e : found->second)
-        for (const auto &p : e->plugins)
-          out.push_back({p->where, p->server->className, p->server->serverName, p->server->module, p->instance,
-                         &p->server->record});
+        for (const auto &p : e->plugins) out.push_back(view(*p));
   };
   for (const auto &item : ofItem)
     for (const Instance *i : item) add(*i);
@@ -815,11 +786,7 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
 
 void SceneRun::displace(Object &object, std::int32_t frame, double time,
                         std::vector<std::array<double, 3>> &into) {
-  for (const auto &h : object.handlers)
-    if (h->server->frame.newTime) {
-      const ModuleCall call = calling(*h->server, "newTime", frame);
-      h->server->frame.newTime(h->instance, frame, time);
-    }
+  for (const auto &h : object.handlers) h->handler.newTime(frame, time);
   if (object.handlers.empty()) {
     into.assign(object.rest.begin(), object.rest.end());
     return;
@@ -839,7 +806,7 @@ void SceneRun::displace(Object &object, std::int32_t frame, double time,
   auto job = [](void *data, int worker) { static_cast<Displacement *>(data)->work(worker); };
   // The workers run inside this call; with several handlers on one object the report
   // names the first.
-  const ModuleCall call = calling(*object.handlers.front()->server, "evaluate", frame);
+  const ModuleCall call = object.handlers.front()->handler.displacing(frame);
   if (workers == 1) {
     job(&work, 0);
     return;
@@ -890,10 +857,7 @@ void SceneRun::driveChannels(std::int32_t frame, FrameResult &out) {
   for (const ChannelDrive &d : drives_) {
     double value = d.keyCount == 0 ? d.value : evaluateKeys(keys + d.firstKey, d.keyCount, out.time);
     if (d.handled)
-      for (const auto &p : d.handled->plugins) {
-        const ModuleCall call = calling(*p->server, "evaluate", frame);
-        value = runChannel(p->server->record.channel, p->instance, d.handled->id, frame, out.time, value);
-      }
+      for (const auto &p : d.handled->plugins) value = runChannel(p->handler, d.handled->id, frame, out.time, value);
     out.channels.push_back(value);
     switch (d.target.setting) {
       case ChannelTarget::Setting::Position: hostScene.at(d.hostItem).position[d.target.axis] = value; break;
@@ -910,8 +874,7 @@ void SceneRun::moveItems(std::int32_t frame, double time) {
   Scene &hostScene = host_.scene();
   for (std::size_t m = 0; m < motions_.size(); ++m) {
     const std::size_t i = motionItems_[m];
-    const ModuleCall call = calling(*motions_[m]->server, "evaluate", frame);
-    MotionResult r = runMotion(motions_[m]->server->record.motion, motions_[m]->instance, itemIds_[i], frame, time);
+    const MotionResult r = runMotion(motions_[m]->handler, itemIds_[i], frame, time);
     hostScene.at(hostItems_[i]).position = r.position;
   }
 }
@@ -945,10 +908,7 @@ double SceneRun::render(std::int32_t frame, FrameResult &out) {
   rs.background = background_ ? &*background_ : nullptr;
   out.image = renderScene(objects, camera, light, rs);
   const auto tf = Clock::now();
-  for (const auto &f : filters_) {
-    const ModuleCall call = calling(*f->server, "evaluate", frame);
-    out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
-  }
+  for (const auto &f : filters_) out.image = runFilter(f->handler, out.image, frame).image;
   return seconds(tf);
 }
 
@@ -962,10 +922,9 @@ SceneDocument SceneRun::save() const {
   std::vector<const Object *> objectOf(scene_.items.size(), nullptr);
   for (const auto &o : objects_) objectOf[o->item] = o.get();
   std::function<void(const Instance &, PluginDoc &)> saveOne = [&](const Instance &inst, PluginDoc &pd) {
-    if (!inst.server->inst.save) return;
+    if (!inst.handler.saves()) return;
     StreamWriter w;
-    const ModuleCall call = calling(*inst.server, "save");
-    inst.server->inst.save(inst.instance, w.record());
+    inst.handler.save(w.record());
     pd.data = w.take();
     // What the user set in the graph and texture editors is in the data now; panel edits
     // stay, since not every instance saves everything its panel sets. The channel

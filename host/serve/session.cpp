@@ -130,8 +130,7 @@ json Session::state() {
   json items = json::array(), filters = json::array();
   for (const auto &it : doc.items) items.push_back({{"name", it.name}, {"kind", toString(it.kind)}, {"plugins", json::array()}});
   for (const auto &v : run_.instances()) {
-    const InstanceHooks *hooks = v.record ? v.record->displacement.inst : nullptr;
-    const char *text = hooks && hooks->describe ? hooks->describe(v.instance) : nullptr;
+    const char *text = v.handler->describe();
     const std::string iface = interfaceClassOf(v.className);
     json p = {{"where", v.where},
               {"server", v.serverName},

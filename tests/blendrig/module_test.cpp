@@ -50,6 +50,7 @@ TEST_F(MixerTest, ActivationFillsTheHandlerRecord) {
   EXPECT_EQ(item.useItems(nullptr), nullptr);
   EXPECT_NE(item.changeID, nullptr);
   ASSERT_NE(frame.init, nullptr);
+  // Raw slot calls, deliberately with no instance: these slots do not need one.
   EXPECT_EQ(frame.init(nullptr, 0), nullptr);
   ASSERT_NE(frame.cleanup, nullptr);
   frame.cleanup(nullptr);

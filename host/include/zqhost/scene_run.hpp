@@ -15,6 +15,7 @@
 
 #include "zq_module.h"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
@@ -93,8 +94,8 @@ class SceneRun {
     std::string className;
     std::string serverName;
     const Module *module = nullptr;
-    void *instance = nullptr;
-    const HandlerRecord *record = nullptr;
+    void *instance = nullptr;                  // for opening its interface
+    const HandlerInstance *handler = nullptr;  // for every call on the instance
   };
   // Every instance, in the order the scene lists them.
   std::vector<InstanceView> instances() const;
@@ -108,7 +109,6 @@ class SceneRun {
   const SceneDocument &document() const { return scene_; }
 
   struct Instance;
-  struct Server;
 
  private:
   struct Object;
@@ -142,7 +142,7 @@ class SceneRun {
   SceneDocument scene_;
   RunSettings settings_;
   std::vector<Module> modules_;
-  std::vector<std::unique_ptr<Server>> servers_;
+  std::vector<std::unique_ptr<HandlerServer>> servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::vector<ChannelDrive> drives_;       // per channel, in channels_' order
