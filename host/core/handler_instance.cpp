@@ -135,6 +135,26 @@ const char *HandlerInstance::describe() const {
   return text;
 }
 
+const ZqItemID *HandlerInstance::useItems() const {
+  if (!server_->item.useItems) return nullptr;
+  const ZqItemID *items = nullptr;
+  {
+    const ModuleCall call = server_->calling("useItems");
+    items = server_->item.useItems(instance_);
+  }
+  trace("ItemHooks", 0, {traced(instance_)}, traced(items));
+  return items;
+}
+
+void HandlerInstance::changeID(const ZqItemID *pairs) const {
+  if (!server_->item.changeID) return;
+  {
+    const ModuleCall call = server_->calling("changeID");
+    server_->item.changeID(instance_, pairs);
+  }
+  trace("ItemHooks", 1, {traced(instance_), traced(pairs)});
+}
+
 const char *HandlerInstance::init(std::int32_t mode) const {
   if (!server_->frame.init) return nullptr;
   const char *error = nullptr;

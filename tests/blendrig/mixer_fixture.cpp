@@ -51,7 +51,7 @@ Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t 
 }
 
 void MixerTest::changeIDs(MixerInstance *instance, const zq::ItemChangeList &list) {
-  zq::ItemServices::send(item, instance, list);
+  zq::ItemServices::send(call(instance), list);
 }
 
 std::string MixerTest::describe(MixerInstance *instance) { return call(instance).describe(); }

@@ -47,7 +47,7 @@ TEST_F(MixerTest, StartupRegistersTheKeyImage) {
 TEST_F(MixerTest, ActivationFillsTheHandlerRecord) {
   zq::test::expectInstanceHooksFilled(inst);
   ASSERT_NE(item.useItems, nullptr);
-  EXPECT_EQ(item.useItems(nullptr), nullptr);
+  EXPECT_EQ(item.useItems(nullptr), nullptr);  // raw, deliberately with no instance
   EXPECT_NE(item.changeID, nullptr);
   ASSERT_NE(frame.init, nullptr);
   // Raw slot calls, deliberately with no instance: these slots do not need one.

@@ -78,7 +78,7 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
   }
   void renameAndRebuild(void *mixer) {
     meshes().renameMap(face, zq::kMorfType, "Brow.Up", "Brow.Down");
-    zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(face));
+    zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(face));
     meshes().renameMap(face, zq::kMorfType, "Brow.Down", "Brow.Up");
   }
   void checkNothingLeft() {

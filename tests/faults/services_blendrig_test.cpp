@@ -77,7 +77,7 @@ class BlendRigServiceFaults : public zq::test::BlendRigFixture {
       access.mesh = meshes().accessor(face);
       call(mixer).displace(&access);
     }
-    zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(face));
+    zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(face));
     EXPECT_NE(call(mixer).describe(), nullptr);
     zq::StreamWriter writer;
     call(mixer).save(writer.record());

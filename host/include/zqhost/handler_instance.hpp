@@ -77,6 +77,10 @@ class HandlerInstance {
   bool saves() const { return server_->inst.save != nullptr; }
   bool loads() const { return server_->inst.load != nullptr; }
 
+  // A displacement handler's item slots, each skipped when not installed: the items it
+  // depends on (null for none), and the items that changed ((old, new) pairs).
+  const ZqItemID *useItems() const;
+  void changeID(const ZqItemID *pairs) const;
   // A displacement handler's frame slots, each skipped when not installed.
   const char *init(std::int32_t mode) const;
   void cleanup() const;
