@@ -239,7 +239,8 @@ void HandlerInstance::misbehaved(std::string_view callback, const std::string &w
   if (policy == MisbehaviourPolicy::Ignore) return;
   const std::string who = server_->handlerClass() + " \"" + server_->serverName() + "\"";
   const std::string path = server_->module() ? server_->module()->path().string() : std::string();
-  if (policy == MisbehaviourPolicy::Abort) throw ModuleError(path, who + ", in its " + std::string(callback) + ": " + what);
+  if (policy == MisbehaviourPolicy::Abort)
+    throw ModuleError(path, who + ", in its " + std::string(callback) + ": " + what);
   host_->accounting().violation(path + ": " + who + ", in its " + std::string(callback) + ": " + what);
   host_->messages().add({MessageLevel::Warning, path + ": " + who, what});
 }

@@ -21,16 +21,11 @@
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
 #include "zqhost/xpanel.hpp"
+#include "zqhost/server_set.hpp"
 
 namespace zq {
 
 class WorkerPool;
-
-// A person types `text` into the value panel's control `label`, and the edit must take:
-// a file named in "Name" (a sound) or "File" (an image) must be a file, and one the
-// module can read; a number for a numeric control must be a number. Throws HostError with
-// one message naming the control and the value otherwise.
-void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text);
 
 // One frame's outcome.
 struct FrameResult {
@@ -117,7 +112,6 @@ class SceneRun {
   struct Displacement;
   struct EnvelopeChannel;
   struct Pose;
-  void loadModules();
   void buildItems();
   void addItem(std::size_t item);
   void addMesh(std::size_t item, ZqItemID id);
@@ -141,8 +135,7 @@ class SceneRun {
   Host &host_;
   SceneDocument scene_;
   RunSettings settings_;
-  std::vector<Module> modules_;
-  std::vector<std::unique_ptr<HandlerServer>> servers_;
+  ServerSet servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::vector<ChannelDrive> drives_;       // per channel, in channels_' order

@@ -146,4 +146,10 @@ class XPanelServices final : public ServiceSet {
   int serial_ = 0;
 };
 
+// A person types `text` into the value panel's control `label`, and the edit must take:
+// a file named in "Name" (a sound) or "File" (an image) must be a file, and one the
+// module can read; a number for a numeric control must be a number. Throws HostError with
+// one message naming the control and the value otherwise.
+void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text);
+
 }  // namespace zq
