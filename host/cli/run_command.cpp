@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"

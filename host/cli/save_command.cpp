@@ -3,6 +3,8 @@
 
 #include "commands.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_write.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
 

@@ -18,6 +18,7 @@
 #include "host_queue.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace zq::serve {
 

@@ -20,6 +20,7 @@
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_path.hpp"
 #include "zqhost/xpanel.hpp"
 #include "zqhost/server_set.hpp"
 
@@ -86,6 +87,7 @@ class SceneRun {
   struct InstanceView {
     std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P",
                         // "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q", "/filters/P"
+    ScenePath path;     // the same, read
     std::string className;
     std::string serverName;
     const Module *module = nullptr;
@@ -117,14 +119,13 @@ class SceneRun {
   void addMesh(std::size_t item, ZqItemID id);
   void addChannels(std::size_t item);
   void addItemPlugins(std::size_t item);
-  void addDisplacement(std::size_t item, const PluginDoc &doc, const std::string &where);
+  void addDisplacement(std::size_t item, const PluginDoc &doc, const ScenePath &path);
   void addFilters();
   void readBackground();
-  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
-  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
+  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const ScenePath &path);
+  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
-  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
-                              const std::string &where);
+  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item, const ScenePath &owner);
   void nameEnvelopes();
   void driveChannels(std::int32_t frame, FrameResult &out);
   void moveItems(std::int32_t frame, double time);
