@@ -137,9 +137,7 @@ void printScene(const json &s) {
 
 int info(const InfoOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);

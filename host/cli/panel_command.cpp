@@ -197,9 +197,7 @@ void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::
 
 int panel(const PanelOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     const std::vector<Edit> edits = editsInOrder(o);
     RunSettings settings;

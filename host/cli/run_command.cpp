@@ -198,10 +198,7 @@ std::optional<RunRequest> readRequest(const RunOptions &o) {
 
 // The host's messages go to standard error, only the errors with --quiet.
 void printMessages(Host &host, bool quiet) {
-  host.messages().onMessage = [quiet](const Message &m) {
-    if (quiet && m.level != MessageLevel::Error) return;
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages(), quiet);
   host.set<EnvelopeServices>().onGraphEditor = [quiet](const GraphEditorRequest &, const std::string &name) {
     if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
