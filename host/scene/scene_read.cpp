@@ -10,6 +10,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "json_node.hpp"
 #include "json_reader.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/counted.hpp"
@@ -23,86 +24,6 @@ namespace zq {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// A JSON value with its place in the file, for messages that say where and what.
-class Node {
- public:
-  Node(const json &j, std::string path, const std::string &file) : j_(j), path_(std::move(path)), file_(file) {}
-
-  const json &raw() const { return j_; }
-  const std::string &path() const { return path_; }
-
-  [[noreturn]] void fail(const std::string &expected) const {
-    throw SceneFormatError(file_ + ": " + (path_.empty() ? "/" : path_), expected);
-  }
-
-  void requireObject(const char *what, std::initializer_list<const char *> allowed) const {
-    if (!j_.is_object()) fail(std::string("expected ") + what + " (an object)");
-    std::set<std::string> ok(allowed.begin(), allowed.end());
-    for (const auto &[key, value] : j_.items()) {
-      if (ok.contains(key)) continue;
-      std::string list;
-      for (const char *a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-      Node(value, path_ + "/" + key, file_).fail("unknown member \"" + key + "\" of " + what +
-                                                 " (expected one of: " + list + ")");
-    }
-  }
-
-  std::optional<Node> opt(const char *key) const {
-    auto it = j_.find(key);
-    if (it == j_.end()) return std::nullopt;
-    return Node(*it, path_ + "/" + key, file_);
-  }
-  Node at(const char *key, const char *what) const {
-    auto n = opt(key);
-    if (!n) fail(std::string("expected a member \"") + key + "\" (" + what + ")");
-    return *n;
-  }
-  Node index(std::size_t i) const { return Node(j_[i], path_ + "/" + std::to_string(i), file_); }
-  std::size_t size() const { return j_.size(); }
-
-  double number() const {
-    if (!j_.is_number()) fail("expected a number");
-    double v = j_.get<double>();
-    if (!std::isfinite(v)) fail("expected a finite number");
-    return v;
-  }
-  // A number kept as a single-precision float (colours, vertex-map values): one that is
-  // finite as a double but not as a float would become an infinity.
-  float singleNumber() const {
-    const double v = number();
-    if (std::fabs(v) >= kPastFloat) fail("expected a number a single-precision float holds (at most 3.4028235e+38 in size)");
-    return static_cast<float>(v);
-  }
-  std::int32_t integer() const {
-    if (!j_.is_number_integer()) fail("expected a whole number");
-    auto v = j_.get<std::int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX) fail("expected a 32-bit whole number");
-    return static_cast<std::int32_t>(v);
-  }
-  std::string text() const {
-    if (!j_.is_string()) fail("expected a text");
-    return j_.get<std::string>();
-  }
-  void requireArray(const char *what) const {
-    if (!j_.is_array()) fail(std::string("expected ") + what + " (an array)");
-  }
-  template <std::size_t N, class T = double>
-  std::array<T, N> vec() const {
-    if (!j_.is_array() || j_.size() != N) fail("expected an array of " + std::to_string(N) + " numbers");
-    std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-      if constexpr (std::is_same_v<T, float>) out[i] = index(i).singleNumber();
-      else out[i] = static_cast<T>(index(i).number());
-    }
-    return out;
-  }
-
- private:
-  const json &j_;
-  std::string path_;
-  const std::string &file_;
-};
 
 const char *article(ItemKind kind) {
   switch (kind) {
@@ -463,13 +384,15 @@ std::vector<std::string> itemChannels(ItemKind kind) {
   return out;
 }
 
-SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+namespace {
+
+// The text's JSON, or SceneFormatError naming the place where it stops being JSON.
+json readSceneJson(const std::string &text, const std::filesystem::path &file) {
   if (const std::size_t at = tooDeep(text); at != std::string::npos)
     throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
                            "arrays and objects nested deeper than " + std::to_string(kMaxNesting));
-  json j;
   try {
-    j = readOrderedJson(text);
+    return readOrderedJson(text);
   } catch (const RepeatedMember &e) {
     throw SceneFormatError(file.string() + ": " + e.path, "expected each member once in an object, found this one twice");
   } catch (const json::parse_error &e) {
@@ -489,6 +412,31 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
                            "a number too large for a double");
   }
+}
+
+void readFrames(const Node &frames, SceneDocument &doc) {
+  if (!frames.raw().is_array() || frames.size() != 2) frames.fail("expected [first, last] frame numbers");
+  doc.firstFrame = frames.index(0).integer();
+  doc.lastFrame = frames.index(1).integer();
+  if (doc.firstFrame < 0) frames.index(0).fail("expected a first frame of 0 or more");
+  if (doc.lastFrame < doc.firstFrame) frames.index(1).fail("expected a last frame not before the first");
+  // Frame counts are ints where the frames are run and written.
+  if (const std::int64_t count = std::int64_t{doc.lastFrame} - doc.firstFrame + 1; count > INT32_MAX)
+    frames.fail("expected at most " + std::to_string(INT32_MAX) + " frames, found " + std::to_string(count));
+}
+
+void readRender(const Node &render, SceneDocument &doc) {
+  render.requireObject("render settings", {"width", "height"});
+  if (auto w = render.opt("width")) doc.width = w->integer();
+  if (auto h = render.opt("height")) doc.height = h->integer();
+  if (doc.width < 1 || doc.width > 8192) render.at("width", "").fail("expected a width of 1 to 8192 pixels");
+  if (doc.height < 1 || doc.height > 8192) render.at("height", "").fail("expected a height of 1 to 8192 pixels");
+}
+
+}  // namespace
+
+SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+  const json j = readSceneJson(text, file);
   const std::string fileName = file.string();
   Reader r{file.parent_path(), fileName};
   Node root(j, "", fileName);
@@ -502,23 +450,8 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     doc.framesPerSecond = fps->number();
     if (doc.framesPerSecond <= 0 || doc.framesPerSecond > 1000) fps->fail("expected frames per second above 0, at most 1000");
   }
-  if (auto frames = root.opt("frames")) {
-    if (!frames->raw().is_array() || frames->size() != 2) frames->fail("expected [first, last] frame numbers");
-    doc.firstFrame = frames->index(0).integer();
-    doc.lastFrame = frames->index(1).integer();
-    if (doc.firstFrame < 0) frames->index(0).fail("expected a first frame of 0 or more");
-    if (doc.lastFrame < doc.firstFrame) frames->index(1).fail("expected a last frame not before the first");
-    // Frame counts are ints where the frames are run and written.
-    if (const std::int64_t count = std::int64_t{doc.lastFrame} - doc.firstFrame + 1; count > INT32_MAX)
-      frames->fail("expected at most " + std::to_string(INT32_MAX) + " frames, found " + std::to_string(count));
-  }
-  if (auto render = root.opt("render")) {
-    render->requireObject("render settings", {"width", "height"});
-    if (auto w = render->opt("width")) doc.width = w->integer();
-    if (auto h = render->opt("height")) doc.height = h->integer();
-    if (doc.width < 1 || doc.width > 8192) render->at("width", "").fail("expected a width of 1 to 8192 pixels");
-    if (doc.height < 1 || doc.height > 8192) render->at("height", "").fail("expected a height of 1 to 8192 pixels");
-  }
+  if (auto frames = root.opt("frames")) readFrames(*frames, doc);
+  if (auto render = root.opt("render")) readRender(*render, doc);
   if (auto bg = root.opt("background")) doc.background = r.existingFile(*bg, "a PNG image");
   auto items = root.at("items", "the scene's items");
   items.requireArray("a list of items");

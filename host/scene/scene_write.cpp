@@ -113,6 +113,80 @@ std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem
   return j.dump(2) + "\n";
 }
 
+namespace {
+
+json vertexMapJson(const VertexMapData &v) {
+  // Appended, not inserted: the keys are distinct, and an ordered object's insert
+  // searches every member before it.
+  json values = json::object();
+  auto &members = static_cast<json::object_t::Container &>(values.get_ref<json::object_t &>());
+  for (std::size_t p = 0; p < v.has.size(); ++p) {
+    if (!v.has[p]) continue;
+    json vals = json::array();
+    for (int k = 0; k < v.dimension; ++k) vals.push_back(v.values[p * v.dimension + k]);
+    members.emplace_back(std::to_string(p), std::move(vals));
+  }
+  return {{"type", fourcc(v.type)}, {"name", v.name}, {"dimension", v.dimension}, {"values", values}};
+}
+
+json meshJson(const MeshSourceDoc &mesh, const std::filesystem::path &dir) {
+  json m = json::object();
+  if (mesh.obj) {
+    m["obj"] = relativeTo(*mesh.obj, dir);
+    json t = json::array();
+    for (const auto &p : mesh.targets) t.push_back(relativeTo(p, dir));
+    if (!t.empty()) m["targets"] = t;
+  }
+  if (mesh.gltf) m["gltf"] = relativeTo(*mesh.gltf, dir);
+  if (mesh.inlineMesh) {
+    const MeshData &md = *mesh.inlineMesh;
+    m["points"] = md.points;
+    m["polygons"] = md.polygons;
+    json maps = json::array();
+    for (const auto &v : md.maps) maps.push_back(vertexMapJson(v));
+    if (!maps.empty()) m["vmaps"] = maps;
+  }
+  return m;
+}
+
+json channelJson(const ChannelDoc &c, const std::filesystem::path &dir) {
+  json cj = {{"name", c.name}};
+  if (c.user) cj["user"] = true;
+  cj["value"] = c.value;
+  if (!c.keys.empty()) {
+    json keys = json::array();
+    for (const auto &k : c.keys) keys.push_back({k.time, k.value});
+    cj["keys"] = keys;
+  }
+  if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
+  return cj;
+}
+
+json itemJson(const ItemDoc &it, const std::filesystem::path &dir) {
+  json i = {{"name", it.name}, {"type", std::string(toString(it.kind))}, {"position", it.position}};
+  if (it.scale != std::array<double, 3>{1, 1, 1}) i["scale"] = it.scale;
+  if (it.rotation != std::array<double, 3>{0, 0, 0}) i["rotation"] = it.rotation;
+  if (it.kind == ItemKind::Object) i["colour"] = it.colour;
+  if (it.kind == ItemKind::Camera) {
+    i["target"] = it.target;
+    i["fov"] = it.fieldOfView;
+  }
+  if (it.kind == ItemKind::Light) {
+    i["direction"] = it.direction;
+    i["intensity"] = it.intensity;
+  }
+  if (it.mesh) i["mesh"] = meshJson(*it.mesh, dir);
+  if (!it.channels.empty()) {
+    json chans = json::array();
+    for (const auto &c : it.channels) chans.push_back(channelJson(c, dir));
+    i["channels"] = chans;
+  }
+  if (!it.plugins.empty()) i["plugins"] = pluginsJson(it.plugins, dir);
+  return i;
+}
+
+}  // namespace
+
 nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::path &dir) {
   json j = {{"format", "zqscene"},
             {"fps", s.framesPerSecond},
@@ -120,69 +194,7 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
             {"render", {{"width", s.width}, {"height", s.height}}}};
   if (s.background) j["background"] = relativeTo(*s.background, dir);
   json items = json::array();
-  for (const auto &it : s.items) {
-    json i = {{"name", it.name}, {"type", std::string(toString(it.kind))}, {"position", it.position}};
-    if (it.scale != std::array<double, 3>{1, 1, 1}) i["scale"] = it.scale;
-    if (it.rotation != std::array<double, 3>{0, 0, 0}) i["rotation"] = it.rotation;
-    if (it.kind == ItemKind::Object) i["colour"] = it.colour;
-    if (it.kind == ItemKind::Camera) {
-      i["target"] = it.target;
-      i["fov"] = it.fieldOfView;
-    }
-    if (it.kind == ItemKind::Light) {
-      i["direction"] = it.direction;
-      i["intensity"] = it.intensity;
-    }
-    if (it.mesh) {
-      json m = json::object();
-      if (it.mesh->obj) {
-        m["obj"] = relativeTo(*it.mesh->obj, dir);
-        json t = json::array();
-        for (const auto &p : it.mesh->targets) t.push_back(relativeTo(p, dir));
-        if (!t.empty()) m["targets"] = t;
-      }
-      if (it.mesh->gltf) m["gltf"] = relativeTo(*it.mesh->gltf, dir);
-      if (it.mesh->inlineMesh) {
-        const MeshData &md = *it.mesh->inlineMesh;
-        m["points"] = md.points;
-        m["polygons"] = md.polygons;
-        json maps = json::array();
-        for (const auto &v : md.maps) {
-          // Appended, not inserted: the keys are distinct, and an ordered object's insert
-          // searches every member before it.
-          json values = json::object();
-          auto &members = static_cast<json::object_t::Container &>(values.get_ref<json::object_t &>());
-          for (std::size_t p = 0; p < v.has.size(); ++p) {
-            if (!v.has[p]) continue;
-            json vals = json::array();
-            for (int k = 0; k < v.dimension; ++k) vals.push_back(v.values[p * v.dimension + k]);
-            members.emplace_back(std::to_string(p), std::move(vals));
-          }
-          maps.push_back({{"type", fourcc(v.type)}, {"name", v.name}, {"dimension", v.dimension}, {"values", values}});
-        }
-        if (!maps.empty()) m["vmaps"] = maps;
-      }
-      i["mesh"] = m;
-    }
-    if (!it.channels.empty()) {
-      json chans = json::array();
-      for (const auto &c : it.channels) {
-        json cj = {{"name", c.name}};
-        if (c.user) cj["user"] = true;
-        cj["value"] = c.value;
-        if (!c.keys.empty()) {
-          json keys = json::array();
-          for (const auto &k : c.keys) keys.push_back({k.time, k.value});
-          cj["keys"] = keys;
-        }
-        if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
-        chans.push_back(cj);
-      }
-      i["channels"] = chans;
-    }
-    if (!it.plugins.empty()) i["plugins"] = pluginsJson(it.plugins, dir);
-    items.push_back(i);
-  }
+  for (const auto &it : s.items) items.push_back(itemJson(it, dir));
   j["items"] = items;
   if (!s.filters.empty()) j["filters"] = pluginsJson(s.filters, dir);
   return j;
