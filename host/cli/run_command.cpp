@@ -341,6 +341,8 @@ int run(const RunOptions &o) {
   const auto request = readRequest(o);
   if (!request) return 2;
   Host host;
+  // A module that misbehaves is recorded and warned of; the run goes on.
+  host.setMisbehaviourPolicy(MisbehaviourPolicy::Log);
   printMessages(host, o.quiet);
   StopOnSignals stopOnSignals;
   reportModuleCrashes();
