@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zq {
 namespace {
@@ -158,8 +159,12 @@ double Texture::evaluate(const SamplePoint &sample, double *output) const {
   }
   // The stack is laid over nothing, so its colour is carried by its coverage: divided out
   // here, the caller's blend by the weight lays it on once.
+  // Worked out here and copied with one memcpy, so that a module reading the colour in
+  // wider pieces than a double takes each from one store.
   const double cover = 1.0 - keep;
-  for (int c = 0; c < 3; ++c) output[c] = cover > 0.0 ? acc[c] / cover : 0.0;
+  double colour[3];
+  for (int c = 0; c < 3; ++c) colour[c] = cover > 0.0 ? acc[c] / cover : 0.0;
+  std::memcpy(output, colour, sizeof colour);
   return keep;
 }
 
