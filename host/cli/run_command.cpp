@@ -16,6 +16,7 @@
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/frame_memory.hpp"
 #include "zqhost/frame_writer.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
@@ -387,6 +388,7 @@ int run(const RunOptions &o) {
 
     OutputFolder folder(plan.out, o.force);
     folder.prepare(plannedFiles(plan));
+    keepFrameMemory();
     FramesDone done = runFrames(scene, plan, settings.threads, o.quiet);
     return finishRun(o, *request, scene, settings, plan, done);
   } catch (const HostError &e) {
