@@ -13,8 +13,10 @@
 //   vs_target      this frame / max(one-thread frame / (0.8 T), 2 x the offsets' read)
 //                                                              (target: at most 1)
 // A one-thread frame faster than the floor (one_vs_floor below 0.97, more than the
-// iterations' noise) means the floor is not the least a host can do: the benchmark then
-// fails, and the program exits with 1.
+// iterations' noise) in the one-thread run means the floor is not the least a host can
+// do: the benchmark then fails, and the program exits with 1. (In the runs of more
+// threads the pool's threads, waiting between frames, share the machine with both, and
+// the ratio is shown only.)
 // and, to tell this code's scaling from a busy machine's, the processor time of the
 // frames (every thread's, from the process's clock):
 //   cpu_ratio      this frame's processor time / the one-thread frame's: above 1 is
@@ -174,7 +176,7 @@ void ScenePath(benchmark::State &state) {
   state.counters["vs_target"] = mT / target;
   state.counters["cpu_ratio"] = median(cT) / median(c1);
   state.counters["cores_used"] = median(cT) / mT;
-  if (m1 / mf < kFloorSlack) {
+  if (threads == 1 && m1 / mf < kFloorSlack) {
     std::fprintf(stderr,
                  "scene_bench: THE FLOOR IS NOT THE FLOOR: the one-thread frame (%.2f ms) is faster than the "
                  "ABI floor (%.2f ms), ratio %.3f\n",
