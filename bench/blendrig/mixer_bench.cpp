@@ -228,11 +228,20 @@ void Dense(benchmark::State &state) {
       double(kPoints * kMorphs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Arg 0: dense morphs; arg 1: each morph with values at 20% of the points.
-BENCHMARK(AbiFloor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(HostAccessor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(Mixer)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(Dense)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arg 0: dense morphs; arg 1: each morph with values at 20% of the points. All of one
+// kind of data run before the other, so that each rig is made once: a rig made again
+// takes the heap its predecessor freed, and the host's maps, packed there, were read up
+// to 1.5 times slower through the accessor than in maps of their own (the scene path,
+// which asks for the values ahead, is not slowed so).
+void Kinds(benchmark::internal::Benchmark *b) { b->ArgName("sparse")->Unit(benchmark::kMillisecond); }
+BENCHMARK(AbiFloor)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(HostAccessor)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(Mixer)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(Dense)->Apply(Kinds)->Arg(0);
+BENCHMARK(AbiFloor)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(HostAccessor)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(Mixer)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(Dense)->Apply(Kinds)->Arg(1);
 
 }  // namespace
 
