@@ -126,7 +126,7 @@ void Overlapped(benchmark::State &state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     {
-      const int workers = std::clamp(zq::usableCores() / 4, 1, 4);
+      const int workers = std::clamp((zq::usableCores() + 1) / 2, 1, 4);  // as zqhost run
       zq::FrameWriter writer(workers, 2 * static_cast<std::size_t>(workers));
       zq::FrameResult r;
       for (std::int32_t f = 0; f < kFrames; ++f) {

@@ -244,9 +244,10 @@ struct FramesDone {
   std::vector<std::string> written;
 };
 
-// Threads that encode and write the frames' files: the PNG and the objects' text of a
-// frame take about as long as evaluating and rendering one, so two or three keep up.
-int outputWorkers(int threads) { return std::clamp(threads / 4, 1, 4); }
+// Threads that encode and write the frames' files: a frame's PNG, objects' text and
+// writing take two to three times as long as evaluating and drawing it, so half the
+// threads, up to four, keep up (one alone held a three-thread run of the demo to its pace).
+int outputWorkers(int threads) { return std::clamp((threads + 1) / 2, 1, 4); }
 
 // Runs the frames one by one until the last or a signal asks to stop. Each frame's files
 // are encoded and written on the frame writer's threads while the next frames are
