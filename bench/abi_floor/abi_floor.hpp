@@ -2,11 +2,14 @@
 // else: the least a host can do behind the mesh accessor's table, and the least a
 // displacement can do through it.
 //
-// MinimalAccessor: maps as dense float triples with a presence bitmap, handles 1..N
-// indexing them, no check beyond bounds. AbiLoop: what any displacement handler must do
-// per point through the table (one call per point; per morph, select by handle, read the
-// selected map's value, add weight times offset in double precision), with the output
-// written to an array. OffsetRead: T threads reading the offsets once, the memory floor.
+// MinimalAccessor: every map's dense float triples in one allocation (faster, measured,
+// than one allocation a map) with a presence bitmap, handles 1..N indexing them, a value
+// copied with one memcpy, no check beyond bounds. AbiLoop: what any displacement handler
+// must do per point through the table (one call per point; per morph, select by handle,
+// read the selected map's value, add weight times offset in double precision), with the
+// output written to an array; abiLoopAhead the same, asking for the maps' values ahead
+// as a host's own loop may. OffsetRead: T threads reading the offsets once, the memory
+// floor. Nothing here is the host's code: the benchmarks fail when the host beats it.
 #pragma once
 
 #include <algorithm>
