@@ -127,7 +127,7 @@ void Overlapped(benchmark::State &state) {
     const auto t0 = Clock::now();
     {
       const int workers = std::clamp((zq::usableCores() + 1) / 2, 1, 4);  // as zqhost run
-      zq::FrameWriter writer(workers, 2 * static_cast<std::size_t>(workers));
+      zq::FrameWriter writer(workers, static_cast<std::size_t>(workers) + 1);
       zq::FrameResult r;
       for (std::int32_t f = 0; f < kFrames; ++f) {
         demo.run.evaluate(f, r);

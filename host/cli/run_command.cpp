@@ -260,8 +260,10 @@ FramesDone runFrames(SceneRun &scene, const RunPlan &plan, int threads, bool qui
   FrameResult r;  // kept from frame to frame, so that a frame reuses the last one's buffers
   const auto start = std::chrono::steady_clock::now();
   Progress progress(plan.count, quiet);
+  // One frame waiting beside those being written: a frame held is its picture and its
+  // points (130 MB for a 3840 x 2160 picture), and more in waiting would not go faster.
   const int workers = outputWorkers(threads);
-  FrameWriter writer(workers, 2 * static_cast<std::size_t>(workers));
+  FrameWriter writer(workers, static_cast<std::size_t>(workers) + 1);
   for (std::int64_t d = 0; d < plan.count && !stopSignal; ++d) {
     const auto f = static_cast<std::int32_t>(plan.first + d);
     const auto frameStart = std::chrono::steady_clock::now();
