@@ -16,6 +16,7 @@
 #include "assets.hpp"
 #include "guard.hpp"
 #include "host_queue.hpp"
+#include "http_server.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
 
@@ -41,13 +42,33 @@ std::string statusMessage(int status) {
   }
 }
 
+// A POST's body as it is decoded (a chunked one too), up to the limit. False, with the
+// reply made, when it is larger or could not be read whole.
+bool readBody(const httplib::ContentReader &reader, httplib::Response &res, std::string &body) {
+  bool tooLarge = false;
+  const bool read = reader([&](const char *data, std::size_t size) {
+    if (body.size() + size > kBodyLimit) return !(tooLarge = true);
+    body.append(data, size);
+    return true;
+  });
+  if (read && !tooLarge) return true;
+  // What was not read of it cannot be told from a next request.
+  closeConnectionAfterReply();
+  if (tooLarge || res.status == 413)
+    sendJson(res, 413, statusMessage(413));
+  else
+    sendJson(res, 400, "the request body could not be read whole");
+  return false;
+}
+
 // Hands the request to the host thread and waits for its reply.
-void forward(HostQueue &queue, Session &session, const httplib::Request &req, httplib::Response &res) {
+void forward(HostQueue &queue, Session &session, const httplib::Request &req, const std::string &body,
+             httplib::Response &res) {
   ApiRequest request{req.method, req.path, {}, nullptr};
   for (const auto &[k, v] : req.params) request.query[k] = v;
   if (req.method == "POST") {
     try {
-      request.body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body);
+      request.body = nlohmann::json::parse(body.empty() ? "{}" : body);
     } catch (const nlohmann::json::parse_error &e) {
       return sendJson(res, 400, std::string("malformed JSON in the request body: ") + e.what());
     }
@@ -98,7 +119,11 @@ int serve(const ServeSettings &settings) {
     HostQueue queue;
     Session session(host, scene, settings.scene, queue);
 
-    httplib::Server server;
+    ConnectionLimits limits;
+    limits.request = std::chrono::milliseconds(static_cast<long>(settings.requestSeconds * 1000));
+    limits.idle = std::chrono::milliseconds(static_cast<long>(settings.idleSeconds * 1000));
+    limits.perClient = settings.connectionsPerClient;
+    BoundedServer server(limits);
     server.set_payload_max_length(kBodyLimit);
     // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second server
     // share the port and take part of this one's requests.
@@ -111,6 +136,7 @@ int serve(const ServeSettings &settings) {
     if (port <= 0)
       throw HostError("cannot listen on " + settings.listen + " port " + std::to_string(settings.port) + ": " +
                       std::strerror(errno));
+    server.widenBacklog();
     Guard guard{makeToken(), port};
 
     server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
@@ -149,9 +175,14 @@ int serve(const ServeSettings &settings) {
     server.Get("/", page("index.html"));
     server.Get("/app.js", page("app.js"));
     server.Get("/style.css", page("style.css"));
-    auto api = [&](const httplib::Request &req, httplib::Response &res) { forward(queue, session, req, res); };
-    server.Get(R"(/api/.*)", api);
-    server.Post(R"(/api/.*)", api);
+    server.Get(R"(/api/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+      forward(queue, session, req, std::string(), res);
+    });
+    server.Post(R"(/api/.*)",
+                [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                  std::string body;
+                  if (readBody(reader, res, body)) forward(queue, session, req, body, res);
+                });
 
     std::thread listener([&] {
       if (!server.listen_after_bind()) std::fprintf(stderr, "zqhost serve: the server stopped listening\n");
@@ -170,6 +201,7 @@ int serve(const ServeSettings &settings) {
     std::fflush(stdout);
 
     while (!queue.stopped()) queue.runNext(std::chrono::milliseconds(200));
+    session.stop();
     server.stop();
     listener.join();
     pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it when the stop came otherwise

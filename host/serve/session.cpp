@@ -55,7 +55,7 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
   const Respond *outer = respond_;
   respond_ = &respond;
   try {
-    respond(answer(request));
+    if (auto reply = answer(request)) respond(*reply);
   } catch (const ApiError &e) {
     respond(ApiReply::error(e.status, e.what()));
   } catch (const HostError &e) {
@@ -66,13 +66,17 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
   respond_ = outer;
 }
 
-ApiReply Session::answer(const ApiRequest &r) {
+std::optional<ApiReply> Session::answer(const ApiRequest &r) {
   if (!modals_.empty()) refuseDuringModal(r);
   const bool post = r.method == "POST";
   if (!post) {
     if (r.path == "/api/state") return ApiReply::json(state());
-    if (r.path == "/api/frame.png") return {200, "image/png", png_};
-    if (r.path == "/api/plot.svg") return {200, "image/svg+xml", plot()};
+    if (r.path == "/api/frame.png") return ApiReply{200, "image/png", png_};
+    if (r.path == "/api/plot.svg") {
+      if (plot_) return ApiReply{200, "image/svg+xml", *plot_};
+      askPlot(*respond_);
+      return std::nullopt;
+    }
     if (r.path == "/api/files") return ApiReply::json(json{{"files", files()}});
     if (r.path == "/api/panel") {
       const auto id = r.query.count("id") ? r.query.at("id") : std::string();
@@ -122,6 +126,10 @@ void Session::runModal(Modal &modal) {
   while (!modal.done && !queue_.stopped()) queue_.runNext(std::chrono::milliseconds(100));
   respond_ = outer;
   modals_.pop_back();
+  if (modals_.empty() && plotJob_ && plotJob_->parked) {
+    plotJob_->parked = false;
+    postPlotStep();
+  }
 }
 
 json Session::state() {
@@ -196,31 +204,101 @@ void Session::refresh() {
   ++version_;
 }
 
-const std::string &Session::plot() {
-  // Made again only after an edit: moving through the frames leaves the curves as they are.
-  if (plot_) return *plot_;
-  const auto &doc = run_.document();
-  const std::int32_t current = host_.scene().frame;
+namespace {
+
+// The frames a plot samples: every one of a short scene, and of a long one as many as
+// the plot can show, spread evenly from the first to the last.
+constexpr std::int64_t kPlotFrames = 2000;
+
+std::vector<std::int32_t> plotFrames(std::int32_t first, std::int32_t last) {
+  const std::int64_t count = std::int64_t{last} - first + 1;
   std::vector<std::int32_t> frames;
-  std::vector<ChannelSeries> series;
-  for (const auto &n : run_.channelNames()) series.push_back({n, {}});
-  FrameResult r;
-  // The channels alone: no frame of the plot is drawn, and the picture on screen stays
-  // the current frame's.
-  struct RenderOff {
-    SceneRun &run;
-    explicit RenderOff(SceneRun &r) : run(r) { run.setRender(false); }
-    ~RenderOff() { run.setRender(true); }
-  } renderOff(run_);
-  for (std::int64_t f = doc.firstFrame; f <= doc.lastFrame; ++f) {
-    run_.evaluate(static_cast<std::int32_t>(f), r);
-    frames.push_back(static_cast<std::int32_t>(f));
-    for (std::size_t c = 0; c < r.channels.size() && c < series.size(); ++c) series[c].values.push_back(r.channels[c]);
+  if (count <= 0) return frames;
+  const std::int64_t n = std::min(count, kPlotFrames);
+  frames.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i)
+    frames.push_back(static_cast<std::int32_t>(first + (n == 1 ? 0 : i * (count - 1) / (n - 1))));
+  return frames;
+}
+
+// How long one step of the plot holds the host thread before other requests are taken.
+constexpr std::chrono::milliseconds kPlotStep{20};
+
+}  // namespace
+
+void Session::askPlot(const Respond &respond) {
+  if (plotJob_) {
+    plotJob_->waiting.push_back(respond);
+    return;
   }
-  plot_ = channelSvg(frames, series);
-  host_.set<CommandServices>().goToFrame(current);
-  run_.evaluate(current, r);
-  return *plot_;
+  const auto &doc = run_.document();
+  PlotJob job;
+  job.frames = plotFrames(doc.firstFrame, doc.lastFrame);
+  for (const auto &n : run_.channelNames()) job.series.push_back({n, {}});
+  job.waiting.push_back(respond);
+  plotJob_ = std::move(job);
+  plotStep();
+}
+
+void Session::postPlotStep() {
+  if (!queue_.post([this] { plotStep(); })) finishPlot(ApiReply::error(503, "the host is stopping"));
+}
+
+void Session::plotStep() {
+  if (!plotJob_) return;
+  // No module may see frames evaluated inside its own call.
+  if (!modals_.empty()) {
+    plotJob_->parked = true;
+    return;
+  }
+  PlotJob &job = *plotJob_;
+  try {
+    const std::int32_t current = host_.scene().frame;
+    FrameResult r;
+    {
+      // The channels alone: no frame of the plot is drawn, and the picture on screen
+      // stays the current frame's.
+      struct RenderOff {
+        SceneRun &run;
+        explicit RenderOff(SceneRun &r) : run(r) { run.setRender(false); }
+        ~RenderOff() { run.setRender(true); }
+      } renderOff(run_);
+      const auto until = std::chrono::steady_clock::now() + kPlotStep;
+      while (job.next < job.frames.size() && std::chrono::steady_clock::now() < until && !queue_.stopped()) {
+        run_.evaluate(job.frames[job.next++], r);
+        for (std::size_t c = 0; c < r.channels.size() && c < job.series.size(); ++c)
+          job.series[c].values.push_back(r.channels[c]);
+      }
+    }
+    host_.set<CommandServices>().goToFrame(current);
+    run_.evaluate(current, r);
+  } catch (const std::exception &e) {
+    return finishPlot(ApiReply::error(500, std::string("the plot could not be drawn: ") + e.what()));
+  }
+  if (queue_.stopped()) return finishPlot(ApiReply::error(503, "the host is stopping"));
+  if (job.next < job.frames.size()) return postPlotStep();
+  plot_ = channelSvg(job.frames, job.series);
+  finishPlot(ApiReply{200, "image/svg+xml", *plot_});
+}
+
+void Session::finishPlot(const ApiReply &reply) {
+  std::vector<Respond> waiting = std::move(plotJob_->waiting);
+  plotJob_.reset();
+  for (const auto &respond : waiting) respond(reply);
+}
+
+void Session::stop() {
+  if (plotJob_) finishPlot(ApiReply::error(503, "the host is stopping"));
+}
+
+void Session::forgetPlot() {
+  // Made again only after an edit: moving through the frames leaves the curves as they are.
+  plot_.reset();
+  if (plotJob_) {
+    plotJob_->next = 0;
+    plotJob_->series.clear();
+    for (const auto &n : run_.channelNames()) plotJob_->series.push_back({n, {}});
+  }
 }
 
 json Session::files() const {

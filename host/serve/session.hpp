@@ -18,6 +18,7 @@
 #include "api.hpp"
 #include "host_queue.hpp"
 #include "zqhost/file_request.hpp"
+#include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
 #include "zqtools3.h"
 
@@ -34,6 +35,8 @@ class Session {
 
   // Answers one request; on the host thread.
   void handle(const ApiRequest &request, const Respond &respond);
+  // The server is stopping: what waits for a reply is told so.
+  void stop();
 
  private:
   enum class PanelKind { Window, Value, Options };
@@ -58,7 +61,18 @@ class Session {
     bool done = false;
   };
 
-  ApiReply answer(const ApiRequest &request);
+  // The channel plot, drawn a few frames at a time between other requests: the frames
+  // it samples, the values so far, and the requests that wait for it.
+  struct PlotJob {
+    std::vector<std::int32_t> frames;
+    std::vector<ChannelSeries> series;
+    std::size_t next = 0;
+    std::vector<Respond> waiting;
+    bool parked = false;  // a modal moment came: goes on once it ends
+  };
+
+  // Nothing when the reply comes later (the plot being drawn).
+  std::optional<ApiReply> answer(const ApiRequest &request);
   void refuseDuringModal(const ApiRequest &request) const;
   void runModal(Modal &modal);
 
@@ -66,7 +80,11 @@ class Session {
   nlohmann::json channels() const;
   void goTo(std::int32_t frame);
   void refresh();
-  const std::string &plot();
+  void askPlot(const Respond &respond);
+  void plotStep();
+  void postPlotStep();
+  void finishPlot(const ApiReply &reply);
+  void forgetPlot();
   nlohmann::json files() const;
   std::filesystem::path fileInFolder(const std::string &relative) const;
   nlohmann::json save(const std::string &name);
@@ -104,6 +122,7 @@ class Session {
   std::string png_;
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;
+  std::optional<PlotJob> plotJob_;
 };
 
 }  // namespace zq::serve

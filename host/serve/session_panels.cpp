@@ -105,7 +105,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(500, view->serverName + ": the panel's activation gave " + std::to_string(result));
   if (embedded) {
     refresh();
-    plot_.reset();
+    forgetPlot();
     return {{"closed", true}};
   }
   if (record.panel) {
@@ -269,7 +269,7 @@ json Session::drive(OpenPanel &p, const json &body) {
   }
   if (!result.tookPlace()) throw ApiError(409, action + ": " + toString(result.status));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}, {"version", version_}, {"frame", host_.scene().frame}};
   return panelReply(p);
 }
@@ -280,7 +280,7 @@ json Session::setValue(OpenPanel &p, const json &body) {
   typeIntoValuePanel(host_.set<XPanelServices>(), p.xpanel, label, value);
   edits_[p.where].emplace_back(label, json(value));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   return panelReply(p);
 }
 
@@ -293,7 +293,7 @@ json Session::pressValue(OpenPanel &p, const json &body) {
   // A press that asked for a file is kept by what the instance loaded, not replayed.
   if (requests.requests().size() == asked) edits_[p.where].emplace_back(label, json(true));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}};
   return panelReply(p);
 }

@@ -5,9 +5,16 @@
 // folder; save; two clients at once; a clean stop on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A client writing a body the server stopped reading (an oversized one) gets an error
+// from the write, not the signal that would end the test program.
+[[maybe_unused]] const auto kNoSigpipe = signal(SIGPIPE, SIG_IGN);
 
 // The demo copied into a short folder of the test's own under the temporary folder, so
 // that saves and files stay there: the audio channel keeps a sound's path in a buffer of
@@ -75,6 +86,17 @@ class Serve : public ::testing::Test {
     EXPECT_EQ(r->status, status) << path << " " << body.dump() << ": " << r->body;
     return json::parse(r->body, nullptr, false);
   }
+  // The body in chunks of 4 KiB, with no length given.
+  httplib::Result postInChunks(const std::string &path, const httplib::Headers &headers, const std::string &body) {
+    return client_->Post(
+        path.c_str(), headers,
+        [&](std::size_t offset, httplib::DataSink &sink) {
+          if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+          sink.done();
+          return true;
+        },
+        "application/json");
+  }
   // Still serving: the state comes, whole.
   void expectServing(const std::string &after) {
     const json s = get("/api/state");
@@ -110,6 +132,7 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
     std::string body;
     int status;
     std::string message;
+    bool chunked = false;  // the body sent in chunks, with no length given
   };
   const std::string oversized = R"({"where": ")" + std::string(100 * 1024, 'x') + R"("})";
   const std::vector<Case> cases = {
@@ -135,6 +158,8 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"a frame outside the scene", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 9999})", 400,
        "outside the scene (0 to 90)"},
       {"an oversized body", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, oversized, 413, "larger than"},
+      {"an oversized body in chunks", "POST", "/api/frame", {{"X-ZQ-Token", token}},
+       R"({"frame": 3, "pad": ")" + std::string(1024 * 1024, 'x') + R"("})", 413, "larger than", true},
       {"an unknown request", "GET", "/api/nothing", {{"X-ZQ-Token", token}}, "", 404, "no such request"},
       {"a file of the build's own", "GET", "/CMakeLists.txt", {{"X-ZQ-Token", token}}, "", 404, "no such page"},
       {"a file outside by dots", "GET", "/../../etc/passwd", {{"X-ZQ-Token", token}}, "", 404, ""},
@@ -148,6 +173,7 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto r = c.method == "GET" ? client_->Get(c.path.c_str(), c.headers)
+             : c.chunked       ? postInChunks(c.path, c.headers, c.body)
                                : client_->Post(c.path.c_str(), c.headers, c.body, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->body;
@@ -298,6 +324,166 @@ TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
   EXPECT_EQ(missing.stop(SIGTERM), 1);
   EXPECT_NE(missing.errors().find("nothing.json"), std::string::npos) << missing.errors();
   EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+// A raw connection to the server, as a slow or idle client holds one.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+  bool connected() const { return connected_; }
+  bool send(const std::string &text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // True once the server has closed its end (what it sent before is skipped).
+  bool closedByServer() {
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return false;
+      const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) return true;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Clients that hold connections and send nothing, or a request's start, or a header line
+// now and then: each costs the page nothing, and each is closed once its time is up.
+struct SlowClients {
+  const char *what;
+  std::string first;    // sent on connecting
+  std::string trickle;  // then sent every 100 ms ("": nothing more)
+};
+
+class ServeSlowClients : public ::testing::TestWithParam<SlowClients> {};
+
+TEST_P(ServeSlowClients, CostThePageNothingAndAreClosedInTime) {
+  const DemoCopy demo;
+  zq::test::ServeProcess server(
+      {(demo.scene() / "demo.json").string(), "--request-timeout", "1", "--idle-timeout", "1"});
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    if (!GetParam().first.empty()) slow.back()->send(GetParam().first);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done && !GetParam().trickle.empty()) {
+      for (auto &c : slow) c->send(GetParam().trickle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(10);
+  const auto start = std::chrono::steady_clock::now();
+  const auto page = client.Get(("/?token=" + server.token()).c_str());
+  const double seconds = secondsSince(start);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_LT(seconds, 1.0) << "the page waited behind the slow clients";
+  // Past the request time (1 s) and a margin, the server has closed every one.
+  std::size_t open = slow.size();
+  for (const auto until = start + std::chrono::seconds(6); open > 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    open = 0;
+    for (auto &c : slow) open += c->closedByServer() ? 0 : 1;
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(open, 0u) << "connections the server still held after their time";
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ServeSlowClients,
+    ::testing::Values(SlowClients{"Idle", "", ""}, SlowClients{"StalledInTheHeaders", "GET / HTTP/1.1\r\nHost: x", ""},
+                      SlowClients{"AHeaderLineEvery100ms", "GET /api/state HTTP/1.1\r\n", "X-Slow: 1\r\n"},
+                      SlowClients{"ABodyByteEvery100ms",
+                                  "POST /api/frame HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", " "}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// A long scene: the plot samples a bounded number of frames in steps that let other
+// requests in, and a stop comes between two steps, answering what waits.
+class ServeLongScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path scene = demo_.scene() / "demo.json";
+    json doc = json::parse(zq::test::readFile(scene));
+    doc["frames"] = {0, 2000000000};
+    std::ofstream(scene) << doc.dump(2);
+    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{scene.string()});
+    ASSERT_FALSE(server_->url().empty()) << server_->errors();
+  }
+  httplib::Result get(const std::string &path, int seconds = 120) {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_read_timeout(seconds);
+    return c.Get(path.c_str(), {{"X-ZQ-Token", server_->token()}});
+  }
+
+  DemoCopy demo_;
+  std::unique_ptr<zq::test::ServeProcess> server_;
+};
+
+TEST_F(ServeLongScene, ThePlotSamplesItAndOthersAreAnsweredMeanwhile) {
+  auto plot = std::async(std::launch::async, [&] { return get("/api/plot.svg"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto state = get("/api/state", 10);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_LT(secondsSince(start), 2.0) << "the state waited for the plot";
+  }
+  const auto svg = plot.get();
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->status, 200);
+  EXPECT_NE(svg->body.find(">2000000000<"), std::string::npos) << "the frame axis reaches the last frame";
+  EXPECT_LT(svg->body.size(), 200u * 1024) << "a bounded number of points";
+  EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->errors();
+}
+
+TEST_F(ServeLongScene, ASignalStopsItWhileThePlotIsDrawnAndWhatWaitsIsAnswered) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    if (!server_) SetUp();
+    auto plot = std::async(std::launch::async, [&] { return get("/api/plot.svg"); });
+    std::vector<std::future<httplib::Result>> states;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 4; ++i) states.push_back(std::async(std::launch::async, [&] { return get("/api/state"); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_->stop(signal), 0) << server_->errors();
+    EXPECT_LT(secondsSince(start), 3.0) << "serve ran on after the signal";
+    const auto drawn = plot.get();
+    ASSERT_TRUE(drawn) << "the plot's request was answered";
+    EXPECT_EQ(drawn->status, 503) << drawn->body;
+    EXPECT_NE(drawn->body.find("stopping"), std::string::npos) << drawn->body;
+    for (auto &s : states) {
+      const auto r = s.get();
+      // Answered before the stop, or told of it; a refused connection once it stopped.
+      if (r) {
+        EXPECT_TRUE(r->status == 200 || r->status == 503) << r->status << " " << r->body;
+      }
+    }
+    server_.reset();
+  }
 }
 
 }  // namespace
