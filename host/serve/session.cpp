@@ -77,7 +77,10 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
       askPlot(*respond_);
       return std::nullopt;
     }
-    if (r.path == "/api/files") return ApiReply::json(json{{"files", files()}});
+    if (r.path == "/api/files") {
+      const auto from = r.query.count("from") ? std::strtoull(r.query.at("from").c_str(), nullptr, 10) : 0;
+      return ApiReply::json(files(r.query.count("folder") ? r.query.at("folder") : "", from));
+    }
     if (r.path == "/api/panel") {
       const auto id = r.query.count("id") ? r.query.at("id") : std::string();
       return ApiReply::json(panelReply(panel(json{{"panel", std::atoi(id.c_str())}})));
@@ -162,7 +165,8 @@ json Session::state() {
   json modal = nullptr;
   if (!modals_.empty()) {
     const Modal &m = *modals_.back();
-    if (m.kind == Modal::FileRequest) modal = {{"kind", "file"}, {"title", m.request.title}, {"files", files()}};
+    if (m.kind == Modal::FileRequest)
+      modal = {{"kind", "file"}, {"title", m.request.title}};
     else modal = {{"kind", "options"}, {"panel", m.panel}};
   }
   return {{"scene", scene_.filename().string()},
@@ -301,23 +305,45 @@ void Session::forgetPlot() {
   }
 }
 
-json Session::files() const {
-  json out = json::array();
+json Session::files(const std::string &folder, std::uint64_t from) const {
+  // One level of one folder, a page at a time: a folder of many files, or many folders,
+  // costs one page and one reading of that level.
+  constexpr std::uint64_t kPage = 200;
+  const fs::path dir = folder.empty() ? folder_ : fileInFolder(folder);
   std::error_code ec;
-  std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(folder_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec)) {
+  if (!fs::is_directory(dir, ec)) throw ApiError(404, "\"" + folder + "\" is not a folder of the scene's folder");
+  struct Entry {
+    std::string name;
+    bool folder;
+  };
+  std::vector<Entry> entries;
+  for (auto it = fs::directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code e;
+    auto status = it->symlink_status(e);
+    if (e) continue;
+    if (fs::is_symlink(status)) {
       // A link that leads out of the folder is not the folder's.
-      const fs::path real = fs::weakly_canonical(it->path(), ec);
-      const auto rel = real.lexically_relative(folder_);
-      if (!ec && !rel.empty() && *rel.begin() != "..")
-        names.push_back(it->path().lexically_relative(folder_).generic_string());
+      const auto rel = fs::weakly_canonical(it->path(), e).lexically_relative(folder_);
+      if (e || rel.empty() || *rel.begin() == "..") continue;
+      status = it->status(e);
+      if (e) continue;
     }
+    if (fs::is_directory(status) || fs::is_regular_file(status))
+      entries.push_back({it->path().filename().string(), fs::is_directory(status)});
   }
-  std::sort(names.begin(), names.end());
-  for (auto &n : names) out.push_back(n);
-  return out;
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry &a, const Entry &b) { return a.folder != b.folder ? a.folder : a.name < b.name; });
+  const std::string prefix = folder.empty() ? "" : dir.lexically_relative(folder_).generic_string() + "/";
+  json out = json::array();
+  for (std::uint64_t i = from; i < entries.size() && i < from + kPage; ++i)
+    out.push_back({{"name", entries[i].name}, {"path", prefix + entries[i].name}, {"folder", entries[i].folder}});
+  const std::uint64_t next = from + kPage;
+  return {{"folder", prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1)},
+          {"entries", out},
+          {"from", from},
+          {"total", entries.size()},
+          {"next", next < entries.size() ? json(next) : json(nullptr)}};
 }
 
 fs::path Session::fileInFolder(const std::string &relative) const {
@@ -351,7 +377,7 @@ FileAnswer Session::askPerson(const FileRequestSeen &request) {
   // The press that asked waits no longer: its reply tells the page to show the chooser.
   if (respond_)
     (*respond_)(ApiReply::json(
-        {{"fileRequest", {{"title", request.title}, {"type", request.fileType}}}, {"files", files()}}));
+        {{"fileRequest", {{"title", request.title}, {"type", request.fileType}}}, {"files", files("", 0)}}));
   runModal(modal);
   return modal.answer.value_or(FileAnswer::cancel());
 }

@@ -85,7 +85,7 @@ class Session {
   void postPlotStep();
   void finishPlot(const ApiReply &reply);
   void forgetPlot();
-  nlohmann::json files() const;
+  nlohmann::json files(const std::string &folder, std::uint64_t from) const;
   std::filesystem::path fileInFolder(const std::string &relative) const;
   nlohmann::json save(const std::string &name);
   FileAnswer askPerson(const FileRequestSeen &request);

@@ -241,7 +241,8 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   const int panel = audio["panel"];
   const json asked = post("/api/panel/press", {{"panel", panel}, {"label", "Load Audio"}});
   ASSERT_TRUE(asked.contains("fileRequest")) << asked.dump();
-  const auto files = asked["files"].get<std::vector<std::string>>();
+  std::vector<std::string> files;
+  for (const auto &f : asked["files"]["entries"]) files.push_back(f.value("path", ""));
   EXPECT_NE(std::find(files.begin(), files.end(), "voice.wav"), files.end());
   EXPECT_NE(std::find(files.begin(), files.end(), "demo.json"), files.end());
   for (const auto &f : files) EXPECT_EQ(f.find(".."), std::string::npos) << f;
@@ -265,6 +266,57 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
   EXPECT_FALSE(typed.value("error", "").empty());
   expectServing("the refused sound");
+}
+
+// The scene's folder offered one level at a time and a page at a time: a folder of many
+// files costs what one page does, a deeper file is reached by opening its folder, and no
+// listing leads outside.
+TEST_F(Serve, FilesAreListedOneFolderLevelAPageAtATime) {
+  fs::create_directories(dir_ / "sounds" / "deeper");
+  for (int i = 0; i < 450; ++i) std::ofstream(dir_ / "sounds" / ("take" + std::to_string(1000 + i) + ".wav")) << "x";
+  std::ofstream(dir_ / "sounds" / "deeper" / "far.wav") << "x";
+  fs::create_symlink("/etc", dir_ / "sounds" / "out");
+  auto paths = [](const json &listing) {
+    std::vector<std::string> p;
+    for (const auto &e : listing["entries"]) p.push_back(e.value("path", "") + (e.value("folder", false) ? "/" : ""));
+    return p;
+  };
+  struct Case {
+    std::string query;
+    std::size_t count;
+    std::string first, last;
+    json next;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "sounds/", "voice.wav", nullptr},
+      {"?folder=sounds", 200, "sounds/deeper/", "sounds/take1198.wav", 200},
+      {"?folder=sounds&from=200", 200, "sounds/take1199.wav", "sounds/take1398.wav", 400},
+      {"?folder=sounds&from=400", 51, "sounds/take1399.wav", "sounds/take1449.wav", nullptr},
+      {"?folder=sounds/deeper", 1, "sounds/deeper/far.wav", "sounds/deeper/far.wav", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    const json listing = get("/api/files" + c.query);
+    const auto p = paths(listing);
+    ASSERT_FALSE(p.empty());
+    if (c.count) {
+      EXPECT_EQ(p.size(), c.count);
+    }
+    EXPECT_EQ(p.front(), c.first);
+    EXPECT_EQ(p.back(), c.last);
+    EXPECT_EQ(listing["next"], c.next);
+    for (const auto &f : p) {
+      EXPECT_EQ(f.find("take", 0) == 0, false) << "a deeper file listed at the top: " << f;
+      EXPECT_EQ(f.find("sounds/out"), std::string::npos) << "a link out of the folder: " << f;
+    }
+  }
+  for (const std::string &outside :
+       std::vector<std::string>{"..", "../" + dir_.filename().string(), "/etc", "sounds/out", "demo.json"}) {
+    auto r = client_->Get(("/api/files?folder=" + outside).c_str(), withToken());
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 403 || r->status == 404) << outside << ": " << r->status << " " << r->body;
+  }
+  expectServing("the listings");
 }
 
 TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
