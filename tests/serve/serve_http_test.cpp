@@ -319,6 +319,25 @@ TEST_F(Serve, FilesAreListedOneFolderLevelAPageAtATime) {
   expectServing("the listings");
 }
 
+// A number the instance's float cannot hold is refused, and the scene keeps running.
+TEST_F(Serve, APanelNumberOutsideTheFloatRangeIsRefused) {
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  const int panel = audio["panel"];
+  for (const char *value : {"inf", "-inf", "nan", "1e39", "-3.5e38"}) {
+    SCOPED_TRACE(value);
+    const json refused = post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", value}}, 400);
+    EXPECT_NE(refused.value("error", "").find("expects a finite number within ±3.4e38"), std::string::npos)
+        << refused.dump();
+  }
+  post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "3e38"}});
+  for (const auto &c : get("/api/state")["channels"]) EXPECT_TRUE(c["value"].is_number()) << c.dump();
+  post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "0.5"}});
+  EXPECT_EQ(post("/api/save", {{"name", "finite.json"}})["saved"], "finite.json");
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "finite.json") +
+                                      " --no-render --frames 0-3 --out " + zq::test::shellQuoted(dir_ / "out"));
+  EXPECT_EQ(r.exit, 0) << r.output;
+}
+
 TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
   const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
   post("/api/frame", {{"frame", 6}});

@@ -295,7 +295,13 @@ XValue parseValue(const XPanelServices::Panel &p, std::string_view label,
 XValue convertValue(const XPanelServices::Panel &p, std::string_view label,
                     const std::string &type, const XValue &value) {
   if (isNumberType(type)) {
-    if (auto *d = std::get_if<double>(&value)) return *d;
+    if (auto *d = std::get_if<double>(&value)) {
+      // The instance keeps a float: anything else reaches the channels as inf or NaN, and
+      // a scene saved with it would not load.
+      if (!std::isfinite(*d) || std::fabs(*d) > std::numeric_limits<float>::max())
+        refuse(p, label, "expects a finite number within ±3.4e38, got " + toText(value));
+      return *d;
+    }
     if (auto *i = std::get_if<std::int32_t>(&value)) return static_cast<double>(*i);
   } else if (type == ZQ_XDATA_INTEGER) {
     if (auto *i = std::get_if<std::int32_t>(&value)) return *i;
