@@ -29,7 +29,8 @@ constexpr std::size_t kBodyLimit = 64 * 1024;
 
 void sendJson(httplib::Response &res, int status, const std::string &message) {
   res.status = status;
-  res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
+  res.set_content(nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json");
 }
 
 std::string statusMessage(int status) {
@@ -40,6 +41,13 @@ std::string statusMessage(int status) {
     case 414: return "the request's URL is too long";
     default: return "the request was refused (HTTP " + std::to_string(status) + ")";
   }
+}
+
+// "[json.exception.parse_error.101] parse error at line 1, ..." without its first part.
+std::string withoutLibraryTag(const std::string &what) {
+  return what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos
+             ? what.substr(what.find("] ") + 2)
+             : what;
 }
 
 // A POST's body as it is decoded (a chunked one too), up to the limit. False, with the
@@ -69,8 +77,10 @@ void forward(HostQueue &queue, Session &session, const httplib::Request &req, co
   if (req.method == "POST") {
     try {
       request.body = nlohmann::json::parse(body.empty() ? "{}" : body);
-    } catch (const nlohmann::json::parse_error &e) {
-      return sendJson(res, 400, std::string("malformed JSON in the request body: ") + e.what());
+    } catch (const nlohmann::json::exception &e) {  // a syntax error, or a number no double holds
+      if (std::string_view(e.what()).find("ill-formed UTF-8") != std::string_view::npos)
+        return sendJson(res, 400, "the request body is not UTF-8 text");
+      return sendJson(res, 400, "malformed JSON in the request body: " + withoutLibraryTag(e.what()));
     }
     if (!request.body.is_object()) return sendJson(res, 400, "the request body must be a JSON object");
   }

@@ -29,10 +29,14 @@ std::string textField(const json &body, const char *name) {
   return v.get<std::string>();
 }
 
-std::int64_t intField(const json &body, const char *name) {
-  const json &v = field(body, name);
-  if (!v.is_number_integer()) throw ApiError(400, std::string("\"") + name + "\" must be a whole number");
-  return v.get<std::int64_t>();
+// A text as a message shows it: quoted, control characters and bytes that are not UTF-8
+// escaped, and cut to a length one can read.
+std::string shown(const std::string &text) {
+  constexpr std::size_t kMost = 60;
+  std::string cut = text.size() > kMost ? text.substr(0, kMost) : text;
+  std::string out = json(cut).dump(-1, ' ', true, json::error_handler_t::replace);
+  if (cut.size() < text.size()) out.insert(out.size() - 1, "…");
+  return out;
 }
 
 }  // namespace
@@ -90,13 +94,15 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
   }
   json reply;
   if (r.path == "/api/frame") {
-    goTo(static_cast<std::int32_t>(std::clamp<std::int64_t>(intField(r.body, "frame"), INT32_MIN, INT32_MAX)));
+    goTo(frameField(r.body));
     return ApiReply::json(state());
   }
   if (r.path == "/api/filerequest") return ApiReply::json(answerFileRequest(r.body));
   if (r.path == "/api/save") {
     const std::string name = r.body.is_object() && r.body.contains("name") ? textField(r.body, "name") : "";
-    return ApiReply::json(save(name));
+    const json overwrite = r.body.is_object() ? r.body.value("overwrite", json(false)) : json(false);
+    if (!overwrite.is_boolean()) throw ApiError(400, "\"overwrite\" must be true or false");
+    return ApiReply::json(save(name, overwrite.get<bool>()));
   }
   if (r.path == "/api/panel/open") reply = openPanel(textField(r.body, "where"));
   else if (r.path == "/api/panel/drive") reply = drive(panel(r.body), r.body);
@@ -188,6 +194,20 @@ json Session::channels() const {
   for (std::size_t c = 0; c < names.size() && c < frame_.channels.size(); ++c)
     out.push_back({{"name", names[c]}, {"value", frame_.channels[c]}});
   return out;
+}
+
+std::int32_t Session::frameField(const json &body) const {
+  const json &v = field(body, "frame");
+  const auto &doc = run_.document();
+  const std::string scene = " (" + std::to_string(doc.firstFrame) + " to " + std::to_string(doc.lastFrame) + ")";
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
+    throw ApiError(400, "frame " + v.dump() + " is outside the scene" + scene);
+  if (v.is_number_integer()) {
+    const std::int64_t f = v.get<std::int64_t>();
+    if (f < INT32_MIN || f > INT32_MAX) throw ApiError(400, "frame " + v.dump() + " is outside the scene" + scene);
+    return static_cast<std::int32_t>(f);
+  }
+  throw ApiError(400, "\"frame\" must be a whole number, got " + v.dump());
 }
 
 void Session::goTo(std::int32_t frame) {
@@ -346,28 +366,61 @@ json Session::files(const std::string &folder, std::uint64_t from) const {
           {"next", next < entries.size() ? json(next) : json(nullptr)}};
 }
 
+bool Session::readsFile(const fs::path &file) const {
+  const auto &doc = run_.document();
+  std::error_code ec;
+  auto same = [&](const std::optional<fs::path> &p) { return p && fs::weakly_canonical(*p, ec) == file; };
+  if (same(doc.background)) return true;
+  for (const auto &item : doc.items) {
+    if (!item.mesh) continue;
+    if (same(item.mesh->obj) || same(item.mesh->gltf)) return true;
+    for (const auto &t : item.mesh->targets)
+      if (same(t)) return true;
+  }
+  return false;
+}
+
 fs::path Session::fileInFolder(const std::string &relative) const {
+  // A NUL would cut the name where the system reads it: another file than the one checked.
+  if (std::any_of(relative.begin(), relative.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    throw ApiError(400, shown(relative) + ": a name may hold no control character");
   const fs::path given(relative);
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(folder_ / given, ec);
   const auto rel = real.lexically_relative(folder_);
   if (relative.empty() || given.is_absolute() || ec || rel.empty() || *rel.begin() == ".." || rel == ".")
-    throw ApiError(403, "\"" + relative + "\" is not a file of the scene's folder");
+    throw ApiError(403, shown(relative) + " is not a file of the scene's folder");
   return real;
 }
 
-json Session::save(const std::string &name) {
+json Session::save(const std::string &name, bool overwrite) {
   fs::path out = scene_;
   if (!name.empty()) {
+    const auto control = std::find_if(name.begin(), name.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (control != name.end())
+      throw ApiError(400, "save as " + shown(name) + ": a file name may hold no control character (byte " +
+                              std::to_string(static_cast<unsigned char>(*control)) + ")");
+    if (name.size() > 255)
+      throw ApiError(400, "save as " + shown(name) + ": a file name is at most 255 bytes, this one is " +
+                              std::to_string(name.size()));
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.front() == '.' ||
         name.size() < 6 || name.substr(name.size() - 5) != ".json")
-      throw ApiError(400, "save as \"" + name + "\": expected a file name ending in .json, in the scene's folder");
+      throw ApiError(400, "save as " + shown(name) + ": expected a file name ending in .json, in the scene's folder");
     out = fileInFolder(name);
+    if (readsFile(out))
+      throw ApiError(409, "save as " + shown(name) + ": the scene reads that file; choose another name");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(out, ec)) && out != fs::weakly_canonical(scene_, ec) && !written_.count(out) &&
+        !overwrite)
+      throw ApiError(409, "save as " + shown(name) +
+                              ": that file exists and was not saved here; save with \"overwrite\": true to replace it");
   }
   SceneDocument doc = run_.save();
   for (const auto &[where, edits] : edits_)
     if (PluginDoc *pd = pluginAt(doc, where)) pd->panel.insert(pd->panel.end(), edits.begin(), edits.end());
   writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
+  written_.insert(out);
   return {{"saved", out.lexically_relative(folder_).generic_string()}};
 }
 
@@ -391,7 +444,8 @@ json Session::answerFileRequest(const json &body) {
   } else {
     const fs::path file = fileInFolder(textField(body, "file"));
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw ApiError(404, "\"" + textField(body, "file") + "\" is not a file of the scene's folder");
+    if (!fs::is_regular_file(file, ec))
+      throw ApiError(404, shown(textField(body, "file")) + " is not a file of the scene's folder");
     m.answer = FileAnswer::choose(file.string());
   }
   m.done = true;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ class Session {
   void forgetPlot();
   nlohmann::json files(const std::string &folder, std::uint64_t from) const;
   std::filesystem::path fileInFolder(const std::string &relative) const;
-  nlohmann::json save(const std::string &name);
+  nlohmann::json save(const std::string &name, bool overwrite);
+  bool readsFile(const std::filesystem::path &file) const;
+  std::int32_t frameField(const nlohmann::json &body) const;
   FileAnswer askPerson(const FileRequestSeen &request);
   nlohmann::json answerFileRequest(const nlohmann::json &body);
 
@@ -123,6 +126,7 @@ class Session {
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;
   std::optional<PlotJob> plotJob_;
+  std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
 };
 
 }  // namespace zq::serve

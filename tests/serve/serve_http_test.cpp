@@ -125,6 +125,7 @@ TEST_F(Serve, PrintsOneUrlLineOnLoopbackWithALongToken) {
 TEST_F(Serve, RefusesWhatItMustAndServesOn) {
   const std::string token = server_->token();
   const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  std::ofstream(dir_ / "notes.json") << "a person's notes\n";
   struct Case {
     const char *what;
     std::string method, path;
@@ -169,6 +170,39 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
        "ending in .json"},
       {"an answer with no file request", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
        R"({"file": "voice.wav"})", 409, "no file request"},
+      // A NUL would cut the name where the system reads it, and the mesh or the sound
+      // would be overwritten with the scene.
+      {"a save over the mesh by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "head.obj\u0000.json"})", 400, "save as \"head.obj\\u0000.json\": a file name may hold no control character (byte 0)"},
+      {"a save over the sound by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "speech.wav\u0000.json"})", 400, "no control character"},
+      {"a save name with a newline", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "a\nb.json"})", 400,
+       "no control character (byte 10)"},
+      {"a save name too long", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": ")" + std::string(295, 'n') + R"(.json"})", 400, "a file name is at most 255 bytes, this one is 300"},
+      {"a save over a file not saved here", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "notes.json"})",
+       409, "\"overwrite\": true"},
+      {"an overwrite that is no boolean", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "notes.json", "overwrite": 1})", 400, "\"overwrite\" must be true or false"},
+      {"a file answer with a NUL", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
+       R"({"file": "voice.wav\u0000x"})", 409, "no file request"},
+      {"a listing with a NUL", "GET", "/api/files?folder=a%00b", {{"X-ZQ-Token", token}}, "", 400,
+       "\"a\\u0000b\": a name may hold no control character"},
+      // Frames no 32-bit number holds, told as they were given.
+      {"a frame of 10^18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1000000000000000000})", 400,
+       "frame 1000000000000000000 is outside the scene (0 to 90)"},
+      {"a frame of 2^64-1", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 18446744073709551615})",
+       400, "frame 18446744073709551615 is outside the scene (0 to 90)"},
+      {"a frame of -2^40", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": -1099511627776})", 400,
+       "frame -1099511627776 is outside the scene (0 to 90)"},
+      {"a frame of 1e18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e18})", 400,
+       "\"frame\" must be a whole number, got 1e+18"},
+      {"a frame beyond a double", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e999})", 400,
+       "malformed JSON in the request body: number overflow parsing '1e999'"},
+      {"a body that is not UTF-8", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, "{\"where\": \"\xff\xfe\"}",
+       400, "the request body is not UTF-8 text"},
+      {"a path that is not UTF-8", "GET", "/api/%FF%FE", {{"X-ZQ-Token", token}}, "", 404,
+       "no such request: GET /api/\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +217,8 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
     expectServing(c.what);
   }
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.json"));
+  EXPECT_EQ(zq::test::readFile(dir_ / "head.obj"), zq::test::readFile(fs::path(ZQ_DEMO_DIR) / "head.obj"));
+  EXPECT_EQ(zq::test::readFile(dir_ / "notes.json"), "a person's notes\n");
   EXPECT_EQ(get("/api/state")["frame"], 0) << "no refused request moved the scene";
 }
 
@@ -344,6 +380,13 @@ TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
   post("/api/panel/drive", {{"panel", mixer["panel"]}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
   EXPECT_EQ(post("/api/save", {{"name", "edited.json"}})["saved"], "edited.json");
   ASSERT_TRUE(fs::exists(dir_ / "edited.json"));
+  EXPECT_EQ(post("/api/save", {{"name", "edited.json"}})["saved"], "edited.json") << "a file saved here is replaced";
+  // One the scene reads is never replaced; one not saved here, only when asked to.
+  EXPECT_NE(post("/api/save", {{"name", "demo.json"}, {"overwrite", true}}, 200).value("saved", ""), "");
+  std::ofstream(dir_ / "kept.json") << "{}";
+  post("/api/save", {{"name", "kept.json"}}, 409);
+  EXPECT_EQ(zq::test::readFile(dir_ / "kept.json"), "{}");
+  EXPECT_EQ(post("/api/save", {{"name", "kept.json"}, {"overwrite", true}})["saved"], "kept.json");
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "edited.json") +
                                       " --no-render --frames 6 --out " + zq::test::shellQuoted(dir_ / "out"));
   EXPECT_EQ(r.exit, 0) << r.output;

@@ -386,7 +386,14 @@ $('save-form').onsubmit = async (e) => {
   e.preventDefault();
   const name = $('save-name').value.trim();
   try {
-    const r = await api('/api/save', name ? { name: name } : {});
+    let r;
+    try {
+      r = await api('/api/save', name ? {name: name} : {});
+    } catch (err) {
+      // A file this page did not save is replaced only when the person says so.
+      if (!String(err.message).includes('"overwrite": true') || !confirm(name + ' exists: replace it?')) throw err;
+      r = await api('/api/save', {name: name, overwrite: true});
+    }
     $('save-result').textContent = 'saved ' + r.saved;
   } catch (err) {
     $('save-result').textContent = '';
