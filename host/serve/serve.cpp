@@ -5,10 +5,11 @@
 #include <sys/socket.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -147,7 +148,7 @@ int serve(const ServeSettings &settings) {
       throw HostError("cannot listen on " + settings.listen + " port " + std::to_string(settings.port) + ": " +
                       std::strerror(errno));
     server.widenBacklog();
-    Guard guard{makeToken(), port};
+    Guard guard{makeToken(), port, ownNames(settings.listen)};
 
     server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
       const auto why = guard.refuse(tokenOf(req), req.get_header_value("Host"), req.get_header_value("Origin"));
@@ -205,8 +206,21 @@ int serve(const ServeSettings &settings) {
     });
     // A stop asked for before the server runs would be lost: the URL is given once it runs.
     while (!server.is_running() && !queue.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool v6 = settings.listen.find(':') != std::string::npos;
-    std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", settings.listen.c_str(), v6 ? "]" : "", port,
+    // On every address the URL names one a browser elsewhere can reach (the first of
+    // the machine's own), and the person is told who else can reach the scene.
+    std::string address = settings.listen;
+    if (everyAddress(settings.listen)) {
+      address = "127.0.0.1";
+      const auto v4 = std::find_if(guard.names.begin() + 3, guard.names.end(),
+                                   [](const std::string &n) { return n.front() != '['; });
+      if (v4 != guard.names.end()) address = *v4;
+      std::fprintf(stderr,
+                   "zqhost serve: warning: listening on every address (%s): the scene is reachable from the network, "
+                   "guarded only by the token in the URL\n",
+                   settings.listen.c_str());
+    }
+    const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
+    std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", address.c_str(), v6 ? "]" : "", port,
                 guard.token.c_str());
     std::fflush(stdout);
 

@@ -148,6 +148,16 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"a rebound Host name", "GET", "/api/state",
        {{"X-ZQ-Token", token}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, "", 403,
        "Host header"},
+      // A numeric address is no more this server's than a name is, unless it listens there.
+      {"a Host of another address", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "10.1.2.3:" + std::to_string(server_->port())}}, "", 403,
+       "the Host header \"10.1.2.3:" + std::to_string(server_->port()) +
+           "\" is not this server's (expected localhost, 127.0.0.1, [::1], port"},
+      {"an Origin of another address", "POST", "/api/frame",
+       {{"X-ZQ-Token", token}, {"Origin", "http://6.6.6.6:" + std::to_string(server_->port())}}, R"({"frame": 3})",
+       403, "are refused"},
+      {"a Host of the unspecified address", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "0.0.0.0:" + std::to_string(server_->port())}}, "", 403, "Host header"},
       {"an unknown item", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, R"({"where": "/items/9/plugins/0"})",
        404, "no plug-in at \"/items/9/plugins/0\""},
       {"an unknown panel", "POST", "/api/panel/press", {{"X-ZQ-Token", token}}, R"({"panel": 42, "label": "x"})",
@@ -220,6 +230,15 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
   EXPECT_EQ(zq::test::readFile(dir_ / "head.obj"), zq::test::readFile(fs::path(ZQ_DEMO_DIR) / "head.obj"));
   EXPECT_EQ(zq::test::readFile(dir_ / "notes.json"), "a person's notes\n");
   EXPECT_EQ(get("/api/state")["frame"], 0) << "no refused request moved the scene";
+}
+
+TEST_F(Serve, AnswersToItsOwnNames) {
+  const std::string port = std::to_string(server_->port());
+  for (const std::string &host : {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port}) {
+    auto r = client_->Get("/api/state", withToken({{"Host", host}, {"Origin", "http://" + host}}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << host << ": " << r->body;
+  }
 }
 
 TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
@@ -421,6 +440,25 @@ TEST(ServeStop, SignalsStopItCleanly) {
     EXPECT_EQ(server.stop(signal), 0) << server.errors();
     EXPECT_NE(server.errors().find("zqhost serve: stopped"), std::string::npos) << server.errors();
   }
+}
+
+// On every address: a warning that the network can reach the scene, and a URL that names
+// an address a browser can reach, which the server answers to.
+TEST(ServeStart, OnEveryAddressItWarnsAndNamesAReachableAddress) {
+  const DemoCopy demo;
+  zq::test::ServeProcess server({(demo.scene() / "demo.json").string(), "--listen", "0.0.0.0"});
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  EXPECT_EQ(server.url().find("0.0.0.0"), std::string::npos) << server.url();
+  EXPECT_NE(server.errors().find("warning: listening on every address (0.0.0.0): the scene is reachable from the "
+                                 "network, guarded only by the token in the URL"),
+            std::string::npos)
+      << server.errors();
+  const std::string hostPort = server.url().substr(7, server.url().find('/', 7) - 7);
+  httplib::Client client("127.0.0.1", server.port());
+  auto r = client.Get("/api/state", {{"X-ZQ-Token", server.token()}, {"Host", hostPort}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << hostPort << ": " << r->body;
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
 }
 
 TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
