@@ -366,6 +366,16 @@ json Session::files(const std::string &folder, std::uint64_t from) const {
           {"next", next < entries.size() ? json(next) : json(nullptr)}};
 }
 
+fs::path Session::typedFile(const std::string &text) const {
+  const fs::path given(text);
+  if (!given.is_absolute()) return fileInFolder(text);
+  std::error_code ec;
+  const auto rel = fs::weakly_canonical(given, ec).lexically_relative(folder_);
+  if (ec || rel.empty() || *rel.begin() == ".." || rel == ".")
+    throw ApiError(403, shown(text) + " is not a file of the scene's folder");
+  return fileInFolder(rel.generic_string());
+}
+
 bool Session::readsFile(const fs::path &file) const {
   const auto &doc = run_.document();
   std::error_code ec;

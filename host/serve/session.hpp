@@ -90,6 +90,7 @@ class Session {
   std::filesystem::path fileInFolder(const std::string &relative) const;
   nlohmann::json save(const std::string &name, bool overwrite);
   bool readsFile(const std::filesystem::path &file) const;
+  std::filesystem::path typedFile(const std::string &text) const;
   std::int32_t frameField(const nlohmann::json &body) const;
   FileAnswer askPerson(const FileRequestSeen &request);
   nlohmann::json answerFileRequest(const nlohmann::json &body);

@@ -276,7 +276,11 @@ json Session::drive(OpenPanel &p, const json &body) {
 
 json Session::setValue(OpenPanel &p, const json &body) {
   if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
-  const std::string label = text(body, "label"), value = text(body, "value");
+  const std::string label = text(body, "label");
+  std::string value = text(body, "value");
+  // A file typed into a panel is one of the scene's folder, as Load Audio offers: the page
+  // reaches no other file of the machine.
+  if ((label == "Name" || label == "File") && !value.empty()) value = typedFile(value).string();
   typeIntoValuePanel(host_.set<XPanelServices>(), p.xpanel, label, value);
   edits_[p.where].emplace_back(label, json(value));
   if (modals_.empty()) refresh();

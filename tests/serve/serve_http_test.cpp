@@ -317,6 +317,18 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   EXPECT_TRUE(named) << shown.dump();
   EXPECT_TRUE(get("/api/state")["modal"].is_null());
 
+  // A name typed into the panel is one of the scene's folder: no other file of the
+  // machine is reached, and a relative name is found there.
+  for (const std::string &elsewhere : {std::string("/etc/passwd"), outside, (dir_.parent_path() / "x.wav").string()}) {
+    const json refused = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", elsewhere}}, 403);
+    EXPECT_NE(refused.value("error", "").find("is not a file of the scene's folder"), std::string::npos)
+        << elsewhere << ": " << refused.dump();
+  }
+  const json relative = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", "speech.wav"}});
+  bool found = false;
+  for (const auto &c : relative["controls"])
+    if (c["label"] == "Name") found = c["value"] == (dir_ / "speech.wav").string();
+  EXPECT_TRUE(found) << relative.dump();
   // A name typed into the panel must be a sound the module can read.
   const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
   EXPECT_FALSE(typed.value("error", "").empty());
