@@ -19,6 +19,7 @@
 #include "host_queue.hpp"
 #include "http_server.hpp"
 #include "session.hpp"
+#include "zqhost/crash_report.hpp"
 #include "zqhost/errors.hpp"
 
 namespace zq::serve {
@@ -119,6 +120,8 @@ int serve(const ServeSettings &settings) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // A module that crashes is named with its call and frame, as under run.
+  reportModuleCrashes();
   Host host;
   host.messages().onMessage = [](const Message &m) {
     std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());

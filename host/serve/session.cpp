@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zqhost/command.hpp"
+#include "zqhost/crash_report.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/image.hpp"
@@ -42,13 +43,20 @@ std::string shown(const std::string &text) {
 }  // namespace
 
 Session::Session(Host &host, SceneRun &run, fs::path scene, HostQueue &queue)
-    : host_(host), run_(run), scene_(fs::absolute(scene)), folder_(fs::weakly_canonical(scene_.parent_path())),
+    : host_(host),
+      run_(run),
+      scene_(fs::absolute(scene)),
+      folder_(fs::weakly_canonical(scene_.parent_path())),
+      autosave_(folder_ / (scene_.stem().string() + ".autosave.json")),
       queue_(queue) {
   host_.set<FileRequests>().setAnswerSource([this](const FileRequestSeen &seen) { return askPerson(seen); });
   goTo(run_.document().firstFrame);
 }
 
 Session::~Session() {
+  // A clean stop: what the autosave kept is the person's to save or to drop, as they chose.
+  std::error_code ec;
+  if (autosaved_) fs::remove(autosave_, ec);
   host_.set<FileRequests>().setAnswerSource({});
   auto &xpanels = host_.set<XPanelServices>();
   for (auto &[id, p] : panels_)
@@ -59,7 +67,12 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
   const Respond *outer = respond_;
   respond_ = &respond;
   try {
-    if (auto reply = answer(request)) respond(*reply);
+    auto reply = answer(request);
+    // After a panel's action the scene as it now stands is kept beside it, so that the
+    // edits outlive a module that crashes later.
+    if (request.method == "POST" && request.path.rfind("/api/panel/", 0) == 0 && request.path != "/api/panel/open")
+      autosave();
+    if (reply) respond(*reply);
   } catch (const ApiError &e) {
     respond(ApiReply::error(e.status, e.what()));
   } catch (const HostError &e) {
@@ -376,6 +389,23 @@ fs::path Session::typedFile(const std::string &text) const {
   return fileInFolder(rel.generic_string());
 }
 
+std::string Session::sceneText(const fs::path &dir) {
+  SceneDocument doc = run_.save();
+  for (const auto &[where, edits] : edits_)
+    if (PluginDoc *pd = pluginAt(doc, where)) pd->panel.insert(pd->panel.end(), edits.begin(), edits.end());
+  return toJson(doc, dir).dump(2) + "\n";
+}
+
+void Session::autosave() {
+  // Inside a module's call (a panel of its own open) no module may be asked to save.
+  if (!modals_.empty()) return;
+  writeFileAtomically(autosave_, sceneText(folder_));
+  if (!autosaved_) {
+    autosaved_ = true;
+    addToCrashReport("zqhost serve: the scene with its edits is kept in " + autosave_.string());
+  }
+}
+
 bool Session::readsFile(const fs::path &file) const {
   const auto &doc = run_.document();
   std::error_code ec;
@@ -426,10 +456,7 @@ json Session::save(const std::string &name, bool overwrite) {
       throw ApiError(409, "save as " + shown(name) +
                               ": that file exists and was not saved here; save with \"overwrite\": true to replace it");
   }
-  SceneDocument doc = run_.save();
-  for (const auto &[where, edits] : edits_)
-    if (PluginDoc *pd = pluginAt(doc, where)) pd->panel.insert(pd->panel.end(), edits.begin(), edits.end());
-  writeFileAtomically(out, toJson(doc, out.parent_path()).dump(2) + "\n");
+  writeFileAtomically(out, sceneText(out.parent_path()));
   written_.insert(out);
   return {{"saved", out.lexically_relative(folder_).generic_string()}};
 }

@@ -90,6 +90,8 @@ class Session {
   std::filesystem::path fileInFolder(const std::string &relative) const;
   nlohmann::json save(const std::string &name, bool overwrite);
   bool readsFile(const std::filesystem::path &file) const;
+  std::string sceneText(const std::filesystem::path &dir);
+  void autosave();
   std::filesystem::path typedFile(const std::string &text) const;
   std::int32_t frameField(const nlohmann::json &body) const;
   FileAnswer askPerson(const FileRequestSeen &request);
@@ -114,6 +116,8 @@ class Session {
   SceneRun &run_;
   std::filesystem::path scene_;
   std::filesystem::path folder_;
+  std::filesystem::path autosave_;  // "<scene>.autosave.json" beside the scene
+  bool autosaved_ = false;
   HostQueue &queue_;
   const Respond *respond_ = nullptr;  // the reply of the task running now
   std::vector<Modal *> modals_;        // innermost last

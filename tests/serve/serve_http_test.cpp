@@ -473,6 +473,54 @@ TEST(ServeStart, OnEveryAddressItWarnsAndNamesAReachableAddress) {
   EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
 }
 
+// A module that crashes under serve is named with its callback and frame, as under run,
+// and the edits made so far are kept in an autosave beside the scene, which is named.
+TEST(ServeCrash, NamesTheModuleAndKeepsTheEdits) {
+  const DemoCopy demo;
+  const fs::path dir = demo.scene();
+  // The build's plug-ins and the validator's handler that crashes at frame 2.
+  const fs::path plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  for (const auto &f : fs::directory_iterator(ZQ_TEST_PLUGIN_DIR))
+    if (f.path().extension() == ".so") fs::create_symlink(f.path(), plugins / f.path().filename());
+  fs::create_symlink(ZQ_CRASH_PLUGIN, plugins / fs::path(ZQ_CRASH_PLUGIN).filename());
+  json doc = json::parse(zq::test::readFile(dir / "demo.json"));
+  doc["items"].push_back({{"name", "Crasher"},
+                          {"type", "null"},
+                          {"channels", {{{"name", "Position.X"},
+                                         {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}});
+  std::ofstream(dir / "demo.json") << doc.dump(2);
+
+  // The host's report, not a sanitizer's in its place.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string before = asan ? asan : "";
+  setenv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0", 1);
+  zq::test::ServeProcess server({(dir / "demo.json").string(), "--plugins", plugins.string()});
+  if (asan) setenv("ASAN_OPTIONS", before.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30);
+  const httplib::Headers token = {{"X-ZQ-Token", server.token()}};
+  const auto opened = client.Post("/api/panel/open", token, R"({"where": "/items/1/channels/0/plugins/0"})", "application/json");
+  ASSERT_TRUE(opened && opened->status == 200) << (opened ? opened->body : "no reply");
+  const int panel = json::parse(opened->body)["panel"];
+  const auto set = client.Post("/api/panel/set", token,
+                               json{{"panel", panel}, {"label", "Scale"}, {"value", "0.25"}}.dump(), "application/json");
+  ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "no reply");
+  client.Post("/api/frame", token, R"({"frame": 2})", "application/json");  // the module crashes here
+  EXPECT_EQ(server.stop(SIGTERM), -1) << "it ended by the crash's signal";
+  const std::string said = server.errors();
+  EXPECT_NE(said.find("crashed (SIGSEGV) in ZQ_ValidateFixture (ChannelHandler), in its evaluate callback, at frame 2"),
+            std::string::npos)
+      << said;
+  const fs::path kept = dir / "demo.autosave.json";
+  EXPECT_NE(said.find("zqhost serve: the scene with its edits is kept in " + kept.string()), std::string::npos) << said;
+  ASSERT_TRUE(fs::exists(kept)) << said;
+  const json autosaved = json::parse(zq::test::readFile(kept));
+  EXPECT_NE(autosaved.dump().find("\"Scale\":\"0.25\""), std::string::npos) << autosaved.dump(2);
+}
+
 TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
   const DemoCopy demo;
   const fs::path dir = demo.scene();
