@@ -397,7 +397,8 @@ TEST_F(Serve, APanelNumberOutsideTheFloatRangeIsRefused) {
         << refused.dump();
   }
   post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "3e38"}});
-  for (const auto &c : get("/api/state")["channels"]) EXPECT_TRUE(c["value"].is_number()) << c.dump();
+  const json state = get("/api/state");
+  for (const auto &c : state["channels"]) EXPECT_TRUE(c["value"].is_number()) << c.dump();
   post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "0.5"}});
   EXPECT_EQ(post("/api/save", {{"name", "finite.json"}})["saved"], "finite.json");
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "finite.json") +
@@ -633,12 +634,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.what); });
 
 // A long scene: the plot samples a bounded number of frames in steps that let other
-// requests in, and a stop comes between two steps, answering what waits.
+// requests in, and a stop comes between two steps, answering what waits. The demo's
+// frames are slow to evaluate (its head), so that its plot is still being drawn while the
+// test asks; a scene of a keyed light alone is quick to draw whole.
 class ServeLongScene : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const fs::path scene = demo_.scene() / "demo.json";
-    json doc = json::parse(zq::test::readFile(scene));
+  void start(bool demo) {
+    const fs::path scene = demo_.scene() / (demo ? "demo.json" : "light.json");
+    json doc = demo ? json::parse(zq::test::readFile(scene))
+                    : json{{"format", "zqscene"},
+                           {"items",
+                            {{{"name", "Light"},
+                              {"type", "light"},
+                              {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0.2}, {2000000000, 1.0}}}}}}},
+                             {{"name", "Camera"}, {"type", "camera"}, {"position", {0, 0, 4}}}}}};
     doc["frames"] = {0, 2000000000};
     std::ofstream(scene) << doc.dump(2);
     server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{scene.string()});
@@ -654,17 +663,9 @@ class ServeLongScene : public ::testing::Test {
   std::unique_ptr<zq::test::ServeProcess> server_;
 };
 
-TEST_F(ServeLongScene, ThePlotSamplesItAndOthersAreAnsweredMeanwhile) {
-  auto plot = std::async(std::launch::async, [&] { return get("/api/plot.svg"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto state = get("/api/state", 10);
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->status, 200);
-    EXPECT_LT(secondsSince(start), 2.0) << "the state waited for the plot";
-  }
-  const auto svg = plot.get();
+TEST_F(ServeLongScene, ThePlotSamplesABoundedNumberOfFrames) {
+  start(false);
+  const auto svg = get("/api/plot.svg");
   ASSERT_TRUE(svg);
   EXPECT_EQ(svg->status, 200);
   EXPECT_NE(svg->body.find(">2000000000<"), std::string::npos) << "the frame axis reaches the last frame";
@@ -672,17 +673,25 @@ TEST_F(ServeLongScene, ThePlotSamplesItAndOthersAreAnsweredMeanwhile) {
   EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->errors();
 }
 
-TEST_F(ServeLongScene, ASignalStopsItWhileThePlotIsDrawnAndWhatWaitsIsAnswered) {
+TEST_F(ServeLongScene, OthersAreAnsweredWhileThePlotIsDrawnAndASignalStopsIt) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    if (!server_) SetUp();
+    start(true);
     auto plot = std::async(std::launch::async, [&] { return get("/api/plot.svg"); });
-    std::vector<std::future<httplib::Result>> states;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) {
+      const auto asked = std::chrono::steady_clock::now();
+      const auto state = get("/api/state", 10);
+      ASSERT_TRUE(state);
+      EXPECT_EQ(state->status, 200);
+      EXPECT_LT(secondsSince(asked), 2.0) << "the state waited for the plot";
+    }
+    ASSERT_EQ(plot.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the plot is still drawn";
+    std::vector<std::future<httplib::Result>> states;
     for (int i = 0; i < 4; ++i) states.push_back(std::async(std::launch::async, [&] { return get("/api/state"); }));
-    const auto start = std::chrono::steady_clock::now();
+    const auto stopped = std::chrono::steady_clock::now();
     EXPECT_EQ(server_->stop(signal), 0) << server_->errors();
-    EXPECT_LT(secondsSince(start), 3.0) << "serve ran on after the signal";
+    EXPECT_LT(secondsSince(stopped), 3.0) << "serve ran on after the signal";
     const auto drawn = plot.get();
     ASSERT_TRUE(drawn) << "the plot's request was answered";
     EXPECT_EQ(drawn->status, 503) << drawn->body;
