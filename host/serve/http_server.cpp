@@ -191,8 +191,7 @@ void refuseBusy(socket_t sock) {
   const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   pollfd p{sock, POLLOUT, 0};
-  if (poll(&p, 1, 1000) > 0) [[maybe_unused]]
-    const auto sent = send(sock, reply.data(), reply.size(), MSG_NOSIGNAL);
+  if (poll(&p, 1, 1000) > 0) (void)send(sock, reply.data(), reply.size(), MSG_NOSIGNAL);  // gone: nothing to tell
 }
 
 }  // namespace

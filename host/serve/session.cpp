@@ -344,7 +344,7 @@ json Session::files(const std::string &folder, std::uint64_t from) const {
   constexpr std::uint64_t kPage = 200;
   const fs::path dir = folder.empty() ? folder_ : fileInFolder(folder);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw ApiError(404, "\"" + folder + "\" is not a folder of the scene's folder");
+  if (!fs::is_directory(dir, ec)) throw ApiError(404, shown(folder) + " is not a folder of the scene's folder");
   struct Entry {
     std::string name;
     bool folder;
