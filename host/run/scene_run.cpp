@@ -860,6 +860,7 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   out.time = frame / scene_.framesPerSecond;
   out.channels.clear();
   out.image = Image{};
+  out.renderSeconds = out.filterSeconds = 0;
   host_.scene().frame = frame;
 
   out.channels.reserve(channels_.size() + envelopeOutputs_.size());
@@ -943,13 +944,21 @@ double SceneRun::render(std::int32_t frame, FrameResult &out) {
   rs.width = scene_.width;
   rs.height = scene_.height;
   rs.background = background_ ? &*background_ : nullptr;
+  rs.threads = settings_.threads;
+  rs.parallel = [this](int workers, WorkerPool::Job job, void *data) {
+    if (!pool_) pool_ = std::make_unique<WorkerPool>();
+    pool_->run(workers, job, data);
+  };
+  const auto tr = Clock::now();
   out.image = renderScene(objects, camera, light, rs);
+  out.renderSeconds = seconds(tr);
   const auto tf = Clock::now();
   for (const auto &f : filters_) {
     const ModuleCall call = calling(*f->server, "evaluate", frame);
     out.image = runFilter(f->server->record.filter, f->instance, out.image, frame).image;
   }
-  return seconds(tf);
+  out.filterSeconds = seconds(tf);
+  return out.filterSeconds;
 }
 
 SceneDocument SceneRun::save() const {

@@ -238,6 +238,7 @@ std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index, 
 // triangle with a repeated corner has no area; writers put them in to join strips.
 std::vector<std::array<std::uint32_t, 3>> triangles(int mode, const std::vector<std::uint32_t> &c) {
   std::vector<std::array<std::uint32_t, 3>> out;
+  out.reserve(c.size() / 3);
   if (mode == TINYGLTF_MODE_TRIANGLES || mode == -1) {
     for (std::size_t i = 0; i + 2 < c.size(); i += 3) out.push_back({c[i], c[i + 1], c[i + 2]});
     return out;
@@ -270,10 +271,7 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
 // A file's bytes, none larger than a mesh can use. Gives what is wrong, or an empty text.
 std::string readFileBytes(const std::filesystem::path &p, std::vector<unsigned char> &out) {
   constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
-  std::string bytes;
-  std::string fault = readRegularFile(p, kMaxBytes, "a mesh", bytes);
-  out.assign(bytes.begin(), bytes.end());
-  return fault;
+  return readRegularFile(p, kMaxBytes, "a mesh", out);
 }
 
 // External buffers are read through here; where `files` (the user data) is given, each
@@ -366,6 +364,7 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
       requireHeldPoints(model, pos->second, where + ".POSITION");
       const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
       const std::size_t first = out.points.size();
+      out.points.reserve(first + points.size());
       for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
       PrimitiveSpan span{out.polygons.size()};
       if (auto uv = prim.attributes.find("TEXCOORD_0"); uv != prim.attributes.end()) {
@@ -384,7 +383,9 @@ MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) 
       if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
           prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
         const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
-        for (const auto &t : triangles(prim.mode, idx))
+        const auto made = triangles(prim.mode, idx);
+        out.polygons.reserve(out.polygons.size() + made.size());
+        for (const auto &t : made)
           out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
                                   static_cast<std::uint32_t>(first + t[2])});
       }

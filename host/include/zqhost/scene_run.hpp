@@ -40,6 +40,8 @@ struct FrameResult {
   Image image;                                           // after the filters; empty unless rendered
   double hostSeconds = 0;    // time spent in the host's own work
   double moduleSeconds = 0;  // time spent inside module calls
+  double renderSeconds = 0;  // of the two: drawing the picture (host)
+  double filterSeconds = 0;  // and the image filters over it (modules)
 };
 
 // The cores this process may run on (its CPU affinity, as taskset sets it), at least 1:
