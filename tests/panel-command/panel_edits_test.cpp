@@ -2,6 +2,7 @@
 // value, a non-zero exit and no saved scene; and what the panel shows as that person
 // reads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -52,6 +53,10 @@ TEST_P(PanelEdits, AreRefusedWithOneMessageAndNothingSaved) {
   const fs::path dir = zq::test::scratchDir(std::string("panel-edits-") + c.name);
   fs::create_directories(dir / "sounds.wav");
   std::ofstream(dir / "words.wav") << "not a sound\n";
+  // A FIFO no one writes to: a sound opened from it would wait for ever.
+  if (!fs::exists(dir / "pipe.wav")) {
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  }
   fs::path scene = demo();
   if (c.mixer) std::ofstream(scene = dir / "scene.json") << kMixerScene;
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " panel " + zq::test::shellQuoted(scene) + " " +
@@ -72,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "control \"Name\": {dir}/sounds.wav is a folder, expected a sound file"},
         EditCase{"soundIsNotAudio", false, "Key --set Name={dir}/words.wav", 1,
                  "control \"Name\": the instance did not take \"{dir}/words.wav\" (it keeps \""},
+        EditCase{"soundIsAFifo", false, "Key --set Name={dir}/pipe.wav", 1,
+                 "control \"Name\": the instance did not take \"{dir}/pipe.wav\""},
         EditCase{"audioNumberIsText", false, "Key --set Scale=abc", 1,
                  "control \"Scale\": expects a number, got \"abc\""},
         // A number the instance's float cannot hold would reach the channels as inf or NaN,
