@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,7 +33,16 @@ namespace fs = std::filesystem;
 void addFarm(CLI::App &app, FarmOptions &o) {
   auto *sub = app.add_subcommand("farm", "Run a scene's frames on a Slurm cluster in chunks, then join them");
   sub->add_option("scene", o.scene, "scene file (JSON), on a file system every node reads");
-  sub->add_option("--chunks", o.chunks, "number of contiguous chunks, one array task each")->check(CLI::PositiveNumber);
+  sub->add_option("--chunks", o.chunks, "number of contiguous chunks, one array task each")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            if (ec != std::errc() || end != text.data() + text.size() || n < 1)
+              return "expected a whole number of chunks, 1 or more, got \"" + text + "\"";
+            return std::string();
+          },
+          "N"));
   sub->add_option("--out", o.out, "folder for the chunks and the joined outputs, shared by every node")
       ->capture_default_str();
   sub->add_option("--engine", o.engine, "the cluster's scheduler")->capture_default_str()->check(CLI::IsMember({"slurm"}));
@@ -168,8 +178,8 @@ std::vector<ChunkState> chunkStates(const FarmPlan &plan, const fs::path &dir, R
   return out;
 }
 
-// Whether `dir` holds the joined outputs: its manifest's every file, no run writing.
-bool merged(const fs::path &dir) {
+// Whether `dir` holds joined outputs: its manifest's every file, no run writing.
+bool holdsMerge(const fs::path &dir) {
   std::ifstream manifest(dir / OutputFolder::kManifest);
   if (!manifest) return false;
   std::error_code ec;
@@ -180,6 +190,24 @@ bool merged(const fs::path &dir) {
     ++files;
   }
   return files > 0 && !fs::exists(dir / OutputFolder::kLock, ec);
+}
+
+// Whether `dir` holds the joined outputs of the chunks there now: its manifest's every
+// file, no run writing, and the merge's record naming the chunks as they are.
+bool merged(const fs::path &dir) { return holdsMerge(dir) && mergeStaleness(dir).empty(); }
+
+// What the folder tells of the merge (`allDone`: every chunk is done).
+std::string mergeByFolder(const fs::path &dir, bool allDone) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / OutputFolder::kLock, ec))) {
+    return beingWritten(dir)
+               ? "running (a zqhost merge is writing " + dir.string() + ")"
+               : "stopped before it ended (zqhost merge " + shellWord(dir.string()) + " joins the chunks again)";
+  }
+  if (!holdsMerge(dir)) return "not submitted";
+  if (const std::string why = mergeStaleness(dir); !why.empty())
+    return "out of date (" + why + "; zqhost merge " + shellWord(dir.string()) + " joins the chunks again)";
+  return allDone ? "done" : "not submitted";
 }
 
 int status(const FarmOptions &o) {
@@ -211,14 +239,20 @@ int status(const FarmOptions &o) {
     std::printf("%s\n", line.c_str());
   }
   // The latest merge job says how the merge went; the folder, where none was submitted.
-  std::string mergeState = merged(dir) && done == static_cast<int>(states.size()) ? "done" : "not submitted";
+  std::string mergeState = mergeByFolder(dir, done == static_cast<int>(states.size()));
   if (!plan->submissions.empty() && !plan->submissions.back().mergeJob.empty()) {
     const std::string job = plan->submissions.back().mergeJob;
     const auto found = jobStates({job}, problems);
     const auto it = found.find(job);
     JobState s = it == found.end() ? JobState::Unknown : it->second;
-    if (s == JobState::Ended) s = mergeState == "done" ? JobState::Done : JobState::Failed;
-    mergeState = std::string(stateName(s)) + " (job " + job + ")";
+    // A merge that ended is told by the folder when that holds the chunks' merge, done or
+    // since out of date; as failed otherwise.
+    if (s == JobState::Ended && mergeState.starts_with("out of date"))
+      mergeState += " (job " + job + ")";
+    else {
+      if (s == JobState::Ended) s = mergeState == "done" ? JobState::Done : JobState::Failed;
+      mergeState = std::string(stateName(s)) + " (job " + job + ")";
+    }
   }
   std::printf("merge: %s\n%d of %zu chunks done\n", mergeState.c_str(), done, states.size());
   for (const auto &p : problems) std::fprintf(stderr, "zqhost farm status: %s\n", p.c_str());

@@ -105,7 +105,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(500, view->serverName + ": the panel's activation gave " + std::to_string(result));
   if (embedded) {
     refresh();
-    plot_.reset();
+    forgetPlot();
     return {{"closed", true}};
   }
   if (record.panel) {
@@ -269,18 +269,22 @@ json Session::drive(OpenPanel &p, const json &body) {
   }
   if (!result.tookPlace()) throw ApiError(409, action + ": " + toString(result.status));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}, {"version", version_}, {"frame", host_.scene().frame}};
   return panelReply(p);
 }
 
 json Session::setValue(OpenPanel &p, const json &body) {
   if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
-  const std::string label = text(body, "label"), value = text(body, "value");
+  const std::string label = text(body, "label");
+  std::string value = text(body, "value");
+  // A file typed into a panel is one of the scene's folder, as Load Audio offers: the page
+  // reaches no other file of the machine.
+  if ((label == "Name" || label == "File") && !value.empty()) value = typedFile(value).string();
   typeIntoValuePanel(host_.set<XPanelServices>(), p.xpanel, label, value);
   edits_[p.where].emplace_back(label, json(value));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   return panelReply(p);
 }
 
@@ -293,7 +297,7 @@ json Session::pressValue(OpenPanel &p, const json &body) {
   // A press that asked for a file is kept by what the instance loaded, not replayed.
   if (requests.requests().size() == asked) edits_[p.where].emplace_back(label, json(true));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}};
   return panelReply(p);
 }
