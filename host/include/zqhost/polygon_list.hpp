@@ -5,6 +5,7 @@
 // and an allocation a triangle, most of a big mesh's memory and reading time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -84,10 +85,12 @@ class PolygonList {
     for (std::size_t t = 1; !starts_.empty() && t <= triangles; ++t) starts_.push_back(at + 3 * t);
     return {corners_.data() + at, 3 * triangles};
   }
-  // Room for `polygons` more polygons of `corners` corners in all.
+  // Room for `polygons` more polygons of `corners` corners in all, growing as a vector
+  // grows: a file of many small parts reserving for each in turn copies its list a few
+  // times, not once a part.
   void reserve(std::size_t polygons, std::size_t corners) {
-    corners_.reserve(corners_.size() + corners);
-    if (!starts_.empty()) starts_.reserve(starts_.size() + polygons);
+    roomFor(corners_, corners);
+    if (!starts_.empty()) roomFor(starts_, polygons);
   }
   void clear() {
     corners_.clear();
@@ -98,6 +101,11 @@ class PolygonList {
   bool operator==(const PolygonList &) const = default;
 
  private:
+  template <class T>
+  static void roomFor(std::vector<T> &v, std::size_t more) {
+    if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+  }
+
   std::vector<std::uint32_t> corners_;
   std::vector<std::size_t> starts_;  // empty while every polygon is a triangle; else one more than polygons
 };
