@@ -91,7 +91,9 @@ void forward(HostQueue &queue, Session &session, const httplib::Request &req, co
   auto promise = std::make_shared<std::promise<ApiReply>>();
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto future = promise->get_future();
-  Respond respond = [promise, answered](ApiReply reply) {
+  // The promise is the reply's alone: a task the stopping queue drops takes the last of
+  // it with it, and the wait below ends then (a copy kept here would wait for ever).
+  Respond respond = [promise = std::move(promise), answered](ApiReply reply) {
     if (!answered->exchange(true)) promise->set_value(std::move(reply));
   };
   if (!queue.post([&session, request = std::move(request), respond] { session.handle(request, respond); }))
