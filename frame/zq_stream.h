@@ -49,9 +49,12 @@ typedef struct LoadStream {
   void *reserved2;
   void *reserved3;
   void *reserved4;
-  /* slot 5: reads up to count integers at the current position; gives how many were
-   * read: fewer (down to 0) at the end of the current block or where the next item is
-   * not an integer. Elements not read are left as they were. */
+  /* slot 5: reads up to count integers at the current position into values. What it
+   * gives back is the host's own (this host gives how many were read; another may give
+   * 0 for success, or nothing meaningful at all), so modules never rely on it. At the
+   * end of the current block, or where the next item is not an integer, fewer elements
+   * (down to none) are read; those not read are left as they were, so a module starts
+   * each receiving variable from the value it should keep when nothing is there. */
   int32_t (*readInts)(ZqStreamData data, int32_t *values, int32_t count);
   void *reserved6;
   void *reserved7;
@@ -59,13 +62,16 @@ typedef struct LoadStream {
   /* slot 9: as readInts, for floats. */
   int32_t (*readFloats)(ZqStreamData data, float *values, int32_t count);
   /* slot 10: reads a text into a buffer of size bytes, cut to fit and always terminated
-   * when size > 0; gives the length stored, or -1 (buffer untouched) when the next item
-   * is not a text. */
+   * when size > 0. Where the next item is not a text the buffer is left untouched. What
+   * it gives back is the host's own, as for readInts (this host gives the length stored,
+   * or -1 when nothing was read). */
   int32_t (*readText)(ZqStreamData data, char *buffer, int32_t size);
   void *reserved11;
-  /* slot 12: passes over items until a sub-block whose identifier is in the list (ended
-   * by id 0) and enters it, giving that identifier; gives 0, at the end of the enclosing
-   * block, when there is none. */
+  /* slot 12: enters a sub-block whose identifier is in the list (ended by id 0),
+   * giving non-zero (this host: that identifier); gives 0 when none was entered. What a
+   * miss passes over is the host's own: this host passes over items until such a block
+   * and, finding none, stops at the end of the enclosing block; another may stay where
+   * it was. */
   uint32_t (*findBlock)(ZqStreamData data, const BlockDescriptor *list);
   /* slot 13: passes over what is left of the current sub-block and leaves it. Outside
    * any entered block it does nothing. */

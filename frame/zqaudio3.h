@@ -43,9 +43,14 @@ typedef struct AudioWave {
   /* word 8: fills buffer[0 .. count-1] with the sound at count evenly spaced times:
    * element k is at startMs + k * (endMs - startMs) / count milliseconds into the sound,
    * so element 16 of 32 lies at the middle of the window. Each element is the level of
-   * the sample whose interval holds that time, as an unsigned byte with
-   * ZQ_AUDIO_SILENCE as zero: round(v * 128) + 128, halves away from zero, clipped to
-   * 0..255 (NaN reads as silence). Times before 0 or past the end read as silence.
+   * the sound at the sample whose interval holds that time, not the waveform: the root
+   * mean square of the mono sound over the 10 milliseconds centred on that sample, times
+   * the square root of 2 so that a full-scale sine reads 1, held to at most 1, as the
+   * unsigned byte 128 + round(127 x level), halves away from zero. ZQ_AUDIO_SILENCE
+   * (128) is silence and 255 full scale; a level never reads below 128. Samples beyond
+   * full scale count as full scale and NaN as silence. Times before 0 or past the end
+   * read as silence, and so do the parts of a 10-millisecond window that fall outside
+   * the sound, so a sound fades in and out over 5 milliseconds.
    * The multiplier is never written: levels are absolute, so the caller's 1.0 stands
    * (it may be null). Gives the number of elements written: count, or 0 when count is
    * not positive, buffer is null or wave is not a live wave (the last one is recorded

@@ -134,19 +134,27 @@ const char *DriverSave(void *instance, const SaveStream *stream) {
   return NULL;
 }
 
-/* Reads what save wrote. A value the stream does not hold keeps the instance's own, and
- * an axis other than 0, 1 or 2 falls back to the kind's default, since the evaluations
- * index three-component vectors with it. */
+/* Reads what save wrote. What a read gives back is the host's own, so it is not looked
+ * at: each value starts as the instance's own and is stored whatever the read gave, so
+ * that a value the stream does not hold keeps the instance's. An axis other than 0, 1
+ * or 2 falls back to the kind's default, since the evaluations index three-component
+ * vectors with it. */
 const char *DriverLoad(void *instance, const LoadStream *stream) {
   TextureDriver *driver = (TextureDriver *)instance;
   if (!driver || !stream) return NULL;
-  float value = 0.0f;
-  if (stream->readFloats && stream->readFloats(stream->data, &value, 1) == 1)
-    driver->scale = value;
-  if (stream->readFloats && stream->readFloats(stream->data, &value, 1) == 1)
-    driver->offset = value;
-  int32_t axis = 0;
-  if (stream->readInts && stream->readInts(stream->data, &axis, 1) == 1) driver->axis = axis;
+  if (stream->readFloats) {
+    float scale = (float)driver->scale;
+    stream->readFloats(stream->data, &scale, 1);
+    driver->scale = scale;
+    float offset = (float)driver->offset;
+    stream->readFloats(stream->data, &offset, 1);
+    driver->offset = offset;
+  }
+  if (stream->readInts) {
+    int32_t axis = driver->axis;
+    stream->readInts(stream->data, &axis, 1);
+    driver->axis = axis;
+  }
   if (driver->axis < 0 || driver->axis > 2) driver->axis = DefaultAxis(driver->kind);
   if (driver->funcs && driver->funcs->load) driver->funcs->load(driver->texture, stream);
   return NULL;

@@ -71,16 +71,20 @@ const char *AudioDriverSave(void *instance, const SaveStream *stream) {
   return NULL;
 }
 
-/* Reads the four floats back in the order they were saved. A value the stream does not
+/* Reads the four floats back in the order they were saved. What a read gives back is
+ * the host's own, so it is not looked at: each field's value is the starting point of
+ * its read and is stored whatever the read gave, so that a value the stream does not
  * hold (a short or damaged block) leaves its field as it was, rather than taking the
  * value read before it. */
 const char *AudioDriverLoad(void *instance, const LoadStream *stream) {
   AudioDriverInstance *driver = (AudioDriverInstance *)instance;
   if (!driver || !stream || !stream->readFloats) return NULL;
   double *fields[4] = {&driver->offset, &driver->scale, &driver->speed, &driver->timeOffset};
-  float value = 0.0f;
-  for (int i = 0; i < 4; ++i)
-    if (stream->readFloats(stream->data, &value, 1) == 1) *fields[i] = (double)value;
+  for (int i = 0; i < 4; ++i) {
+    float value = (float)*fields[i];
+    stream->readFloats(stream->data, &value, 1);
+    *fields[i] = (double)value;
+  }
   return NULL;
 }
 

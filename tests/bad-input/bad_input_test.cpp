@@ -196,6 +196,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "/background", "zero.png"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Keys at equal times, refused by every command that reads a scene, at the key that
+// repeats the time: a channel's keys and an envelope entry's.
+struct EqualTimes {
+  const char *name;
+  const char *command;  // "zqhost <command> <scene> <rest>"
+  const char *rest;
+  std::string scene;
+  const char *where;
+};
+
+class EqualKeyTimes : public ::testing::TestWithParam<EqualTimes> {};
+
+TEST_P(EqualKeyTimes, AreRefusedAtTheRepeatedKey) {
+  const EqualTimes &c = GetParam();
+  const fs::path dir = zq::test::scratchDir("bad-input-equal-times");
+  write(dir / "bad.json", c.scene);
+  const Outcome o = zq::test::runCommand("cd " + quoted(dir) + " && timeout 10 " + std::string(ZQ_ZQHOST) + " " +
+                                         c.command + " bad.json " + c.rest);
+  EXPECT_EQ(o.exit, 1) << o.output;
+  const std::vector<std::string> lines = linesOf(o.output);
+  ASSERT_EQ(lines.size(), 1u) << o.output;
+  EXPECT_NE(lines[0].find(std::string("zqhost ") + c.command + ": bad.json: " + c.where +
+                          ": expected keys in increasing time"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(filesUnder(dir), std::vector<std::string>{"bad.json"}) << "nothing written";
+}
+
+const std::string kEqualChannelKeys =
+    R"({"items": [{"name": "A", "type": "null", "channels": [{"name": "C", "user": true,
+        "keys": [[0, 0], [0.5, 1], [0.5, 5], [1, 0]]}]}]})";
+const std::string kEqualEnvelopeKeys =
+    R"({"items": [{"name": "A", "type": "null", "plugins": [{"class": "DisplacementHandler", "server": "ZQ_MorphMixer",
+        "envelopes": {"MorphGroup/Blink": {"keys": [[0, 0], [0.5, 1], [0.5, 5]]}}}]}]})";
+constexpr const char *kChannelKey = "/items/0/channels/0/keys/2";
+constexpr const char *kEnvelopeKey = "/items/0/plugins/0/envelopes/MorphGroup/Blink/keys/2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Zqhost, EqualKeyTimes,
+    ::testing::Values(EqualTimes{"runChannel", "run", "--out out", kEqualChannelKeys, kChannelKey},
+                      EqualTimes{"panelChannel", "panel", "A", kEqualChannelKeys, kChannelKey},
+                      EqualTimes{"serveChannel", "serve", "", kEqualChannelKeys, kChannelKey},
+                      EqualTimes{"saveChannel", "save", "saved.json", kEqualChannelKeys, kChannelKey},
+                      EqualTimes{"runEnvelope", "run", "--out out", kEqualEnvelopeKeys, kEnvelopeKey},
+                      EqualTimes{"panelEnvelope", "panel", "A", kEqualEnvelopeKeys, kEnvelopeKey},
+                      EqualTimes{"serveEnvelope", "serve", "", kEqualEnvelopeKeys, kEnvelopeKey}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The scene named is a folder, or is not there: the message names it.
 TEST(BadInputPath, TheSceneIsAFolderOrMissing) {
   const fs::path dir = zq::test::scratchDir("bad-input-path");

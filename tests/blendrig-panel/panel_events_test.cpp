@@ -276,6 +276,39 @@ TEST_F(Events, ChoosingATabPrintsTheDebugLineAndShowsTheGroup) {
   EXPECT_EQ(erased.back().rect, (zqt::Rect{2 + 0 + 4, 8 + 24, 120 - 4, 27 + 19}));
 }
 
+// A tab event for a tab the pane does not have (the toolkit passes on whatever index it
+// is given): the debug line, and the group shown stays.
+struct MissingTab {
+  const char *name;
+  int fromGroupCount;  // the tab index, counted from the group count
+};
+
+class NoSuchTab : public PanelTest, public ::testing::WithParamInterface<MissingTab> {};
+
+TEST_P(NoSuchTab, ATabEventForATabThatDoesNotExistIsIgnored) {
+  MixerInstance *mixer = create(addObject("Head", {"A.a", "B.b", "C.c"}));
+  open(mixer);
+  ASSERT_TRUE(zqt::ChooseTab(mixer->panel->tabPane, 1).called());
+  const auto pane = zqt::InspectPane(mixer->panel->tabPane);
+  ASSERT_TRUE(pane);
+  ASSERT_EQ(pane->tabs.size(), 3u);
+  ASSERT_NE(pane->tabEvent, nullptr);
+  const auto comps = zqt::LiveComps();
+  const int tab = mixer->groupCount + GetParam().fromGroupCount;
+  zqt::ClearDebugLog();
+  pane->tabEvent(pane->data, mixer->panel->tabPane, tab, nullptr);
+  EXPECT_EQ(zqt::DebugLog(), std::vector<std::string>{"tab pane1 event : " + std::to_string(tab) + "(0)\n"});
+  EXPECT_EQ(mixer->currentGroup, 1);
+  EXPECT_EQ(mixer->firstIndex, 1);
+  EXPECT_EQ(shownMorphs(mixer), std::vector<std::string>{"b"});
+  EXPECT_EQ(zqt::LiveComps(), comps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, NoSuchTab,
+                         ::testing::Values(MissingTab{"TheGroupCount", 0}, MissingTab{"PastTheGroupCount", 1},
+                                           MissingTab{"BeforeTheFirst", -4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Events, ChoosingTheTabAlreadyShownOnlyPrintsTheDebugLine) {
   MixerInstance *mixer = create(addObject("Head", {"A.a", "B.b"}));
   open(mixer);

@@ -320,6 +320,29 @@ TEST_F(MixerTest, EqualNamesKeepOneEnvelopeEachAcrossRebuilds) {
   EXPECT_EQ(envelopes().envelopes().size(), 1u);
 }
 
+// One morph name in two groups: a rebuild after one group's map went matches by group
+// and morph name, so the survivor keeps its own envelope and keys, not the other's.
+TEST_F(MixerTest, RebuildMatchesByGroupAndMorphName) {
+  ZqItemID face = addObject("Face", makeMesh(1, {everywhere("L.Smile", 1), everywhere("R.Smile", 1)}));
+  MixerInstance *mixer = create(face);
+  ASSERT_NE(mixer, nullptr);
+  ZqEnvelopeID left = entries(mixer)[0]->envelope, right = entries(mixer)[1]->envelope;
+  ASSERT_STREQ(entries(mixer)[1]->groupName, "R");
+  envelopes().userSetKey(left, 1.0, 0.25);
+  envelopes().userSetKey(right, 2.0, 0.75);
+  const auto rightKeys = envelopes().envelope(right)->keys;
+  meshes().removeMap(face, zq::kMorfType, "L.Smile");
+  changeIDs(mixer, ItemChangeList().changed(face));
+  ASSERT_EQ(mixer->morphCount, 1);
+  MorphEntry *survivor = entries(mixer)[0];
+  EXPECT_STREQ(survivor->groupName, "R");
+  EXPECT_EQ(survivor->envelope, right);
+  ASSERT_TRUE(envelopes().envelope(right));
+  EXPECT_EQ(envelopes().envelope(right)->keys, rightKeys);
+  EXPECT_EQ(envelopes().envelope(right)->callbackData, survivor);
+  EXPECT_FALSE(envelopes().envelope(left)) << "the gone map's envelope goes with it";
+}
+
 TEST_F(MixerTest, AMemberWithoutAGroupGivesUpItsEnvelopeWhenReleased) {
   // After a first build Smile holds an envelope in Blink's group but no group itself.
   ZqItemID face = addObject("Face", makeMesh(1, {everywhere("Blink", 1), everywhere("Smile", 1)}));

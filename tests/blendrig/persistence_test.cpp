@@ -2,6 +2,7 @@
 // what is passed over, and saved data that is truncated or corrupt.
 #include <nlohmann/json.hpp>
 
+#include "foreign_load_stream.hpp"
 #include "mixer_fixture.hpp"
 #include "zqhost/stream.hpp"
 
@@ -211,6 +212,68 @@ TEST_P(MixerCorruptLoad, LoadingStopsAtTheEndOfTheData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MixerCorruptLoad, ::testing::Range(0, 11));
+
+// Another host's load stream: what its reads give back, and what its find-block does when
+// it finds no record.
+using ForeignStream = std::tuple<std::int32_t, zq::test::FindMiss>;
+
+std::string ReadsName(std::int32_t result) {
+  return "reads" + (result < 0 ? "Minus" + std::to_string(-result) : std::to_string(result));
+}
+
+class MixerForeignLoad : public MixerPersistence, public ::testing::WithParamInterface<ForeignStream> {
+ protected:
+  void loadForeign(MixerInstance *instance, const SavedItems &items, zq::test::FindMiss miss) {
+    zq::test::ForeignLoadStream stream(items, std::get<0>(GetParam()), miss);
+    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+  }
+  std::vector<double> weights(MixerInstance *instance) {
+    std::vector<double> out;
+    for (const char *name : {"Blink", "Smile", "Open"}) out.push_back(entry(instance, name)->weight);
+    return out;
+  }
+};
+
+// A group that is gone, a morph that is gone and the three that are there: the same
+// weights load whatever the reads give back.
+TEST_P(MixerForeignLoad, LoadsTheSameWeightsWhateverTheReadsGive) {
+  const SavedItems saved = {ints(6), ints(3),
+                            ints(2), text("Brow"), morph("Up", 0.5f), morph("Down", 0.5f),
+                            ints(3), text("Miscellaneous"), morph("Blink", 0.25f), morph("Gone", 1.0f), morph("Smile", 0.75f),
+                            ints(1), text("Mouth"), morph("Open", -0.5f)};
+  MixerInstance *mixer = create(face());
+  ASSERT_NE(mixer, nullptr);
+  loadForeign(mixer, saved, std::get<1>(GetParam()));
+  EXPECT_EQ(weights(mixer), (std::vector<double>{0.25, 0.75, -0.5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, MixerForeignLoad,
+    ::testing::Combine(::testing::Values(4, 0, -1),
+                       ::testing::Values(zq::test::FindMiss::PassesOver, zq::test::FindMiss::StaysPut)),
+    [](const auto &info) {
+      return ReadsName(std::get<0>(info.param)) +
+             (std::get<1>(info.param) == zq::test::FindMiss::StaysPut ? "FindStaysPut" : "FindPassesOver");
+    });
+
+class MixerForeignMiss : public MixerForeignLoad {};
+
+// A section that counts three records but holds two, before another group's section: a
+// find-block that stays put misses the third, and loading goes on with the next section.
+TEST_P(MixerForeignMiss, GoesOnPastARecordItCannotFind) {
+  const SavedItems saved = {ints(3), ints(2),
+                            ints(3), text("Miscellaneous"), morph("Blink", 0.25f), morph("Smile", 0.75f),
+                            ints(1), text("Mouth"), morph("Open", -0.5f)};
+  MixerInstance *mixer = create(face());
+  ASSERT_NE(mixer, nullptr);
+  loadForeign(mixer, saved, zq::test::FindMiss::StaysPut);
+  EXPECT_EQ(weights(mixer), (std::vector<double>{0.25, 0.75, -0.5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MixerForeignMiss,
+                         ::testing::Combine(::testing::Values(4, 0, -1),
+                                            ::testing::Values(zq::test::FindMiss::StaysPut)),
+                         [](const auto &info) { return ReadsName(std::get<0>(info.param)); });
 
 }  // namespace
 }  // namespace blendrig::test

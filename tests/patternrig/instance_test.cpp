@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "foreign_load_stream.hpp"
 #include "pattern_fixture.hpp"
 #include "texture_driver.h"
 
@@ -209,6 +210,39 @@ TEST_F(PatternRigTest, ShortStreamKeepsWhatItDoesNotHold) {
   EXPECT_EQ(driverOf(instance).scale, 0.5);
   EXPECT_EQ(driverOf(instance).axis, 2);
 }
+
+// Another host's load stream, whose reads give back a value of its own (a count, 0 for
+// success, -1): the same values load, a stream cut short keeps what it does not hold, and
+// an axis out of range still falls back to the kind's default.
+class PatternForeignLoadTest : public PatternRigTest,
+                               public ::testing::WithParamInterface<std::tuple<std::int32_t, int>> {
+ protected:
+  void loadForeign(void *instance, const SavedItems &items) {
+    ForeignLoadStream stream(items, std::get<0>(GetParam()), FindMiss::PassesOver);
+    EXPECT_EQ(handler(std::get<1>(GetParam())).inst.load(instance, stream.record()), nullptr);
+  }
+};
+
+TEST_P(PatternForeignLoadTest, LoadsTheSameValuesWhateverTheReadsGive) {
+  const int kind = std::get<1>(GetParam());
+  activate();
+  void *instance = create(kind);
+  loadForeign(instance, floatsIntsOf(2.5f, -0.75f, (kind + 1) % 3));
+  EXPECT_EQ(driverOf(instance).scale, 2.5);
+  EXPECT_EQ(driverOf(instance).offset, -0.75);
+  EXPECT_EQ(driverOf(instance).axis, (kind + 1) % 3);
+  SavedItems truncated;
+  truncated.push_back({std::vector<float>{0.5f}});
+  loadForeign(instance, truncated);
+  EXPECT_EQ(driverOf(instance).scale, 0.5);
+  EXPECT_EQ(driverOf(instance).offset, -0.75) << "not in the stream: kept";
+  EXPECT_EQ(driverOf(instance).axis, (kind + 1) % 3) << "not in the stream: kept";
+  loadForeign(instance, floatsIntsOf(1.0f, 0.0f, 7));
+  EXPECT_EQ(driverOf(instance).axis, kind) << "out of range: the kind's default";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PatternForeignLoadTest,
+                         ::testing::Combine(::testing::Values(4, 0, -1), ::testing::Values(0, 1, 2)));
 
 TEST_F(PatternRigTest, CopyKeepsTheDestinationsTextureAndTakesEverythingElse) {
   activate();

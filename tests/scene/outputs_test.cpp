@@ -14,6 +14,7 @@
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/image.hpp"
+#include "zqhost/output_file.hpp"
 #include "zqhost/outputs.hpp"
 
 namespace {
@@ -55,6 +56,52 @@ TEST(Outputs, ObjHoldsEveryPointExactlyAndFacesFromOne) {
   EXPECT_EQ(n, pts.size());
   EXPECT_NE(obj.find("f 1 2 3\n"), std::string::npos);
 }
+
+// Each face corner names its own texture coordinate and normal, counted from 1 and in
+// the order of the corners across all faces; a list the surface lacks is left out.
+struct CornerCase {
+  const char *name;
+  zq::SurfaceData surface;
+  std::vector<std::string> faces;  // the "f" lines, in order
+};
+
+zq::SurfaceData cornerSurface(bool texcoords, bool normals, bool byPoint) {
+  zq::SurfaceData s;
+  s.byPoint = byPoint;
+  const std::size_t count = byPoint ? 4 : 7;  // per point, or per corner of a quad and a triangle
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texcoords) s.texcoords.push_back({float(i) / 8, 0.5f, 0});
+    if (normals) s.normals.push_back({0, 0, float(i + 1)});
+  }
+  if (!byPoint) {
+    // Corners out of order, so that a corner taking its point's index or its face's shows.
+    if (texcoords) s.cornerTexcoords = {6, 5, 4, 3, 2, 1, 0};
+    if (normals) s.cornerNormals = {1, 0, 3, 2, 5, 4, zq::SurfaceData::kNone};
+  }
+  return s;
+}
+
+class ObjFaceCorners : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(ObjFaceCorners, EachCornerNamesItsOwnCoordinateAndNormal) {
+  const std::vector<std::array<double, 3>> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2, 3}, {3, 2, 0}};
+  std::istringstream lines(zq::objText("Quad", pts, faces, GetParam().surface));
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("f ", 0) == 0) got.push_back(line);
+  EXPECT_EQ(got, GetParam().faces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ObjFaceCorners,
+    ::testing::Values(
+        CornerCase{"pointsOnly", {}, {"f 1 2 3 4", "f 4 3 1"}},
+        CornerCase{"cornerTexcoords", cornerSurface(true, false, false), {"f 1/7 2/6 3/5 4/4", "f 4/3 3/2 1/1"}},
+        CornerCase{"cornerNormals", cornerSurface(false, true, false), {"f 1//2 2//1 3//4 4//3", "f 4//6 3//5 1"}},
+        CornerCase{"cornerBoth", cornerSurface(true, true, false), {"f 1/7/2 2/6/1 3/5/4 4/4/3", "f 4/3/6 3/2/5 1/1"}},
+        CornerCase{"byPoint", cornerSurface(true, true, true), {"f 1/1/1 2/2/2 3/3/3 4/4/4", "f 4/4/4 3/3/3 1/1/1"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Outputs, CsvAndSvgQuoteWhatTheNamesHold) {
   const std::vector<std::int32_t> frames = {0, 1, 2};
@@ -121,6 +168,36 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"close", zq::OutputStep::Close, 1, EIO, "cannot be written (Input/output error)"},
                       WriteFault{"rename", zq::OutputStep::Rename, 1, EXDEV, "cannot be put in place (Invalid cross-device link)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The temporary is made in the target's own folder, so that the rename that puts it in
+// place stays on one file system and is atomic; nothing is made anywhere else.
+TEST(Outputs, TheTemporaryIsMadeBesideTheTarget) {
+  auto dir = zq::test::scratchDir("outputs-beside");
+  const auto target = dir / "frames" / "frame.txt";
+  std::filesystem::create_directories(target.parent_path());
+  const auto cwd = std::filesystem::current_path();
+  const auto tmp = std::filesystem::temp_directory_path();
+  auto temporariesIn = [](const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      if (zq::isOutputTemporary(e.path().filename().string())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto cwdBefore = temporariesIn(cwd), tmpBefore = temporariesIn(tmp);
+  {
+    zq::OutputFile file(target);
+    file.write("half");
+    EXPECT_EQ(temporariesIn(target.parent_path()).size(), 1u) << "the temporary lies beside the target";
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"frames"}) << "not in the folder above";
+    EXPECT_EQ(temporariesIn(cwd), cwdBefore) << "not in the working folder";
+    EXPECT_EQ(temporariesIn(tmp), tmpBefore) << "not in the temporary folder";
+    file.write(" and the rest\n");
+    file.commit();
+  }
+  EXPECT_EQ(slurp(target), "half and the rest\n");
+  EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"frame.txt"});
+}
 
 TEST(Outputs, TemporariesFollowNoSymlinkAndReplaceNone) {
   auto dir = zq::test::scratchDir("outputs-symlink");

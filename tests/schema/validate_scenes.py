@@ -3,6 +3,7 @@ docs/) is valid against docs/scene.schema.json; and scenes zqhost refuses for a 
 schema can see are invalid against it too, so the check can fail."""
 import copy
 import json
+import os
 import pathlib
 import re
 import subprocess
@@ -22,16 +23,33 @@ def errors(scene):
     return [f"{'/'.join(map(str, e.absolute_path))}: {e.message[:160]}" for e in validator.iter_errors(scene)]
 
 
-# The scenes: *.json files that are scenes (outside build trees and fuzz corpora, whose
-# inputs are broken on purpose), and every ```json block in the Markdown files.
+def repository_json_files():
+    """The repository's own *.json files: those git tracks. Walking the source tree would
+    also walk the build trees under it, where other tests make and remove files while this
+    one runs. Without git (a source tree copied out of a checkout), the folders scenes
+    live in, passing over build trees."""
+    try:
+        listed = subprocess.run(["git", "-C", str(source), "ls-files", "-z", "--", "*.json"],
+                                capture_output=True, check=True).stdout
+        return sorted(source / name for name in listed.decode().split("\0") if name)
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for folder, subfolders, files in os.walk(source):
+            subfolders[:] = sorted(d for d in subfolders if d != ".git" and not d.startswith("build"))
+            found += [pathlib.Path(folder) / f for f in files if f.endswith(".json")]
+        return sorted(found)
+
+
+# The scenes: *.json files that are scenes (outside fuzz corpora, whose inputs are broken
+# on purpose), and every ```json block in the Markdown files.
 scenes = {}
-for path in sorted(source.rglob("*.json")):
+for path in repository_json_files():
     rel = path.relative_to(source)
-    if rel.parts[0] in ("build", ".git") or "corpus" in rel.parts or rel.name.endswith(".schema.json"):
+    if "corpus" in rel.parts or rel.name.endswith(".schema.json"):
         continue
     try:
         doc = json.loads(path.read_text())
-    except (UnicodeDecodeError, json.JSONDecodeError):
+    except (FileNotFoundError, UnicodeDecodeError, json.JSONDecodeError):
         continue
     if isinstance(doc, dict) and doc.get("format") == "zqscene":
         scenes[str(rel)] = doc

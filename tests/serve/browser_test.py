@@ -119,6 +119,9 @@ def main():
         with open(os.path.join(large_dir, "demo.json")) as f:
             scene = json.load(f)
         scene["render"] = {"width": 1280, "height": 960}
+        # Frames enough that the clock does not come round to the first while it plays,
+        # however slowly the host draws.
+        scene["frames"] = [0, 30000]
         with open(os.path.join(large_dir, "large.json"), "w") as f:
             json.dump(scene, f)
         with Server(a.zqhost, os.path.join(large_dir, "large.json")) as server:
@@ -366,28 +369,33 @@ def two_tabs(browser, wait, url):
 def play_and_stop(browser, wait, url):
     # Play keeps to the scene's clock: a frame the host has not drawn in time is dropped,
     # and the page says so; nothing waits in a queue, so Stop holds the frame at once and
-    # the host stays at the frame the page shows.
+    # the host stays at the frame the page shows. How fast the host draws is the machine's
+    # and its load's: every step waits for what the page shows, never for a time.
+    slow = WebDriverWait(browser, 240, poll_frequency=0.05,
+                         ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
     browser.get(url)
     wait.until(lambda b: present(b, "#play") and settled(b) and "frame 0 " in find(b, "#frame-label").text)
     find(browser, "#play").click()
     started = time.monotonic()
-    time.sleep(2.0)
+    # No host draws this scene at its 30 frames a second: once a frame after the first is
+    # shown, the page has dropped the frames whose time passed meanwhile.
+    slow.until(lambda b: re.match(r"\d+ frames dropped", find(b, "#dropped").text))
     find(browser, "#play").click()
     played = time.monotonic() - started
     # Once the frame being drawn at Stop is shown, Stop turns back into Play.
-    wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled() and settled(b))
+    slow.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled() and settled(b))
     held = int(find(browser, "#frame-slider").get_attribute("value"))
-    # At 30 fps the clock passed 60 frames; drawing takes far longer than a frame's time.
-    check(held >= 0.5 * played * 30, "the timeline keeps to the clock: frame %d after %.1f s" % (held, played))
     dropped = re.match(r"(\d+) frames dropped", find(browser, "#dropped").text)
     check(dropped and int(dropped.group(1)) > 0, "the page tells the frames dropped: " + find(browser, "#dropped").text)
+    # Each frame asked for is the clock's at the time it was asked for: past the next one
+    # (frames were dropped), and never ahead of the clock at Stop.
+    check(2 <= held <= played * 30 + 1, "the timeline keeps to the clock: frame %d after %.1f s" % (held, played))
     time.sleep(1.0)
     check(int(find(browser, "#frame-slider").get_attribute("value")) == held, "the timeline holds after Stop")
     browser.refresh()
     wait.until(lambda b: present(b, "#frame-slider") and find(b, "#frame-label").text.startswith("frame "))
     check("frame %d " % held in find(browser, "#frame-label").text,
           "the host is at the frame the page showed at Stop: " + find(browser, "#frame-label").text)
-
 
 if __name__ == "__main__":
     main()

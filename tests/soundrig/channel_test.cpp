@@ -5,6 +5,7 @@
 
 #include "speech.hpp"
 
+#include "foreign_load_stream.hpp"
 #include "soundrig_fixture.hpp"
 #include "zqhost/stream.hpp"
 
@@ -316,6 +317,34 @@ TEST_F(SoundRigTest, ShortStreamLeavesTheMissingFields) {
   EXPECT_EQ(instance->offset, 0.5);
   EXPECT_EQ(instance->scale, 2.0);
 }
+
+// Another host's load stream, whose reads give back a value of its own (a count, 0 for
+// success, -1): the four floats load all the same, and a stream that ends early leaves
+// the fields it does not hold.
+class SoundRigForeignLoad : public SoundRigTest, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  void LoadForeign(void *instance, std::vector<float> values) {
+    zq::SavedItems items;
+    for (float v : values) items.push_back({std::vector<float>{v}});
+    zq::test::ForeignLoadStream stream(items, GetParam(), zq::test::FindMiss::PassesOver);
+    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+  }
+  static std::vector<double> Fields(const AudioDriverInstance *d) {
+    return {d->offset, d->scale, d->speed, d->timeOffset};
+  }
+};
+
+TEST_P(SoundRigForeignLoad, LoadsTheSameFloatsWhateverTheReadsGive) {
+  AudioDriverInstance *instance = Create();
+  LoadForeign(instance, {-0.75f, 4.0f, 0.5f, 0.25f});
+  EXPECT_EQ(Fields(instance), (std::vector<double>{-0.75, 4.0, 0.5, 0.25}));
+  LoadForeign(instance, {1.5f, -2.0f});
+  EXPECT_EQ(Fields(instance), (std::vector<double>{1.5, -2.0, 0.5, 0.25})) << "the last two kept";
+  LoadForeign(instance, {});
+  EXPECT_EQ(Fields(instance), (std::vector<double>{1.5, -2.0, 0.5, 0.25}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SoundRigForeignLoad, ::testing::Values(4, 0, -1));
 
 TEST_F(SoundRigTest, CopyOpensItsOwnWaveAndOutlivesTheSource) {
   AudioDriverInstance *source = Create();

@@ -2,6 +2,7 @@
 // mono sound over 10 ms around each element, times the square root of 2, as
 // 128 + round(127 * level). Where each element lands is tested in
 // window_placement_test.cpp.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -90,6 +91,34 @@ TEST_F(AudioTest, SteadyValuesReadAsTheirClippedLevel) {
         << "value " << c.value;
   }
 }
+
+// A burst beyond full scale, too short to fill the level window, reads as the same burst
+// at full scale: each sample is held to full scale before the mean square, not only the
+// level after it.
+class BeyondFullScaleTest : public AudioTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(BeyondFullScaleTest, AShortBurstReadsAsTheSameBurstAtFullScale) {
+  const double value = GetParam();
+  auto levels = [&](const char *name, double burst) {
+    std::vector<double> frames(250, 0.0);
+    for (std::size_t i = 100; i < 103; ++i) frames[i] = burst;  // 3 ms of an 11 ms window
+    const auto path = dir_ / name;
+    WriteFrames(path, Format::WavFloat, 1000, 1, frames);
+    WavePtr wave = Open(path);
+    EXPECT_NE(wave, nullptr);
+    return wave ? Window(wave.get(), 90, 122) : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> full = levels("full.wav", std::signbit(value) ? -1.0 : 1.0);
+  ASSERT_EQ(full.size(), 32u);
+  EXPECT_LT(*std::max_element(full.begin(), full.end()), 255) << "the burst does not fill the window";
+  EXPECT_EQ(levels("beyond.wav", value), full);
+}
+
+std::string BeyondFullScaleName(const ::testing::TestParamInfo<double> &info) {
+  return info.param == 4.0 ? "four" : info.param == -4.0 ? "minusFour" : "huge";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BeyondFullScaleTest, ::testing::Values(4.0, -4.0, 1.0e30), BeyondFullScaleName);
 
 // A voice-like sound: a 440 Hz tone whose loudness swells and fades three times a second.
 Signal Swelling() {
