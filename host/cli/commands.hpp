@@ -28,6 +28,8 @@ struct RunOptions {
   bool quiet = false;  // print only errors
   bool json = false;   // the summary as JSON on standard output
   bool chunk = false;  // also write the record zqhost merge joins chunks by
+  std::string movie;   // an MP4 of the rendered frames, or empty
+  std::string movieAudio;  // ITEM[/CHANNEL or /GROUP/ENVELOPE]: the SoundRig whose sound the movie carries
   std::size_t gltfMaxElements = kGltfElementLimit;
 };
 
