@@ -36,6 +36,18 @@ struct RunOptions {
 void addRun(CLI::App &app, RunOptions &options);
 int run(const RunOptions &options);
 
+struct ExportOptions {
+  std::string scene;
+  std::string out;     // FILE.glb or FILE.gltf
+  std::string frames;  // "A-B" or "A"
+  bool noBake = false;
+  std::string plugins;
+  std::size_t gltfMaxElements = kGltfElementLimit;
+};
+
+void addExport(CLI::App &app, ExportOptions &options);
+int exportScene(const ExportOptions &options);
+
 struct SaveOptions {
   std::string scene;
   std::string out;
