@@ -65,6 +65,14 @@ json pluginJson(const SceneRun::InstanceView &v) {
   return {{"where", v.where}, {"class", v.className}, {"server", v.serverName}, {"description", description}};
 }
 
+json rangeJson(const ValueRange &r) { return json::array({r.min, r.max}); }
+
+std::string rangeText(const json &r) {
+  char text[96];
+  std::snprintf(text, sizeof text, ", range [%g, %g]", r[0].get<double>(), r[1].get<double>());
+  return text;
+}
+
 std::string pluginLine(const json &p) {
   std::string line = p["class"].get<std::string>() + " " + p["server"].get<std::string>();
   if (const auto d = p["description"].get<std::string>(); !d.empty()) line += ": " + d;
@@ -94,14 +102,30 @@ json sceneJson(Host &host, const SceneRun &scene) {
     for (std::size_t c = 0; c < it.channels.size(); ++c) {
       json ch = {{"name", it.channels[c].name}};
       if (it.channels[c].user) ch["user"] = true;
+      if (it.channels[c].range) ch["range"] = rangeJson(*it.channels[c].range);
       ch["plugins"] = pluginsAt(at + "/channels/" + std::to_string(c) + "/plugins/");
       channels.push_back(ch);
     }
     const json envelopes = envs.envelopePaths(envs.itemGroup(scene.itemId(i)));
+    // An instance's envelopes that the user put channel handlers or a range on.
+    json plugins = pluginsAt(at + "/plugins/");
+    for (auto &p : plugins) {
+      const std::string where = p["where"].get<std::string>();
+      const PluginDoc &pd = it.plugins.at(std::stoul(where.substr(where.rfind('/') + 1)));
+      json handled = json::array();
+      for (const auto &e : pd.envelopes) {
+        if (e.plugins.empty() && !e.range) continue;
+        json entry = {{"path", e.path}};
+        if (e.range) entry["range"] = rangeJson(*e.range);
+        entry["plugins"] = pluginsAt(where + "/envelopes/" + e.path + "/plugins/");
+        handled.push_back(entry);
+      }
+      if (!handled.empty()) p["envelopes"] = handled;
+    }
     items.push_back({{"name", it.name},
                      {"type", std::string(toString(it.kind))},
                      {"channels", channels},
-                     {"plugins", pluginsAt(at + "/plugins/")},
+                     {"plugins", plugins},
                      {"envelopes", envelopes}});
   }
   return {{"scene", doc.file.string()},
@@ -119,10 +143,20 @@ void printScene(const json &s) {
   for (const auto &it : s["items"]) {
     std::printf("%s (%s)\n", it["name"].get<std::string>().c_str(), it["type"].get<std::string>().c_str());
     for (const auto &c : it["channels"]) {
-      std::printf("  channel %s%s\n", c["name"].get<std::string>().c_str(), c.contains("user") ? " (the user's own)" : "");
+      std::printf("  channel %s%s%s\n", c["name"].get<std::string>().c_str(),
+                  c.contains("user") ? " (the user's own)" : "",
+                  c.contains("range") ? rangeText(c["range"]).c_str() : "");
       for (const auto &p : c["plugins"]) std::printf("    %s\n", pluginLine(p).c_str());
     }
-    for (const auto &p : it["plugins"]) std::printf("  plug-in %s\n", pluginLine(p).c_str());
+    for (const auto &p : it["plugins"]) {
+      std::printf("  plug-in %s\n", pluginLine(p).c_str());
+      if (!p.contains("envelopes")) continue;
+      for (const auto &e : p["envelopes"]) {
+        std::printf("    envelope %s%s\n", e["path"].get<std::string>().c_str(),
+                    e.contains("range") ? rangeText(e["range"]).c_str() : "");
+        for (const auto &h : e["plugins"]) std::printf("      %s\n", pluginLine(h).c_str());
+      }
+    }
     if (!it["envelopes"].empty()) {
       std::string list;
       for (const auto &e : it["envelopes"]) list += (list.empty() ? "" : ", ") + e.get<std::string>();

@@ -213,10 +213,17 @@ struct Reader {
       return e;
     }
     if (!n.raw().is_object()) n.fail("expected an envelope: [[time, value], ...] or {\"keys\": ..., \"plugins\": ...}");
-    n.requireObject("an envelope", {"keys", "plugins"});
+    n.requireObject("an envelope", {"keys", "plugins", "range"});
     if (auto keys = n.opt("keys")) e.keys = keyList(*keys);
     e.plugins = plugins(n.opt("plugins"));
+    if (auto r = n.opt("range")) e.range = valueRange(*r);
     return e;
+  }
+
+  ValueRange valueRange(const Node &n) const {
+    const auto mm = n.vec<2>();
+    if (!(mm[0] <= mm[1])) n.fail("expected [min, max] with min at most max");
+    return {mm[0], mm[1]};
   }
 
   std::vector<KeyDoc> keyList(const Node &keys) const {
@@ -239,7 +246,7 @@ struct Reader {
   }
 
   ChannelDoc channel(const Node &n, ItemKind kind) const {
-    n.requireObject("a channel", {"name", "user", "value", "keys", "plugins"});
+    n.requireObject("a channel", {"name", "user", "value", "keys", "plugins", "range"});
     ChannelDoc c;
     const Node name = n.at("name", "the channel's name");
     c.name = name.text();
@@ -260,6 +267,7 @@ struct Reader {
     if (auto v = n.opt("value")) c.value = v->number();
     if (auto keys = n.opt("keys")) c.keys = keyList(*keys);
     c.plugins = plugins(n.opt("plugins"));
+    if (auto r = n.opt("range")) c.range = valueRange(*r);
     return c;
   }
 
@@ -591,13 +599,14 @@ json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
     for (const auto &e : p.envelopes) {
       json list = json::array();
       for (const auto &k : e.keys) list.push_back({k.time, k.value});
-      if (e.plugins.empty()) {
+      if (e.plugins.empty() && !e.range) {
         envs[e.path] = list;
         continue;
       }
       json entry = json::object();
       if (!e.keys.empty()) entry["keys"] = list;
-      entry["plugins"] = pluginsJson(e.plugins, dir);
+      if (!e.plugins.empty()) entry["plugins"] = pluginsJson(e.plugins, dir);
+      if (e.range) entry["range"] = {e.range->min, e.range->max};
       envs[e.path] = entry;
     }
     j["envelopes"] = envs;
@@ -708,6 +717,7 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
           cj["keys"] = keys;
         }
         if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
+        if (c.range) cj["range"] = {c.range->min, c.range->max};
         chans.push_back(cj);
       }
       i["channels"] = chans;

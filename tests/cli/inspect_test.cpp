@@ -62,7 +62,11 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
   EXPECT_EQ(head["plugins"][0], (nlohmann::json{{"where", "/items/0/plugins/0"},
                                                 {"class", "DisplacementHandler"},
                                                 {"server", "ZQ_MorphMixer"},
-                                                {"description", "Mixing 5 MORFs in 3 Groups"}}));
+                                                {"description", "Mixing 5 MORFs in 3 Groups"},
+                                                {"envelopes", nlohmann::json::parse(R"([{"path": "Mouth/Open",
+                                                  "plugins": [{"where": "/items/0/plugins/0/envelopes/Mouth/Open/plugins/0",
+                                                               "class": "ChannelHandler", "server": "ZQ_SoundRig",
+                                                               "description": "Scale: 2.50 Speed 1.000000"}]}])")}}));
   const auto &intensity = s["items"][1]["channels"][0];
   EXPECT_EQ(intensity["name"], "Intensity");
   EXPECT_EQ(intensity["plugins"][0]["server"], "ZQ_SoundRig");
@@ -70,10 +74,13 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
 
   const auto text = zqhost("info " + zq::test::shellQuoted(kDemo));
   ASSERT_EQ(text.exit, 0) << text.output;
-  for (const char *line : {"Head (object)\n",
-                           "  plug-in DisplacementHandler ZQ_MorphMixer: Mixing 5 MORFs in 3 Groups (/items/0/plugins/0)\n",
-                           "  envelopes: Mouth/Open, Mouth/Smile, Brow/Up, Brow/Angry, MorphGroup/Blink\n",
-                           "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
+  for (const char *line :
+       {"Head (object)\n",
+        "  plug-in DisplacementHandler ZQ_MorphMixer: Mixing 5 MORFs in 3 Groups (/items/0/plugins/0)\n",
+        "  envelopes: Mouth/Open, Mouth/Smile, Brow/Up, Brow/Angry, MorphGroup/Blink\n",
+        "    envelope Mouth/Open\n      ChannelHandler ZQ_SoundRig: Scale: 2.50 Speed 1.000000 "
+        "(/items/0/plugins/0/envelopes/Mouth/Open/plugins/0)\n",
+        "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
     EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
 }
 

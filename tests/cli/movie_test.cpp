@@ -110,6 +110,8 @@ struct MovieCase {
   int rate, channels;
 };
 
+void PrintTo(const MovieCase &c, std::ostream *os) { *os << c.name; }
+
 class RunMovie : public ::testing::TestWithParam<MovieCase> {};
 
 TEST_P(RunMovie, IsH264AtTheScenesRateWithTheChosenSound) {
