@@ -37,6 +37,16 @@ int list(const ListOptions &o) {
       json servers = json::array();
       for (const auto &s : m.servers()) servers.push_back({{"class", s.className}, {"name", s.serverName}});
       modules.push_back({{"module", path}, {"servers", servers}});
+    } catch (const ModuleError &e) {
+      // A library beside the modules (libzqtools3.so, libzqaudio3.so) is no fault of the
+      // list: it is passed over, said so.
+      if (e.reason() == kNoModuleRecord) {
+        std::fprintf(stderr, "zqhost list: %s: a library, not a module (it has no _mod_descrip): passed over\n",
+                     path.c_str());
+        continue;
+      }
+      std::fprintf(stderr, "zqhost list: %s\n", e.what());
+      failed = true;
     } catch (const HostError &e) {
       std::fprintf(stderr, "zqhost list: %s\n", e.what());
       failed = true;

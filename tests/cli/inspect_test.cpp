@@ -44,8 +44,27 @@ TEST(ZqhostList, SaysWhichFileIsNoModule) {
                         zq::test::shellQuoted(kPlugins / "soundrig.so"));
   EXPECT_EQ(r.exit, 1) << r.output;
   EXPECT_NE(r.output.find("zqhost list: " + (dir / "nothere.so").string() + ": "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("libzqaudio3.so: has no _mod_descrip"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ZQ_SoundRig"), std::string::npos) << "the modules that load are listed: " << r.output;
+}
+
+// plugins/*.so as a shell gives it: the platform libraries beside the modules are passed
+// over with a note, and every module is listed.
+TEST(ZqhostList, PassesOverTheLibrariesBesideTheModules) {
+  std::string all;
+  for (const char *name : {"blendrig.so", "libzqaudio3.so", "libzqtools3.so", "patternrig.so", "soundrig.so"})
+    all += " " + zq::test::shellQuoted(kPlugins / name);
+  const auto r = zqhost("list" + all);
+  EXPECT_EQ(r.exit, 0) << r.output;
+  for (const char *name : {"libzqaudio3.so", "libzqtools3.so"})
+    EXPECT_NE(r.output.find("zqhost list: " + (kPlugins / name).string() +
+                            ": a library, not a module (it has no _mod_descrip): passed over\n"),
+              std::string::npos)
+        << r.output;
+  for (const char *server : {"ZQ_MorphMixer", "ZQ_TextureFilter", "ZQ_SoundRig"})
+    EXPECT_NE(r.output.find(server), std::string::npos) << r.output;
+  const auto js = zqhost("list --json" + all, zq::test::Streams::StandardOutput);
+  ASSERT_EQ(js.exit, 0) << js.output;
+  EXPECT_EQ(nlohmann::json::parse(js.output)["modules"].size(), 3u);
 }
 
 TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
