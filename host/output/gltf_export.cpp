@@ -24,6 +24,7 @@ using V3 = std::array<double, 3>;
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 constexpr std::string_view kMixer = "ZQ_MorphMixer";
 constexpr std::string_view kMorphGroup = "MorphGroup";  // where a name with no separator goes
+constexpr std::string_view kMiscellaneous = "Miscellaneous";
 
 struct Quat {
   double x = 0, y = 0, z = 0, w = 1;
@@ -210,12 +211,15 @@ struct Morph {
   std::optional<std::size_t> channel;  // into the frame's channel values
 };
 
-// "Mouth.Open" is morph Open of group Mouth (the first '.' or ':' divides them); a name
-// with neither is in the mixer's MorphGroup.
+// The envelope of a mixer's map: "Mouth.Open" is morph Open of group Mouth (the first '.'
+// or ':' divides them); a name with neither is in the mixer's MorphGroup.
 std::string envelopeOfMap(const std::string &item, const std::string &map) {
   const auto at = map.find_first_of(".:");
   if (at == std::string::npos) return item + "/" + std::string(kMorphGroup) + "/" + map;
-  return item + "/" + map.substr(0, at) + "/" + map.substr(at + 1);
+  const std::string group = map.substr(0, at);
+  // The mixer's group of unseparated names is "Miscellaneous", its channel group
+  // MorphGroup, whichever way a name gets there.
+  return item + "/" + (group == kMiscellaneous ? std::string(kMorphGroup) : group) + "/" + map.substr(at + 1);
 }
 
 std::vector<Morph> mixerMorphs(const MeshData &mesh, const std::string &item,
