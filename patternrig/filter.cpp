@@ -9,22 +9,33 @@ static const int32_t horizontalAxisOf[3] = {1, 2, 0};
 static const int32_t verticalAxisOf[3] = {2, 0, 1};
 
 /* Makes the output equal to the input. A buffer the host cannot give (an image without
- * alpha, say) is passed over; the others are still copied. */
+ * alpha, say) is passed over; the others are still copied. The host's operations are
+ * read into locals once: the record is the host's, and every call could change it as far
+ * as the compiler knows, so reading them through it would load them again per pixel. */
 static void CopyPass(const FilterEvalRecord *image) {
   const int32_t width = image->width;
+  void (*const setRGB)(int32_t, int32_t, const float *) = image->setRGB;
+  void (*const setAlpha)(int32_t, int32_t, float) = image->setAlpha;
   for (int32_t y = 0; y < image->height; ++y) {
     const float *red = image->getLine(ZQ_BUFFER_RED, y);
     const float *green = image->getLine(ZQ_BUFFER_GREEN, y);
     const float *blue = image->getLine(ZQ_BUFFER_BLUE, y);
     const float *alpha = image->getLine(ZQ_BUFFER_ALPHA, y);
-    const bool copyColour = red && green && blue && image->setRGB;
-    const bool copyAlpha = alpha && image->setAlpha;
-    for (int32_t x = 0; x < width; ++x) {
-      if (copyColour) {
+    const bool copyColour = red && green && blue && setRGB;
+    const bool copyAlpha = alpha && setAlpha;
+    if (copyColour && copyAlpha) {
+      for (int32_t x = 0; x < width; ++x) {
         const float rgb[3] = {red[x], green[x], blue[x]};
-        image->setRGB(x, y, rgb);
+        setRGB(x, y, rgb);
+        setAlpha(x, y, alpha[x]);
       }
-      if (copyAlpha) image->setAlpha(x, y, alpha[x]);
+    } else if (copyColour) {
+      for (int32_t x = 0; x < width; ++x) {
+        const float rgb[3] = {red[x], green[x], blue[x]};
+        setRGB(x, y, rgb);
+      }
+    } else if (copyAlpha) {
+      for (int32_t x = 0; x < width; ++x) setAlpha(x, y, alpha[x]);
     }
   }
 }
@@ -43,7 +54,9 @@ static void BlendRow(const TextureDriver *driver, const FilterEvalRecord *image,
   const int32_t across = horizontalAxisOf[axis];
   const int32_t up = verticalAxisOf[axis];
   const double spot = (double)(1 / width); /* whole-number quotient: 1.0 only for W = 1 */
-  double (*evaluate)(ZqTextureID, const SamplePoint *, double *) = driver->funcs->evaluate;
+  double (*const evaluate)(ZqTextureID, const SamplePoint *, double *) = driver->funcs->evaluate;
+  void (*const setRGB)(int32_t, int32_t, const float *) = image->setRGB;
+  const ZqTextureID texture = driver->texture;
   for (int32_t x = 0; x < width; ++x) {
     const float r = red[x], g = green[x], b = blue[x];
     const double h = (double)x * (double)sx - 0.5;
@@ -58,11 +71,11 @@ static void BlendRow(const TextureDriver *driver, const FilterEvalRecord *image,
     sample->sampleAxis = axis;
     sample->axisCoord = (b + g + r) * 0.33333;
     double output[ZQ_TEXTURE_OUTPUT_DOUBLES] = {r, g, b, 0.0};
-    const double u = evaluate(driver->texture, sample, output);
+    const double u = evaluate(texture, sample, output);
     const float rgb[3] = {(float)(r * u + output[0] * (1.0 - u)),
                           (float)(g * u + output[1] * (1.0 - u)),
                           (float)(b * u + output[2] * (1.0 - u))};
-    image->setRGB(x, y, rgb);
+    setRGB(x, y, rgb);
   }
 }
 

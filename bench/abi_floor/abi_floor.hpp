@@ -2,11 +2,14 @@
 // else: the least a host can do behind the mesh accessor's table, and the least a
 // displacement can do through it.
 //
-// MinimalAccessor: maps as dense float triples with a presence bitmap, handles 1..N
-// indexing them, no check beyond bounds. AbiLoop: what any displacement handler must do
-// per point through the table (one call per point; per morph, select by handle, read the
-// selected map's value, add weight times offset in double precision), with the output
-// written to an array. OffsetRead: T threads reading the offsets once, the memory floor.
+// MinimalAccessor: every map's dense float triples in one allocation (faster, measured,
+// than one allocation a map) with a presence bitmap, handles 1..N indexing them, a value
+// copied with one memcpy, no check beyond bounds. AbiLoop: what any displacement handler
+// must do per point through the table (one call per point; per morph, select by handle,
+// read the selected map's value, add weight times offset in double precision), with the
+// output written to an array; abiLoopAhead the same, asking for the maps' values ahead
+// as a host's own loop may. OffsetRead: T threads reading the offsets once, the memory
+// floor. Nothing here is the host's code: the benchmarks fail when the host beats it.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <barrier>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -24,34 +28,45 @@
 
 namespace abifloor {
 
-struct Map {
-  std::vector<float> values;          // three per point, zeros where none
-  std::vector<std::uint64_t> present;  // a bit per point
-};
-
-// A mesh's MORF maps in the form the minimal accessor reads.
+// A mesh's MORF maps in the form the minimal accessor reads, all in one allocation each
+// for the values and the presence bits: map after map, three floats per point (zeros
+// where a map has none), and a presence bit per point, each map's bits starting a word.
 struct Maps {
   std::size_t points = 0;
-  std::vector<Map> maps;
+  std::size_t count = 0;
+  std::vector<float> values;
+  std::vector<std::uint64_t> present;
 
-  void add(const std::vector<std::uint8_t> &has, const std::vector<float> &values) {
-    Map m;
-    m.values = values;
-    m.present.assign((has.size() + 63) / 64, 0);
-    for (std::size_t i = 0; i < has.size(); ++i)
-      if (has[i]) m.present[i / 64] |= std::uint64_t{1} << (i % 64);
-      else std::fill_n(m.values.begin() + static_cast<std::ptrdiff_t>(3 * i), 3, 0.0f);
+  std::size_t words() const { return (points + 63) / 64; }
+  void add(const std::vector<std::uint8_t> &has, const std::vector<float> &from) {
     points = has.size();
-    maps.push_back(std::move(m));
+    values.insert(values.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(3 * points));
+    present.resize(present.size() + words(), 0);
+    float *v = values.data() + count * 3 * points;
+    std::uint64_t *bits = present.data() + count * words();
+    for (std::size_t i = 0; i < points; ++i)
+      if (has[i]) bits[i / 64] |= std::uint64_t{1} << (i % 64);
+      else std::fill_n(v + 3 * i, 3, 0.0f);
+    ++count;
   }
-  std::size_t offsetBytes() const { return maps.size() * points * 3 * sizeof(float); }
+  const float *mapValues(std::size_t m) const { return values.data() + m * 3 * points; }
+  std::size_t offsetBytes() const { return values.size() * sizeof(float); }
 };
 
+// The least a host can do behind the table, written as plainly as it can be: the table
+// first, so that the table's address is the accessor's; the selected map's values and
+// bits and the bounds beside it; select stores two pointers; a value is a bounds test, a
+// bit test and one memcpy of the three floats (an 8-byte and a 4-byte store, which a
+// reader's 8-byte load of the first two takes straight from the store).
 struct MinimalAccessor {
   MeshAccessor table{};
   const float *values = nullptr;
   const std::uint64_t *present = nullptr;
-  const Maps *maps = nullptr;
+  std::size_t points = 0;
+  std::size_t count = 0;
+  std::size_t words = 0;
+  const float *allValues = nullptr;
+  const std::uint64_t *allPresent = nullptr;
 
   // The table is const to its callers; the selection behind it is this accessor's own.
   static MinimalAccessor &of(const ::MeshAccessor *m) {
@@ -60,22 +75,20 @@ struct MinimalAccessor {
   static std::int32_t select(const ::MeshAccessor *m, ZqVMapID handle) {
     MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(handle) - 1;
-    if (i >= a.maps->maps.size()) return -1;
-    a.values = a.maps->maps[i].values.data();
-    a.present = a.maps->maps[i].present.data();
+    if (i >= a.count) return -1;
+    a.values = a.allValues + i * 3 * a.points;
+    a.present = a.allPresent + i * a.words;
     return 0;
   }
   static std::int32_t value(const ::MeshAccessor *m, ZqPointID point, float *out) {
-    MinimalAccessor &a = of(m);
+    const MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(point) - 1;
-    if (i >= a.maps->points || !((a.present[i / 64] >> (i % 64)) & 1u)) return 0;
-    const float *v = a.values + 3 * i;
-    out[0] = v[0];
-    out[1] = v[1];
-    out[2] = v[2];
+    if (i >= a.points || !((a.present[i / 64] >> (i % 64)) & 1u)) return 0;
+    std::memcpy(out, a.values + 3 * i, 3 * sizeof(float));
     return 1;
   }
-  explicit MinimalAccessor(const Maps &m) : maps(&m) {
+  explicit MinimalAccessor(const Maps &m)
+      : points(m.points), count(m.count), words(m.words()), allValues(m.values.data()), allPresent(m.present.data()) {
     table.selectVMapByHandle = &select;
     table.pointVGet = &value;
   }
@@ -121,6 +134,31 @@ inline void abiLoop(Evaluate evaluate, void *handler, const ::MeshAccessor *mesh
   }
 }
 
+// The same loop as a host that knows its maps' layout may write it: every 16 points it
+// asks the memory for every map's values 64 points on, since a core's own prefetcher
+// follows few streams and a frame reads one per map. The floor of a host's own loop.
+inline void abiLoopAhead(Evaluate evaluate, void *handler, const ::MeshAccessor *mesh, const Maps &maps,
+                         const std::vector<std::array<double, 3>> &rest, std::array<double, 3> *out) {
+  constexpr std::size_t kStep = 16, kAhead = 64, kLine = 64;
+  const std::size_t n = rest.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % kStep == 0 && i + kAhead < n) {
+      const std::size_t end = std::min(n, i + kAhead + kStep);
+      for (std::size_t m = 0; m < maps.count; ++m) {
+        const auto *from = reinterpret_cast<const char *>(maps.mapValues(m) + 3 * (i + kAhead));
+        const auto *to = reinterpret_cast<const char *>(maps.mapValues(m) + 3 * end);
+        for (const char *p = from; p < to; p += kLine) __builtin_prefetch(p);
+      }
+    }
+    PointAccess pa{};
+    for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = rest[i][k];
+    pa.point = reinterpret_cast<ZqPointID>(static_cast<std::uintptr_t>(i) + 1);
+    pa.mesh = mesh;
+    evaluate(handler, &pa);
+    out[i] = {pa.pos[0], pa.pos[1], pa.pos[2]};
+  }
+}
+
 // T threads (the caller one of them), each summing its share of every map's offsets.
 class OffsetRead {
  public:
@@ -155,8 +193,10 @@ class OffsetRead {
     const std::size_t b = n * static_cast<std::size_t>(t) / threads_, e = n * static_cast<std::size_t>(t + 1) / threads_;
     // The bits folded together: every byte read, nothing between the reads and the bus.
     std::uint32_t s = 0;
-    for (const Map &m : maps_.maps)
-      for (std::size_t i = b; i < e; ++i) s ^= std::bit_cast<std::uint32_t>(m.values[i]);
+    for (std::size_t m = 0; m < maps_.count; ++m) {
+      const float *v = maps_.mapValues(m);
+      for (std::size_t i = b; i < e; ++i) s ^= std::bit_cast<std::uint32_t>(v[i]);
+    }
     sums_[t].value = s;
   }
   struct alignas(64) Sum {

@@ -9,6 +9,9 @@
 //   Dense        - a hand-written blend of the same data, no accessor at all.
 // Each reports ns per point·morph ("ns_per_point_morph"); the paired ones also the
 // floor's ("floor_ns") and their ratio to it ("ratio"), from the iterations' medians.
+// HostAccessor below 0.97 of the floor (faster than it by more than the iterations'
+// noise) means the floor is not the least a host can do: the benchmark then fails and
+// the program exits with 1.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +33,8 @@ namespace {
 
 constexpr std::size_t kPoints = 100000;
 constexpr std::size_t kMorphs = 50;
+constexpr double kFloorSlack = 0.97;
+bool floorBeaten = false;
 
 // Whether morph m has a value at point i: every point, or a spread-out 20% of them.
 bool hasValue(bool sparse, std::size_t m, std::size_t i) {
@@ -140,7 +145,7 @@ double timed(F &&f) {
 // Each iteration runs the subject and the floor, in turns first, so that both meet the
 // same load on a shared machine; the iteration's time is the subject's.
 template <class F>
-void againstFloor(benchmark::State &state, Rig &r, F &&subject) {
+double againstFloor(benchmark::State &state, Rig &r, F &&subject) {
   std::vector<double> mine, floors;
   for (auto _ : state) {
     double a = 0, b = 0;
@@ -158,6 +163,7 @@ void againstFloor(benchmark::State &state, Rig &r, F &&subject) {
   state.counters["ns_per_point_morph"] = perPointMorph(median(mine));
   state.counters["floor_ns"] = perPointMorph(median(floors));
   state.counters["ratio"] = median(mine) / median(floors);
+  return median(mine) / median(floors);
 }
 
 void AbiFloor(benchmark::State &state) {
@@ -174,10 +180,18 @@ void AbiFloor(benchmark::State &state) {
 void HostAccessor(benchmark::State &state) {
   Rig &r = rig(state.range(0) != 0);
   MeshAccessor *mesh = r.meshes().accessor(r.object);
-  againstFloor(state, r, [&] {
+  const double ratio = againstFloor(state, r, [&] {
     abifloor::abiLoop(&abifloor::blendPoint, &r.hostBlend, mesh, r.points, r.out.data());
     benchmark::DoNotOptimize(r.out.data());
   });
+  if (ratio < kFloorSlack) {
+    std::fprintf(stderr,
+                 "blendrig_bench: THE FLOOR IS NOT THE FLOOR: the host's accessor is faster than the minimal "
+                 "one (ratio %.3f)\n",
+                 ratio);
+    state.SkipWithError("the host's accessor is faster than the floor");
+    floorBeaten = true;
+  }
 }
 
 void Mixer(benchmark::State &state) {
@@ -214,12 +228,27 @@ void Dense(benchmark::State &state) {
       double(kPoints * kMorphs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Arg 0: dense morphs; arg 1: each morph with values at 20% of the points.
-BENCHMARK(AbiFloor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(HostAccessor)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(Mixer)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(Dense)->ArgName("sparse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arg 0: dense morphs; arg 1: each morph with values at 20% of the points. All of one
+// kind of data run before the other, so that each rig is made once: a rig made again
+// takes the heap its predecessor freed, and the host's maps, packed there, were read up
+// to 1.5 times slower through the accessor than in maps of their own (the scene path,
+// which asks for the values ahead, is not slowed so).
+void Kinds(benchmark::internal::Benchmark *b) { b->ArgName("sparse")->Unit(benchmark::kMillisecond); }
+BENCHMARK(AbiFloor)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(HostAccessor)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(Mixer)->Apply(Kinds)->Arg(0)->UseManualTime();
+BENCHMARK(Dense)->Apply(Kinds)->Arg(0);
+BENCHMARK(AbiFloor)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(HostAccessor)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(Mixer)->Apply(Kinds)->Arg(1)->UseManualTime();
+BENCHMARK(Dense)->Apply(Kinds)->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return floorBeaten ? 1 : 0;
+}

@@ -1,6 +1,7 @@
-// The texture filter on a 1920 x 1080 image, with a constant and with a fractal-noise
-// texture, beside a bare loop that evaluates the same texture once per pixel through the
-// same service slot. The filter's overhead over that loop is printed at the end of the run.
+// The texture filter on a 1920 x 1080 image, with a constant, a fractal-noise and a
+// checker texture, beside a bare loop that evaluates the same texture once per pixel
+// through the same service slot. The filter's overhead over that loop is printed at the
+// end of the run (target: at most +25 % for each texture).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,14 +21,20 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-enum TextureChoice { kConstant = 0, kNoise = 1 };
-const char *const kChoiceNames[] = {"constant", "fractal_noise"};
+enum TextureChoice { kConstant = 0, kNoise = 1, kChecker = 2 };
+const char *const kChoiceNames[] = {"constant", "fractal_noise", "checker"};
 
 std::vector<zq::Layer> layersFor(int choice) {
   zq::Layer l;
   if (choice == kConstant) {
     l.colourA = {0.8f, 0.3f, 0.1f};
     l.opacity = 0.6f;
+  } else if (choice == kChecker) {
+    l.kind = zq::LayerKind::Checkerboard;
+    l.colourA = {0.1f, 0.2f, 0.6f};
+    l.colourB = {0.9f, 0.8f, 0.3f};
+    l.size = {0.05f, 0.05f, 0.05f};
+    l.opacity = 0.5f;
   } else {
     l.kind = zq::LayerKind::FractalNoise;
     l.colourA = {0.1f, 0.2f, 0.6f};
@@ -109,8 +116,8 @@ void BM_DirectTexture(benchmark::State &state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Filter)->Arg(kConstant)->Arg(kNoise)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectTexture)->Arg(kConstant)->Arg(kNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->Arg(kConstant)->Arg(kNoise)->Arg(kChecker)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectTexture)->Arg(kConstant)->Arg(kNoise)->Arg(kChecker)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration (ms) by name, to print the overheads after the run.
 class OverheadReporter : public benchmark::ConsoleReporter {
@@ -123,14 +130,14 @@ class OverheadReporter : public benchmark::ConsoleReporter {
             run.GetAdjustedRealTime();
   }
   void printOverheads() const {
-    for (int choice : {kConstant, kNoise}) {
+    for (int choice : {kConstant, kNoise, kChecker}) {
       const std::string arg = std::to_string(choice);
       auto f = times_.find("BM_Filter/" + arg), d = times_.find("BM_DirectTexture/" + arg);
       if (f == times_.end() || d == times_.end()) continue;
-      std::printf("%-14s filter %8.2f ms/image, texture alone %8.2f ms, overhead %+6.1f%%%s\n",
-                  kChoiceNames[choice], f->second, d->second,
-                  100.0 * (f->second / d->second - 1.0),
-                  choice == kNoise ? "  (target: at most +25%)" : "");
+      std::printf(
+          "%-14s filter %8.2f ms/image, texture alone %8.2f ms, ratio %.3f, overhead %+6.1f%%  "
+          "(target: at most +25%%)\n",
+          kChoiceNames[choice], f->second, d->second, f->second / d->second, 100.0 * (f->second / d->second - 1.0));
     }
   }
 

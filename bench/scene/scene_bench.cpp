@@ -5,12 +5,18 @@
 //
 // Every iteration also runs, in turns first, the same frame on one thread, the floor of
 // the accessor ABI on one thread (abi_floor.hpp: the same blend through the table over a
-// minimal accessor) and a plain read of the frame's offsets by the same number of
-// threads, so each ratio compares figures measured under the same load:
+// minimal accessor, with the maps' values asked for ahead as the host's loop does) and a
+// plain read of the frame's offsets by the same number of threads, so each ratio
+// compares figures measured under the same load:
 //   speedup        one-thread frame / this frame
-//   one_vs_floor   one-thread frame / the ABI floor            (target: at most 1.3)
-//   vs_target      this frame / max(one-thread frame / (0.7 T), 2 x the offsets' read)
+//   one_vs_floor   one-thread frame / the ABI floor            (target: at most 1.15)
+//   vs_target      this frame / max(one-thread frame / (0.8 T), 2 x the offsets' read)
 //                                                              (target: at most 1)
+// A one-thread frame faster than the floor (one_vs_floor below 0.97, more than the
+// iterations' noise) in the one-thread run means the floor is not the least a host can
+// do: the benchmark then fails, and the program exits with 1. (In the runs of more
+// threads the pool's threads, waiting between frames, share the machine with both, and
+// the ratio is shown only.)
 // and, to tell this code's scaling from a busy machine's, the processor time of the
 // frames (every thread's, from the process's clock):
 //   cpu_ratio      this frame's processor time / the one-thread frame's: above 1 is
@@ -39,6 +45,10 @@ namespace {
 
 constexpr int kMorphs = 50;
 constexpr int kGroups = 5;
+
+// Below this ratio to the floor a path is faster than the floor by more than noise.
+constexpr double kFloorSlack = 0.97;
+bool floorBeaten = false;
 
 double weightAtZero(int m) { return 0.1 + 0.01 * m; }
 
@@ -133,7 +143,8 @@ void ScenePath(benchmark::State &state) {
       [&] {
         abifloor::MinimalAccessor minimal(floorMaps);
         floor.push_back(timed([&] {
-          abifloor::abiLoop(&abifloor::blendPoint, &scene.blend, minimal.get(), scene.rest, floorOut.data());
+          abifloor::abiLoopAhead(&abifloor::blendPoint, &scene.blend, minimal.get(), floorMaps, scene.rest,
+                                 floorOut.data());
         }));
         benchmark::DoNotOptimize(floorOut.data());
       },
@@ -151,7 +162,7 @@ void ScenePath(benchmark::State &state) {
     }
   }
   const double mT = median(tT), m1 = median(t1), mf = median(floor), mr = median(reads);
-  const double target = std::max(m1 / (0.7 * threads), 2 * mr);
+  const double target = std::max(m1 / (0.8 * threads), 2 * mr);
   const double pm = double(kPoints) * kMorphs;
   state.counters["threads"] = threads;
   state.counters["frame_ms"] = 1e3 * mT;
@@ -165,6 +176,14 @@ void ScenePath(benchmark::State &state) {
   state.counters["vs_target"] = mT / target;
   state.counters["cpu_ratio"] = median(cT) / median(c1);
   state.counters["cores_used"] = median(cT) / mT;
+  if (threads == 1 && m1 / mf < kFloorSlack) {
+    std::fprintf(stderr,
+                 "scene_bench: THE FLOOR IS NOT THE FLOOR: the one-thread frame (%.2f ms) is faster than the "
+                 "ABI floor (%.2f ms), ratio %.3f\n",
+                 1e3 * m1, 1e3 * mf, m1 / mf);
+    state.SkipWithError("the one-thread frame is faster than the ABI floor");
+    floorBeaten = true;
+  }
 }
 
 void FrameFixedCost(benchmark::State &state) {
@@ -187,4 +206,10 @@ BENCHMARK(FrameFixedCost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return floorBeaten ? 1 : 0;
+}

@@ -5,6 +5,8 @@
 #include "frame_range.hpp"
 #include "gltf_export.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/messages.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace zq::cli {
@@ -39,9 +41,9 @@ int exportScene(const ExportOptions &o) {
     }
   }
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
+  // A module that misbehaves is recorded and warned of; the export goes on, as a run does.
+  host.setMisbehaviourPolicy(MisbehaviourPolicy::Log);
   try {
     SceneDocument doc = readSceneFile(o.scene);
     GltfExportSettings settings;

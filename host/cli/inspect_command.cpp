@@ -6,6 +6,7 @@
 
 #include "commands.hpp"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_run.hpp"
@@ -94,8 +95,10 @@ json sceneJson(Host &host, const SceneRun &scene) {
   // Each instance under the list that holds it ("/items/3/plugins/"), gathered once
   // rather than searched for every item.
   std::map<std::string, json> byList;
+  // The handlers on envelopes by the envelope's own list ("OWNER/envelopes/G/E/plugins/").
+  std::map<std::string, json> byEnvelope;
   for (const auto &v : scene.instances()) {
-    auto &list = byList[v.where.substr(0, v.where.rfind('/') + 1)];
+    auto &list = v.path.onEnvelope() ? byEnvelope[v.where.substr(0, v.where.rfind('/') + 1)] : byList[v.path.listText()];
     if (list.is_null()) list = json::array();
     list.push_back(pluginJson(v));
   }
@@ -103,31 +106,36 @@ json sceneJson(Host &host, const SceneRun &scene) {
     const auto found = byList.find(prefix);
     return found == byList.end() ? json::array() : found->second;
   };
+  auto onEnvelope = [&](const std::string &prefix) {
+    const auto found = byEnvelope.find(prefix);
+    return found == byEnvelope.end() ? json::array() : found->second;
+  };
   const auto &envs = host.set<EnvelopeServices>();
   json items = json::array();
   for (std::size_t i = 0; i < doc.items.size(); ++i) {
     const ItemDoc &it = doc.items[i];
-    const std::string at = "/items/" + std::to_string(i);
     json channels = json::array();
     for (std::size_t c = 0; c < it.channels.size(); ++c) {
       json ch = {{"name", it.channels[c].name}};
       if (it.channels[c].user) ch["user"] = true;
       if (it.channels[c].range) ch["range"] = rangeJson(*it.channels[c].range);
-      ch["plugins"] = pluginsAt(at + "/channels/" + std::to_string(c) + "/plugins/");
+      ch["plugins"] = pluginsAt(ScenePath::onChannel(i, c, 0).listText());
       channels.push_back(ch);
     }
     const json envelopes = envs.envelopePaths(envs.itemGroup(scene.itemId(i)));
     // An instance's envelopes that the user put channel handlers or a range on.
-    json plugins = pluginsAt(at + "/plugins/");
+    json plugins = pluginsAt(ScenePath::onItem(i, 0).listText());
     for (auto &p : plugins) {
       const std::string where = p["where"].get<std::string>();
-      const PluginDoc &pd = it.plugins.at(std::stoul(where.substr(where.rfind('/') + 1)));
+      const auto path = ScenePath::parse(where);
+      if (!path) continue;
+      const PluginDoc &pd = it.plugins.at(path->plugin());
       json handled = json::array();
       for (const auto &e : pd.envelopes) {
         if (e.plugins.empty() && !e.range) continue;
         json entry = {{"path", e.path}};
         if (e.range) entry["range"] = rangeJson(*e.range);
-        entry["plugins"] = pluginsAt(where + "/envelopes/" + e.path + "/plugins/");
+        entry["plugins"] = onEnvelope(where + "/envelopes/" + e.path + "/plugins/");
         handled.push_back(entry);
       }
       if (!handled.empty()) p["envelopes"] = handled;
@@ -143,7 +151,7 @@ json sceneJson(Host &host, const SceneRun &scene) {
           {"frames", {doc.firstFrame, doc.lastFrame}},
           {"render", {{"width", doc.width}, {"height", doc.height}}},
           {"items", items},
-          {"filters", pluginsAt("/filters/")}};
+          {"filters", pluginsAt(ScenePath::filter(0).listText())}};
 }
 
 void printScene(const json &s) {
@@ -180,9 +188,7 @@ void printScene(const json &s) {
 
 int info(const InfoOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);

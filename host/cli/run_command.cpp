@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +13,13 @@
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/frame_memory.hpp"
+#include "zqhost/frame_writer.hpp"
+#include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/output_folder.hpp"
 #include "zqhost/outputs.hpp"
@@ -218,10 +223,7 @@ std::optional<RunRequest> readRequest(const RunOptions &o) {
 
 // The host's messages go to standard error, only the errors with --quiet.
 void printMessages(Host &host, bool quiet) {
-  host.messages().onMessage = [quiet](const Message &m) {
-    if (quiet && m.level != MessageLevel::Error) return;
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages(), quiet);
   host.set<EnvelopeServices>().onGraphEditor = [quiet](const GraphEditorRequest &, const std::string &name) {
     if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
@@ -269,37 +271,62 @@ struct Movie {
 };
 #endif
 
-// Runs the frames one by one, writing each one's files (and encoding its picture into
-// the movie) as it is done, until the last or a signal asks to stop.
-FramesDone runFrames(SceneRun &scene, const RunPlan &plan, Movie *movie, bool quiet) {
+// Threads that encode and write the frames' files: a frame's PNG, objects' text and
+// writing take two to three times as long as evaluating and drawing it, so half the
+// threads, up to four, keep up (one alone held a three-thread run of the demo to its pace).
+int outputWorkers(int threads) { return std::clamp((threads + 1) / 2, 1, 4); }
+
+// Runs the frames one by one until the last or a signal asks to stop. Each frame's files
+// are encoded and written on the frame writer's threads while the next frames are
+// evaluated, in frame order; a frame's time runs from its start to the next one's, and
+// the last one's until every file is written. The movie takes each picture here, in
+// order, before the writer takes it over.
+FramesDone runFrames(SceneRun &scene, const RunPlan &plan, int threads, Movie *movie, bool quiet) {
   FramesDone done;
   for (const auto &n : scene.channelNames()) done.series.push_back({n, {}});
   const auto names = scene.objectNames();
   FrameResult r;  // kept from frame to frame, so that a frame reuses the last one's buffers
   const auto start = std::chrono::steady_clock::now();
   Progress progress(plan.count, quiet);
+  // One frame waiting beside those being written: a frame held is its picture and its
+  // points (130 MB for a 3840 x 2160 picture), and more in waiting would not go faster.
+  const int workers = outputWorkers(threads);
+  FrameWriter writer(workers, static_cast<std::size_t>(workers) + 1);
   for (std::int64_t d = 0; d < plan.count && !stopSignal; ++d) {
     const auto f = static_cast<std::int32_t>(plan.first + d);
     const auto frameStart = std::chrono::steady_clock::now();
     scene.evaluate(f, r);
     done.frames.push_back(f);
     for (std::size_t c = 0; c < r.channels.size(); ++c) done.series[c].values.push_back(r.channels[c]);
-    if (plan.kinds.objects)
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string file = objectFrameFile(plan.objectFiles[i], f);
-        writeFileAtomically(plan.out / file, objText(names[i], r.objects[i], scene.polygons(i), scene.surface(i)));
-        done.written.push_back(file);
-      }
-    if (plan.kinds.frames) {
-      const std::string file = renderedFrameFile(f);
-      writePng(r.image, plan.out / file);
-      done.written.push_back(file);
-    }
     if (movie) movie->addFrame(r.image);
+    std::vector<std::string> files;
+    if (plan.kinds.objects)
+      for (std::size_t i = 0; i < names.size(); ++i) files.push_back(objectFrameFile(plan.objectFiles[i], f));
+    if (plan.kinds.frames) files.push_back(renderedFrameFile(f));
+    if (!files.empty()) {
+      // The frame's points and picture go to the writer; the next frame makes its own.
+      writer.add([&scene, &plan, &names, files, objects = std::move(r.objects), image = std::move(r.image)] {
+        std::vector<FrameFile> out;
+        if (plan.kinds.objects)
+          for (std::size_t i = 0; i < names.size(); ++i)
+            out.push_back({plan.out / files[i], objText(names[i], objects[i], scene.polygons(i), scene.surface(i))});
+        if (plan.kinds.frames) {
+          try {
+            out.push_back({plan.out / files.back(), encodePng(image)});
+          } catch (const HostError &e) {
+            throw HostError((plan.out / files.back()).string() + ": " + e.what());
+          }
+        }
+        return out;
+      });
+      done.written.insert(done.written.end(), files.begin(), files.end());
+    }
+    if (d + 1 == plan.count || stopSignal) writer.finish();
     const auto now = std::chrono::steady_clock::now();
     done.times.push_back({f, std::chrono::duration<double>(now - frameStart).count(), r.hostSeconds, r.moduleSeconds});
     progress.step(d + 1, f, std::chrono::duration<double>(now - start).count());
   }
+  writer.finish();
   progress.finish();
   return done;
 }
@@ -393,6 +420,8 @@ int run(const RunOptions &o) {
   const auto request = readRequest(o);
   if (!request) return 2;
   Host host;
+  // A module that misbehaves is recorded and warned of; the run goes on.
+  host.setMisbehaviourPolicy(MisbehaviourPolicy::Log);
   printMessages(host, o.quiet);
   StopOnSignals stopOnSignals;
   reportModuleCrashes();
@@ -419,7 +448,8 @@ int run(const RunOptions &o) {
       movie.emplace(o.movie, MovieSettings{scene.document().framesPerSecond, plan.first, plan.last,
                                            findMovieSound(scene.save(), o.movieAudio)});
 #endif
-    FramesDone done = runFrames(scene, plan, movie ? &*movie : nullptr, o.quiet);
+    keepFrameMemory();
+    FramesDone done = runFrames(scene, plan, settings.threads, movie ? &*movie : nullptr, o.quiet);
     finishMovie(movie, o.quiet);
     return finishRun(o, *request, scene, settings, plan, done);
   } catch (const HostError &e) {

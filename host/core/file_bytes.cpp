@@ -18,8 +18,10 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
-                            std::string &bytes) {
+namespace {
+
+template <class Bytes>
+std::string readInto(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use, Bytes &bytes) {
   const ReadOnlyFile file(path);
   if (!file.fault().empty()) return file.fault();
   const int fd = file.fd();
@@ -41,6 +43,18 @@ std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t ma
   }
   bytes.resize(done);
   return {};
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
+                            std::string &bytes) {
+  return readInto(path, maxBytes, use, bytes);
+}
+
+std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
+                            std::vector<unsigned char> &bytes) {
+  return readInto(path, maxBytes, use, bytes);
 }
 
 }  // namespace zq

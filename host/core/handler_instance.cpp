@@ -1,5 +1,6 @@
 #include "zqhost/handler_instance.hpp"
 
+#include <exception>
 #include <utility>
 
 #include "zqhost/errors.hpp"
@@ -8,7 +9,7 @@
 namespace zq {
 
 HandlerServer::HandlerServer(const Module &module, std::string_view className, std::string_view serverName)
-    : HandlerTables(className) {
+    : HandlerServer(className) {
   bind(module, serverName);
 }
 
@@ -24,7 +25,7 @@ std::int32_t HandlerServer::activate(std::int32_t version, ServiceLookup lookup)
 
 ModuleCall HandlerServer::calling(std::string_view callback, std::int32_t frame) const {
   // Views, not copies: a call made every frame allocates nothing for its report.
-  const std::string_view module = module_ ? std::string_view(module_->path().native()) : std::string_view();
+  const std::string_view module = module_ ? std::string_view(module_->path().native()) : std::string_view("");
   return ModuleCall(module, serverName_, handlerClass(), callback, frame);
 }
 
@@ -49,7 +50,7 @@ HandlerInstance::HandlerInstance(HandlerInstance &&other) noexcept
 
 HandlerInstance &HandlerInstance::operator=(HandlerInstance &&other) noexcept {
   if (this != &other) {
-    destroy();
+    destroyWithoutThrowing();
     host_ = other.host_;
     server_ = other.server_;
     instance_ = std::exchange(other.instance_, nullptr);
@@ -88,6 +89,17 @@ void HandlerInstance::destroy() {
     server_->inst.destroy(instance);
   }
   trace("InstanceHooks", 2, {traced(instance)});
+}
+
+void HandlerInstance::destroyWithoutThrowing() noexcept {
+  try {
+    destroy();
+  } catch (const std::exception &e) {
+    try {
+      host_->accounting().violation(e.what());
+    } catch (...) {  // no memory for the record: nothing more can be done here
+    }
+  }
 }
 
 const char *HandlerInstance::copyFrom(const HandlerInstance &from) const {
@@ -187,7 +199,7 @@ const char *HandlerInstance::newTime(std::int32_t frame, double time) const {
 }
 
 std::uint32_t HandlerInstance::flags() const {
-  const bool displacement = className() == ZQ_CLASS_DISPLACEMENT_HANDLER;
+  const bool displacement = server_->displacement();
   std::uint32_t (*slot)(void *) = displacement ? server_->record.displacement.flags : server_->record.channel.flags;
   if (!slot) return ZQ_HANDLER_FLAGS_NONE;
   std::uint32_t flags = 0;
@@ -200,10 +212,9 @@ std::uint32_t HandlerInstance::flags() const {
 }
 
 bool HandlerInstance::evaluates() const {
-  const std::string &cls = className();
   const HandlerRecord &r = server_->record;
-  if (cls == ZQ_CLASS_DISPLACEMENT_HANDLER) return r.displacement.evaluate != nullptr;
-  if (cls == ZQ_CLASS_IMAGE_FILTER_HANDLER) return r.filter.process != nullptr;
+  if (server_->displacement()) return r.displacement.evaluate != nullptr;
+  if (server_->filter()) return r.filter.process != nullptr;
   return r.channel.evaluate != nullptr;  // channel and item motion: slot 2 both
 }
 

@@ -18,6 +18,7 @@
 #include "programs.hpp"
 #include "slurm.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/output_file.hpp"

@@ -41,10 +41,23 @@ void Image::fill(float r, float g, float b, float a) {
 
 namespace {
 
+// v × 255 rounded half away from zero, as lround does, without its call: the whole part
+// and the fraction of a float below 256 are both exact.
 std::uint8_t toByte(float v) {
   if (!(v > 0.0f)) return 0;  // NaN too
   if (v >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+  const float x = v * 255.0f;
+  const auto whole = static_cast<std::uint8_t>(x);
+  return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+png_image pngHeader(const Image &image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  return png;
 }
 
 }  // namespace
@@ -53,11 +66,6 @@ std::string encodePng(const Image &image) {
   if (image.width <= 0 || image.height <= 0)
     throw HostError("an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                     " pixels cannot be written");
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * image.height * 4);
   for (std::size_t i = 0; i < image.red.size(); ++i) {
     rgba[4 * i] = toByte(image.red[i]);
@@ -65,11 +73,19 @@ std::string encodePng(const Image &image) {
     rgba[4 * i + 2] = toByte(image.blue[i]);
     rgba[4 * i + 3] = image.hasAlpha() ? toByte(image.alpha[i]) : 255;
   }
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(png, size, 0, rgba.data(), 0, nullptr)) throw HostError(png.message);
+  // Compressed once, into a buffer of the largest size the image can take (asking libpng
+  // for the size first compresses the whole image to find it out). On a 32-bit build that
+  // bound can wrap around: the write then fails and gives the size it needs.
+  png_image png = pngHeader(image);
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
   std::string encoded(size, '\0');
-  if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, rgba.data(), 0, nullptr))
-    throw HostError(png.message);
+  if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, rgba.data(), 0, nullptr)) {
+    if (size <= encoded.size()) throw HostError(png.message);
+    encoded.assign(size, '\0');
+    png = pngHeader(image);
+    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, rgba.data(), 0, nullptr))
+      throw HostError(png.message);
+  }
   encoded.resize(size);
   return encoded;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "worker_pool.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/render.hpp"
 
@@ -64,10 +65,18 @@ double SceneRun::render(std::int32_t frame, FrameResult &out) {
   rs.width = scene_.width;
   rs.height = scene_.height;
   rs.background = background_ ? &*background_ : nullptr;
+  rs.threads = settings_.threads;
+  rs.parallel = [this](int workers, WorkerPool::Job job, void *data) {
+    if (!pool_) pool_ = std::make_unique<WorkerPool>();
+    pool_->run(workers, job, data);
+  };
+  const auto tr = Clock::now();
   out.image = renderScene(objects, camera, light, rs);
+  out.renderSeconds = seconds(tr);
   const auto tf = Clock::now();
   for (const auto &f : filters_) out.image = runFilter(f->handler, out.image, frame).image;
-  return seconds(tf);
+  out.filterSeconds = seconds(tf);
+  return out.filterSeconds;
 }
 
 }  // namespace zq

@@ -32,11 +32,11 @@ ChannelTarget channelTarget(const ChannelDoc &doc) {
   return t == targets.end() || doc.user ? ChannelTarget{} : t->second;
 }
 
-std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc, ZqItemID item,
-                                                           const std::string &where) {
+std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc, ZqItemID item, const ScenePath &path) {
+  const std::string where = path.text();
   const HandlerServer *server = &servers_.find(doc.className, doc.server);
   if (!server->inst.create) throw HostError(scene_.file.string() + ": " + where + ": the server installed no create");
-  auto inst = std::make_unique<Instance>(host_, *server, where);
+  auto inst = std::make_unique<Instance>(host_, *server, path);
   const char *error = nullptr;
   const std::size_t before = host_.messages().all().size();
   if (!inst->handler.create(item, &error)) {
@@ -53,7 +53,7 @@ std::unique_ptr<SceneRun::Instance> SceneRun::makeInstance(const PluginDoc &doc,
     if (const char *err = inst->handler.load(reader.record()))
       throw HostError(scene_.file.string() + ": " + where + "/data: " + doc.server + " could not load it: " + err);
   }
-  applyEdits(*inst, doc, item, where);
+  applyEdits(*inst, doc, item);
   return inst;
 }
 
@@ -141,15 +141,13 @@ void SceneRun::addMesh(std::size_t i, ZqItemID id) {
   } catch (const HostError &e) {  // the mesh service names the map; here are the file and place
     const auto &file = doc.mesh->obj ? doc.mesh->obj : doc.mesh->gltf;
     throw SceneFormatError(
-        scene_.file.string() + ": /items/" + std::to_string(i) + "/mesh" + (file ? " (" + file->string() + ")" : ""),
-        e.what());
+        scene_.file.string() + ": " + itemPath(i) + "/mesh" + (file ? " (" + file->string() + ")" : ""), e.what());
   }
   objects_.push_back(std::move(obj));
 }
 
 void SceneRun::addChannels(std::size_t i) {
   const ItemDoc &doc = scene_.items[i];
-  const std::string base = "/items/" + std::to_string(i);
   auto &chans = host_.set<ChannelServices>();
   for (std::size_t c = 0; c < doc.channels.size(); ++c) {
     auto ch = std::make_unique<Channel>();
@@ -169,11 +167,11 @@ void SceneRun::addChannels(std::size_t i) {
     drives_.push_back(drive);
     for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
       const auto &pd = doc.channels[c].plugins[p];
-      const std::string where = base + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p);
+      const ScenePath path = ScenePath::onChannel(i, c, p);
       if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
-        throw SceneFormatError(scene_.file.string() + ": " + where,
+        throw SceneFormatError(scene_.file.string() + ": " + path.text(),
                                "expected a ChannelHandler on a channel, found " + pd.className);
-      ch->plugins.push_back(makeInstance(pd, itemIds_[i], where));
+      ch->plugins.push_back(makeInstance(pd, itemIds_[i], path));
     }
     channelNames_.push_back(doc.name + "." + doc.channels[c].name);
     channels_.push_back(std::move(ch));
@@ -184,24 +182,25 @@ void SceneRun::addItemPlugins(std::size_t i) {
   const ItemDoc &doc = scene_.items[i];
   for (std::size_t p = 0; p < doc.plugins.size(); ++p) {
     const auto &pd = doc.plugins[p];
-    const std::string where = "/items/" + std::to_string(i) + "/plugins/" + std::to_string(p);
+    const ScenePath path = ScenePath::onItem(i, p);
     if (pd.className == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-      addDisplacement(i, pd, where);
+      addDisplacement(i, pd, path);
     } else if (pd.className == ZQ_CLASS_ITEM_MOTION_HANDLER) {
-      motions_.push_back(makeInstance(pd, itemIds_[i], where));
+      motions_.push_back(makeInstance(pd, itemIds_[i], path));
       motionItems_.push_back(i);
     } else {
-      throw SceneFormatError(scene_.file.string() + ": " + where,
+      throw SceneFormatError(scene_.file.string() + ": " + path.text(),
                              "expected a DisplacementHandler or ItemMotionHandler on an item, found " + pd.className);
     }
   }
 }
 
-void SceneRun::addDisplacement(std::size_t i, const PluginDoc &pd, const std::string &where) {
+void SceneRun::addDisplacement(std::size_t i, const PluginDoc &pd, const ScenePath &path) {
+  const std::string where = path.text();
   auto obj = std::find_if(objects_.begin(), objects_.end(), [&](const auto &o) { return o->item == i; });
   if (obj == objects_.end())
     throw SceneFormatError(scene_.file.string() + ": " + where, "a DisplacementHandler needs an object with a mesh");
-  auto inst = makeInstance(pd, itemIds_[i], where);
+  auto inst = makeInstance(pd, itemIds_[i], path);
   inst->commands = &host_.set<CommandServices>();
   inst->listener = inst->commands->newTimeFor(inst->handler);
   if (!inst->handler.evaluates())
@@ -213,11 +212,11 @@ void SceneRun::addDisplacement(std::size_t i, const PluginDoc &pd, const std::st
 void SceneRun::addFilters() {
   for (std::size_t p = 0; p < scene_.filters.size(); ++p) {
     const auto &pd = scene_.filters[p];
-    const std::string where = "/filters/" + std::to_string(p);
+    const ScenePath path = ScenePath::filter(p);
     if (pd.className != ZQ_CLASS_IMAGE_FILTER_HANDLER)
-      throw SceneFormatError(scene_.file.string() + ": " + where,
+      throw SceneFormatError(scene_.file.string() + ": " + path.text(),
                              "expected an ImageFilterHandler, found " + pd.className);
-    filters_.push_back(makeInstance(pd, nullptr, where));
+    filters_.push_back(makeInstance(pd, nullptr, path));
   }
 }
 

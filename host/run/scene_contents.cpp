@@ -57,7 +57,7 @@ std::vector<SceneRun::InstanceView> SceneRun::instances() const {
   std::vector<InstanceView> out;
   auto view = [](const Instance &i) -> InstanceView {
     const HandlerServer &s = i.handler.server();
-    return {i.where, s.handlerClass(), s.serverName(), s.module(), i.handler.get(), &i.handler};
+    return {i.where, i.path, s.handlerClass(), s.serverName(), s.module(), i.handler.get(), &i.handler};
   };
   auto add = [&](const Instance &i) {
     out.push_back(view(i));

@@ -68,8 +68,8 @@ void SceneRun::editPanel(Instance &inst, const PluginDoc &doc, const std::string
   edit(rec.panel);
 }
 
-void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where) {
-  const std::string at = scene_.file.string() + ": " + where;
+void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item) {
+  const std::string at = scene_.file.string() + ": " + inst.where;
   if (!doc.panel.empty()) editPanel(inst, doc, at);
   if (!doc.envelopes.empty()) {
     auto &envs = host_.set<EnvelopeServices>();
@@ -81,7 +81,7 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
                                "no envelope \"" + path + "\" under the item's channel group (the envelopes there: " +
                                    envelopePaths(envs, envs.itemGroup(item)) + "); expected Group/Envelope");
       for (const auto &k : entry.keys) envs.userSetKey(*env, k.time, k.value);
-      if (!entry.plugins.empty() || entry.range) attachEnvelopeHandlers(entry, *env, item, where);
+      if (!entry.plugins.empty() || entry.range) attachEnvelopeHandlers(entry, *env, item, inst.path);
     }
   }
   if (doc.texture) {
@@ -103,9 +103,9 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, c
 // envelope's keyed value whenever it is asked for the envelope's value, then clamps the
 // result into the entry's range, if it has one.
 void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
-                                      const std::string &where) {
+                                      const ScenePath &owner) {
   auto channel = std::make_unique<EnvelopeChannel>();
-  channel->owner = where;
+  channel->owner = owner.text();
   channel->path = doc.path;
   channel->envelope = envelope;
   channel->range = doc.range;
@@ -113,11 +113,12 @@ void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envel
   channel->channel = host_.set<ChannelServices>().addChannel((it ? it->name : std::string()) + "/" + doc.path);
   for (std::size_t q = 0; q < doc.plugins.size(); ++q) {
     const PluginDoc &pd = doc.plugins[q];
-    const std::string at = where + "/envelopes/" + doc.path + "/plugins/" + std::to_string(q);
+    const ScenePath path = owner.onEnvelope(doc.path, q);
+    const std::string at = path.text();
     if (pd.className != ZQ_CLASS_CHANNEL_HANDLER)
       throw SceneFormatError(scene_.file.string() + ": " + at,
                              "expected a ChannelHandler on an envelope, found " + pd.className);
-    auto inst = makeInstance(pd, item, at);
+    auto inst = makeInstance(pd, item, path);
     if (!inst->handler.evaluates())
       throw HostError(scene_.file.string() + ": " + at + ": " + pd.server + " installed no evaluate");
     channel->plugins.push_back(std::move(inst));

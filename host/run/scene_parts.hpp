@@ -15,6 +15,7 @@
 #include "zqhost/envelopes.hpp"
 #include "zqhost/handler_instance.hpp"
 #include "zqhost/mesh.hpp"
+#include "zqhost/scene_path.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace zq {
@@ -44,9 +45,11 @@ struct SceneRun::Pose {
 };
 
 struct SceneRun::Instance {
-  Instance(Host &host, const HandlerServer &server, std::string at) : handler(host, server), where(std::move(at)) {}
+  Instance(Host &host, const HandlerServer &server, ScenePath at)
+      : handler(host, server), path(std::move(at)), where(path.text()) {}
   HandlerInstance handler;
-  std::string where;  // the scene path of its plug-in entry, for messages
+  ScenePath path;     // of its plug-in entry
+  std::string where;  // the same as text, for messages
   // A displacement handler hears the scene's frame changes (a panel's GoToFrame) until
   // it goes.
   CommandServices *commands = nullptr;

@@ -61,6 +61,7 @@ void SceneRun::evaluate(std::int32_t frame, FrameResult &out) {
   out.time = frame / scene_.framesPerSecond;
   out.channels.clear();
   out.image = Image{};
+  out.renderSeconds = out.filterSeconds = 0;
   host_.scene().frame = frame;
 
   out.channels.reserve(channels_.size() + envelopeOutputs_.size());

@@ -6,6 +6,7 @@
 #include "zqhost/elf_check.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/file_bytes.hpp"
+#include "zqhost/scene_path.hpp"
 
 namespace zq {
 
@@ -38,21 +39,19 @@ std::vector<std::filesystem::path> moduleFiles(const std::filesystem::path &fold
 
 ServerSet::Wanted ServerSet::wantedBy(const SceneDocument &scene) {
   Wanted wanted;
-  std::function<void(const std::vector<PluginDoc> &, const std::string &)> want =
-      [&](const std::vector<PluginDoc> &list, const std::string &at) {
-        for (std::size_t p = 0; p < list.size(); ++p) {
-          const std::string place = at + "/" + std::to_string(p);
-          wanted.emplace(std::pair{list[p].className, list[p].server}, place + "/server");
-          for (const auto &e : list[p].envelopes) want(e.plugins, place + "/envelopes/" + e.path + "/plugins");
-        }
-      };
+  std::function<void(const PluginDoc &, const ScenePath &)> want = [&](const PluginDoc &doc, const ScenePath &path) {
+    wanted.emplace(std::pair{doc.className, doc.server}, path.text() + "/server");
+    for (const auto &e : doc.envelopes)
+      for (std::size_t q = 0; q < e.plugins.size(); ++q) want(e.plugins[q], path.onEnvelope(e.path, q));
+  };
   for (std::size_t i = 0; i < scene.items.size(); ++i) {
-    const std::string item = "/items/" + std::to_string(i);
-    want(scene.items[i].plugins, item + "/plugins");
-    for (std::size_t c = 0; c < scene.items[i].channels.size(); ++c)
-      want(scene.items[i].channels[c].plugins, item + "/channels/" + std::to_string(c) + "/plugins");
+    const ItemDoc &item = scene.items[i];
+    for (std::size_t p = 0; p < item.plugins.size(); ++p) want(item.plugins[p], ScenePath::onItem(i, p));
+    for (std::size_t c = 0; c < item.channels.size(); ++c)
+      for (std::size_t p = 0; p < item.channels[c].plugins.size(); ++p)
+        want(item.channels[c].plugins[p], ScenePath::onChannel(i, c, p));
   }
-  want(scene.filters, "/filters");
+  for (std::size_t p = 0; p < scene.filters.size(); ++p) want(scene.filters[p], ScenePath::filter(p));
   return wanted;
 }
 

@@ -18,6 +18,7 @@
 #include "host_queue.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace zq::serve {
 
@@ -88,9 +89,7 @@ int serve(const ServeSettings &settings) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     RunSettings run;
     run.pluginDir = settings.pluginDir;

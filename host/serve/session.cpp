@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "zqhost/command.hpp"
+#include "zqhost/scene_path.hpp"
+#include "zqhost/scene_write.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/image.hpp"
@@ -137,15 +139,12 @@ json Session::state() {
               {"class", v.className},
               {"describe", text ? text : ""},
               {"panel", !iface.empty() && v.module->find(iface, v.serverName) != nullptr}};
-    unsigned i = 0, c = 0;
-    if (std::sscanf(v.where.c_str(), "/items/%u/channels/%u", &i, &c) == 2 && i < doc.items.size() &&
-        c < doc.items[i].channels.size())
+    const ScenePath &at = v.path;
+    const std::size_t i = at.item(), c = at.channel();
+    if (at.list() == ScenePath::List::ChannelPlugins && i < doc.items.size() && c < doc.items[i].channels.size())
       p["channel"] = doc.items[i].channels[c].name;
-    // A channel handler on an envelope: ".../envelopes/Group/Envelope/plugins/Q"
-    if (const auto at = v.where.find("/envelopes/"), end = v.where.rfind("/plugins/");
-        at != std::string::npos && end != std::string::npos && end > at)
-      p["envelope"] = v.where.substr(at + 11, end - at - 11);
-    if (std::sscanf(v.where.c_str(), "/items/%u", &i) == 1 && i < items.size()) items[i]["plugins"].push_back(p);
+    if (at.onEnvelope()) p["envelope"] = at.envelope();  // a channel handler on an envelope
+    if (at.list() != ScenePath::List::Filters && i < items.size()) items[i]["plugins"].push_back(p);
     else filters.push_back(p);
   }
   json open = json::array();

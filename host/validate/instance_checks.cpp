@@ -70,10 +70,15 @@ CheckResult checkCreateWithoutItem(const CheckContext &ctx) {
 }
 
 CheckResult checkDescribe(const CheckContext &ctx) {
-  return eachHandler(ctx, [](Session &, ActiveHandler &h, void *instance) {
+  return eachHandler(ctx, [](Session &session, ActiveHandler &h, void *instance) {
     if (!h.inst.describe) return CheckResult::warn("installed no describe");
-    // Validator call, raw: the rule judges what describe gives, null included, itself.
-    const char *text = h.inst.describe(instance);
+    // The rule judges what describe gives, null included: for this call the strict host
+    // lets a null description through to it.
+    Host &host = session.host();
+    const MisbehaviourPolicy strict = host.misbehaviourPolicy();
+    host.setMisbehaviourPolicy(MisbehaviourPolicy::Ignore);
+    const char *text = session.call(h, instance).describe();
+    host.setMisbehaviourPolicy(strict);
     if (auto problem = describeProblem(text); !problem.empty()) return CheckResult::fail("the description " + problem);
     if (!*text) return CheckResult::warn("the description is empty");
     return CheckResult::pass();

@@ -225,7 +225,7 @@ class MixerForeignLoad : public MixerPersistence, public ::testing::WithParamInt
  protected:
   void loadForeign(MixerInstance *instance, const SavedItems &items, zq::test::FindMiss miss) {
     zq::test::ForeignLoadStream stream(items, std::get<0>(GetParam()), miss);
-    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(call(instance).load(stream.record()), nullptr);
   }
   std::vector<double> weights(MixerInstance *instance) {
     std::vector<double> out;

@@ -71,6 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Policies, Misbehaviour,
                                            PolicyCase{zq::MisbehaviourPolicy::Log, 2, 2, false},
                                            PolicyCase{zq::MisbehaviourPolicy::Abort, 0, 0, true}));
 
+TEST_F(HandlerInstanceTest, AStrictHostsProxyThatGoesRecordsWhatItCannotThrow) {
+  host.setMisbehaviourPolicy(zq::MisbehaviourPolicy::Abort);
+  {
+    zq::HandlerInstance h(host, server);
+    ASSERT_TRUE(h.create(nullptr));
+    server.inst.destroy = nullptr;
+  }  // a destructor that threw would end the process here
+  ASSERT_EQ(host.accounting().violations().size(), 1u);
+  EXPECT_NE(host.accounting().violations()[0].find("installed no destroy"), std::string::npos);
+}
+
 TEST_F(HandlerInstanceTest, CallsAreTracedAsTheTableAndSlotTheyWentThrough) {
   host.trace().setOn(true);
   zq::HandlerInstance h(host, server);

@@ -219,7 +219,7 @@ class PatternForeignLoadTest : public PatternRigTest,
  protected:
   void loadForeign(void *instance, const SavedItems &items) {
     ForeignLoadStream stream(items, std::get<0>(GetParam()), FindMiss::PassesOver);
-    EXPECT_EQ(handler(std::get<1>(GetParam())).inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(handler(std::get<1>(GetParam())).call(instance).load(stream.record()), nullptr);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/frame_writer.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/outputs.hpp"
@@ -168,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"close", zq::OutputStep::Close, 1, EIO, "cannot be written (Input/output error)"},
                       WriteFault{"rename", zq::OutputStep::Rename, 1, EXDEV, "cannot be put in place (Invalid cross-device link)"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Six frames of one file each, made on three workers, the later ones made sooner (frame
+// k waits 6 - k steps), the file of `failing` refused as it is made.
+std::vector<std::string> writeFrames(const std::filesystem::path &dir, int failing = -1) {
+  zq::FrameWriter writer(3, 6);
+  try {
+    for (int k = 0; k < 6; ++k)
+      writer.add([&dir, k, failing] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * (6 - k)));
+        if (k == failing) throw zq::HostError("frame " + std::to_string(k) + " cannot be made");
+        return std::vector<zq::FrameFile>{{dir / ("frame." + std::to_string(k)), std::to_string(k) + "\n"}};
+      });
+    writer.finish();
+  } catch (const zq::HostError &e) {
+    return {e.what()};
+  }
+  return {};
+}
+
+TEST(FrameWriter, WritesEveryFrameWhole) {
+  auto dir = zq::test::scratchDir("frame-writer");
+  EXPECT_TRUE(writeFrames(dir).empty());
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(slurp(dir / ("frame." + std::to_string(k))), std::to_string(k) + "\n");
+}
+
+// A write that fails (the third file created) or a frame that cannot be made stops the
+// frames after it, however soon they were made: what is written is the frames before it.
+TEST(FrameWriter, StopsAtTheFirstFailureInFrameOrder) {
+  struct Case {
+    int failing;
+    std::string message;
+  };
+  auto dir = zq::test::scratchDir("frame-writer-fault");
+  for (const Case &c : {Case{-1, (dir / "frame.2").string() + ": cannot be created (Permission denied)"},
+                        Case{2, "frame 2 cannot be made"}}) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (c.failing < 0) zq::injectOutputFault(zq::OutputStep::Create, 3, EACCES);
+    EXPECT_EQ(writeFrames(dir, c.failing), std::vector<std::string>{c.message});
+    zq::injectOutputFault(zq::OutputStep::Create, 0, 0);
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"frame.0", "frame.1"}));
+  }
+}
 
 // The temporary is made in the target's own folder, so that the rename that puts it in
 // place stays on one file system and is atomic; nothing is made anywhere else.

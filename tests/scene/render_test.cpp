@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <thread>
 
 #include "module_fixture.hpp"
 #include "zqhost/render.hpp"
@@ -81,6 +83,51 @@ TEST(Render, SameSceneSamePixels) {
   zq::Image a = draw(l), b = draw(l);
   EXPECT_EQ(a.red, b.red);
   EXPECT_EQ(a.alpha, b.alpha);
+}
+
+// A crumpled sheet of quads and pentagons drawn twice over itself in two colours (the
+// first drawn keeps a pixel at equal depth), with a polygon naming a point it lacks and
+// a corner behind the camera: drawn in bands by several workers, every pixel is what one
+// worker draws.
+TEST(Render, WorkersDrawTheSamePixelsAsOne) {
+  constexpr int kSide = 48;
+  std::vector<zq::Vec3> points;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      points.push_back({x / 12.0 - 2, y / 12.0 - 2, 0.3 * std::sin(x * 0.7) * std::cos(y * 0.5)});
+  points.push_back({0, 0, 10});  // behind the camera at z = 5
+  std::vector<std::vector<std::uint32_t>> polygons;
+  auto at = [](int x, int y) { return static_cast<std::uint32_t>(y * kSide + x); };
+  for (int y = 0; y + 1 < kSide; ++y)
+    for (int x = 0; x + 1 < kSide; ++x) {
+      if ((x + y) % 5 == 0 && x + 2 < kSide)
+        polygons.push_back({at(x, y), at(x + 1, y), at(x + 2, y), at(x + 1, y + 1), at(x, y + 1)});
+      else
+        polygons.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+    }
+  polygons.push_back({0, 1, 99999});
+  polygons.push_back({at(3, 3), at(4, 3), static_cast<std::uint32_t>(points.size() - 1)});
+  const zq::RenderObject sheets[2] = {{points, polygons, {0, 0, 0}, {1, 0.5f, 0.25f}, {}},
+                                      {points, polygons, {0, 0, 0}, {0.2f, 0.9f, 0.4f}, {}}};
+  zq::RenderSettings s;
+  s.width = 160;
+  s.height = 120;
+  const zq::Light light{{-0.3, -0.5, -1}, 0.9, {1, 1, 1}};
+  const zq::Image one = zq::renderScene(sheets, zq::Camera{}, light, s);
+  s.threads = 4;
+  s.parallel = [](int workers, void (*job)(void *, int), void *data) {
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w) threads.emplace_back(job, data, w);
+    job(data, 0);
+    for (auto &t : threads) t.join();
+  };
+  const zq::Image many = zq::renderScene(sheets, zq::Camera{}, light, s);
+  EXPECT_EQ(one.red, many.red);
+  EXPECT_EQ(one.green, many.green);
+  EXPECT_EQ(one.blue, many.blue);
+  EXPECT_EQ(one.alpha, many.alpha);
+  EXPECT_FLOAT_EQ(one.red[one.index(80, 60)] / one.green[one.index(80, 60)], 2.0f)
+      << "the first sheet drawn is the one seen";
 }
 
 TEST(Render, BackgroundImageFillsTheFrameAndRoundTripsThroughPng) {

@@ -327,7 +327,7 @@ class SoundRigForeignLoad : public SoundRigTest, public ::testing::WithParamInte
     zq::SavedItems items;
     for (float v : values) items.push_back({std::vector<float>{v}});
     zq::test::ForeignLoadStream stream(items, GetParam(), zq::test::FindMiss::PassesOver);
-    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(call(instance).load(stream.record()), nullptr);
   }
   static std::vector<double> Fields(const AudioDriverInstance *d) {
     return {d->offset, d->scale, d->speed, d->timeOffset};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zq {
 
@@ -33,5 +34,8 @@ class ReadOnlyFile {
 // file is for, e.g. "a mesh".
 std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
                             std::string &bytes);
+// The same, into the byte array a loader takes, without a copy through a text.
+std::string readRegularFile(const std::filesystem::path &path, std::uintmax_t maxBytes, const std::string &use,
+                            std::vector<unsigned char> &bytes);
 
 }  // namespace zq

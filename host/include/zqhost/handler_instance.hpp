@@ -26,7 +26,10 @@ class Module;
 class HandlerServer : public HandlerTables {
  public:
   // Tables for a handler of that class, bound to no server yet (bind() does).
-  explicit HandlerServer(std::string_view className, unsigned char fill = 0) : HandlerTables(className, fill) {}
+  explicit HandlerServer(std::string_view className, unsigned char fill = 0)
+      : HandlerTables(className, fill),
+        displacement_(className == ZQ_CLASS_DISPLACEMENT_HANDLER),
+        filter_(className == ZQ_CLASS_IMAGE_FILTER_HANDLER) {}
   HandlerServer(const Module &module, std::string_view className, std::string_view serverName);
 
   void bind(const Module &module, std::string_view serverName);
@@ -38,8 +41,13 @@ class HandlerServer : public HandlerTables {
   const std::string &serverName() const { return serverName_; }
   // The call a crash report names while it lives.
   ModuleCall calling(std::string_view callback, std::int32_t frame = -1) const;
+  // Whether the server's class is "DisplacementHandler" or "ImageFilterHandler", whose
+  // records differ from the others' (found once, not on every call).
+  bool displacement() const { return displacement_; }
+  bool filter() const { return filter_; }
 
  private:
+  bool displacement_, filter_;
   const Module *module_ = nullptr;
   std::string serverName_;
 };
@@ -56,7 +64,7 @@ class HandlerInstance {
   static HandlerInstance adopting(Host &host, const HandlerServer &server, void *instance);
   // Gives up the instance, which the caller destroys later (through adopting()).
   void *release() { return std::exchange(instance_, nullptr); }
-  ~HandlerInstance() { destroy(); }
+  ~HandlerInstance() { destroyWithoutThrowing(); }
   HandlerInstance(HandlerInstance &&other) noexcept;
   HandlerInstance &operator=(HandlerInstance &&other) noexcept;
   HandlerInstance(const HandlerInstance &) = delete;
@@ -109,6 +117,9 @@ class HandlerInstance {
   const std::string &className() const { return server_->handlerClass(); }
 
  private:
+  // destroy() where nothing may throw (the destructor, a move): a misbehaviour the policy
+  // would stop on is recorded in the accounting instead.
+  void destroyWithoutThrowing() noexcept;
   // What the module did wrong in that callback, dealt with as the host's policy says.
   void misbehaved(std::string_view callback, const std::string &what) const;
   // Records the call in the host's trace when the trace is on, as the table and slot it

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,11 +35,19 @@ struct RenderObject {
   std::span<const std::array<float, 3>> pointColours;  // one per point, or empty: colour throughout
 };
 
+// Calls job(data, w) for every w below workers, at once, and returns when all have
+// returned (a worker pool's run).
+using ParallelRun = std::function<void(int workers, void (*job)(void *data, int worker), void *data)>;
+
 struct RenderSettings {
   int width = 320;
   int height = 240;
   std::array<float, 3> backgroundColour{0.1f, 0.1f, 0.12f};
   const Image *background = nullptr;  // scaled to fill the frame when given
+  // The picture's bands of rows drawn by this many workers through `parallel` (when
+  // given): the same pixels as one.
+  int threads = 1;
+  ParallelRun parallel;
 };
 
 Image renderScene(std::span<const RenderObject> objects, const Camera &camera,

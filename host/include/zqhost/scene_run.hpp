@@ -20,6 +20,7 @@
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_path.hpp"
 #include "zqhost/xpanel.hpp"
 #include "zqhost/server_set.hpp"
 
@@ -36,6 +37,8 @@ struct FrameResult {
   Image image;                                           // after the filters; empty unless rendered
   double hostSeconds = 0;    // time spent in the host's own work
   double moduleSeconds = 0;  // time spent inside module calls
+  double renderSeconds = 0;  // of the two: drawing the picture (host)
+  double filterSeconds = 0;  // and the image filters over it (modules)
 };
 
 // The cores this process may run on (its CPU affinity, as taskset sets it), at least 1:
@@ -98,6 +101,7 @@ class SceneRun {
   struct InstanceView {
     std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P",
                         // "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q", "/filters/P"
+    ScenePath path;     // the same, read
     std::string className;
     std::string serverName;
     const Module *module = nullptr;
@@ -129,14 +133,13 @@ class SceneRun {
   void addMesh(std::size_t item, ZqItemID id);
   void addChannels(std::size_t item);
   void addItemPlugins(std::size_t item);
-  void addDisplacement(std::size_t item, const PluginDoc &doc, const std::string &where);
+  void addDisplacement(std::size_t item, const PluginDoc &doc, const ScenePath &path);
   void addFilters();
   void readBackground();
-  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
-  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
+  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const ScenePath &path);
+  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
-  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
-                              const std::string &where);
+  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item, const ScenePath &owner);
   void nameEnvelopes();
   void driveChannels(std::int32_t frame, FrameResult &out);
   void moveItems(std::int32_t frame, double time);

@@ -58,24 +58,49 @@ const float *getLine(std::int32_t buffer, std::int32_t row) {
   return data;
 }
 
+// The stores of setRGB and setAlpha, after the checks.
+inline void storeRGB(FilterRun &run, std::int32_t x, std::int32_t y, const float rgb[3]) {
+  if (!inside(run, x, y)) [[unlikely]] {
+    badWrite(run, "setRGB", x, y);
+    return;
+  }
+  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(run.width) + static_cast<std::size_t>(x);
+  run.red[i] = rgb[0];
+  run.green[i] = rgb[1];
+  run.blue[i] = rgb[2];
+  ++run.rgbWrites;
+}
+
+inline void storeAlpha(FilterRun &run, std::int32_t x, std::int32_t y, float alpha) {
+  if (!inside(run, x, y)) [[unlikely]] {
+    badWrite(run, "setAlpha", x, y);
+    return;
+  }
+  if (!run.alpha) return;  // an output without alpha takes none
+  run.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(run.width) + static_cast<std::size_t>(x)] = alpha;
+  ++run.alphaWrites;
+}
+
+// The traced calls, out of line: building a record's values would otherwise give every
+// untraced call a stack frame (six registers saved and 280 bytes of stack, per pixel).
+[[gnu::noinline, gnu::cold]] void tracedSetRGB(FilterRun &run, std::int32_t x, std::int32_t y, const float rgb[3]) {
+  run.host->trace().record("FilterEvalRecord", 9,
+                           {traced(x), traced(y), traced(rgb[0]), traced(rgb[1]), traced(rgb[2])});
+  storeRGB(run, x, y, rgb);
+}
+
+[[gnu::noinline, gnu::cold]] void tracedSetAlpha(FilterRun &run, std::int32_t x, std::int32_t y, float alpha) {
+  run.host->trace().record("FilterEvalRecord", 10, {traced(x), traced(y), traced(alpha)});
+  storeAlpha(run, x, y, alpha);
+}
+
 void setRGB(std::int32_t x, std::int32_t y, const float rgb[3]) {
   FilterRun *run = activeRun;
   if (!run || !rgb) [[unlikely]]
     return;
   if (run->tracing) [[unlikely]]
-    run->host->trace().record("FilterEvalRecord", 9,
-                              {traced(x), traced(y), traced(rgb[0]), traced(rgb[1]),
-                               traced(rgb[2])});
-  if (!inside(*run, x, y)) [[unlikely]] {
-    badWrite(*run, "setRGB", x, y);
-    return;
-  }
-  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(run->width) +
-                        static_cast<std::size_t>(x);
-  run->red[i] = rgb[0];
-  run->green[i] = rgb[1];
-  run->blue[i] = rgb[2];
-  ++run->rgbWrites;
+    return tracedSetRGB(*run, x, y, rgb);
+  storeRGB(*run, x, y, rgb);
 }
 
 void setAlpha(std::int32_t x, std::int32_t y, float alpha) {
@@ -83,15 +108,8 @@ void setAlpha(std::int32_t x, std::int32_t y, float alpha) {
   if (!run) [[unlikely]]
     return;
   if (run->tracing) [[unlikely]]
-    run->host->trace().record("FilterEvalRecord", 10, {traced(x), traced(y), traced(alpha)});
-  if (!inside(*run, x, y)) [[unlikely]] {
-    badWrite(*run, "setAlpha", x, y);
-    return;
-  }
-  if (!run->alpha) return;  // an output without alpha takes none
-  run->alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(run->width) +
-             static_cast<std::size_t>(x)] = alpha;
-  ++run->alphaWrites;
+    return tracedSetAlpha(*run, x, y, alpha);
+  storeAlpha(*run, x, y, alpha);
 }
 
 // Sizes the output like the input, every value zero, reusing its buffers.

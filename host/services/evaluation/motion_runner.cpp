@@ -1,4 +1,5 @@
 // The runner of one item-motion evaluation over the scene's items.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -27,8 +28,11 @@ void getParam(std::int32_t param, double time, double vector[3]) {
   if (!run || !vector) return;
   ++run->state.getCalls;
   const std::array<double, 3> *p = parameter(*run, param);
-  // A parameter the scene's items do not keep reads as zero.
-  for (int i = 0; i < 3; ++i) vector[i] = p ? (*p)[i] : 0.0;
+  // A parameter the scene's items do not keep reads as zero. One memcpy of the whole
+  // vector, as the mesh accessor copies a value: a module that loads two doubles at once
+  // takes them from one store, not from two.
+  static constexpr std::array<double, 3> kZero{};
+  std::memcpy(vector, (p ? p : &kZero)->data(), sizeof kZero);
   if (run->host->trace().on())
     run->host->trace().record("MotionEvalRecord", 4,
                               {traced(param), traced(time), traced(vector[0]),

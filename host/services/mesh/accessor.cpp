@@ -1,5 +1,7 @@
 // The mesh accessor's operations. Select-by-handle and value-at-point run per point and
 // per morph: each is a few loads and compares, plus one test of the trace switch.
+#include <cstring>
+
 #include "mesh_state.hpp"
 
 namespace zq {
@@ -26,6 +28,16 @@ AccessorState &state(const MeshAccessor *mesh) {
                                                      float *values, std::int32_t result) {
   s.trace->record(kService, 10, {traced(&s.table), traced(point), traced(values)}, traced(result));
   return result;
+}
+
+// pointVGet's end for a value of another dimension than a morph offset's, copied with one
+// memcpy too. Out of line, and tail-called, so that the call to memcpy does not give
+// the morph offsets' path a stack frame.
+[[gnu::noinline]] std::int32_t otherValue(AccessorState &s, ZqPointID point, float *values, const float *v) {
+  if (values) std::memcpy(values, v, s.dimension * sizeof(float));
+  if (s.trace->on()) [[unlikely]]
+    return traceValue(s, point, values, 1);
+  return 1;
 }
 
 std::int32_t numPoints(const MeshAccessor *mesh) {
@@ -88,6 +100,13 @@ std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
 }
 
 // Per point and morph: a bounds test, a bit test and the value's stores.
+//
+// The value is copied with one memcpy, so that it is stored in the widest pieces it
+// allows (a morph offset: one 8-byte and one 4-byte store), because that is how a
+// module reads it back: BlendRig's evaluate loads the first two floats with one 8-byte
+// load (movq) and widens them together. A load can take its bytes from one store still
+// in flight, not from two: with three 4-byte stores every point·morph waited for the
+// stores to reach the cache, which made the mixer twice as slow as the ABI allows.
 std::int32_t pointVGet(const MeshAccessor *mesh, ZqPointID point, float *values) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
@@ -95,14 +114,9 @@ std::int32_t pointVGet(const MeshAccessor *mesh, ZqPointID point, float *values)
   std::int32_t result = 0;
   if (index < s.points && ((s.present[index / 64] >> (index % 64)) & 1u)) {
     const float *v = s.values + index * s.dimension;
-    if (!values) {
-    } else if (s.dimension == 3) [[likely]] {  // morph offsets: three plain stores, no call
-      values[0] = v[0];
-      values[1] = v[1];
-      values[2] = v[2];
-    } else {
-      for (std::size_t k = 0; k < s.dimension; ++k) values[k] = v[k];
-    }
+    if (s.dimension != 3) [[unlikely]]
+      return otherValue(s, point, values, v);
+    if (values) std::memcpy(values, v, 3 * sizeof(float));  // morph offsets: inlined, no call
     result = 1;
   }
   if (s.trace->on()) [[unlikely]]

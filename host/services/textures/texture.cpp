@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zq {
 namespace {
@@ -158,8 +159,16 @@ double Texture::evaluate(const SamplePoint &sample, double *output) const {
   }
   // The stack is laid over nothing, so its colour is carried by its coverage: divided out
   // here, the caller's blend by the weight lays it on once.
+  // The three written with one memcpy from registers (a 16-byte and an 8-byte store), so
+  // that PatternRig's filter, which loads red and green in one 16-byte load, takes them
+  // from one store: from three 8-byte stores that load waited for them to reach the cache.
+  // (Worked out into an array first, the memcpy itself would wait so.)
   const double cover = 1.0 - keep;
-  for (int c = 0; c < 3; ++c) output[c] = cover > 0.0 ? acc[c] / cover : 0.0;
+  const double red = cover > 0.0 ? acc[0] / cover : 0.0;
+  const double green = cover > 0.0 ? acc[1] / cover : 0.0;
+  const double blue = cover > 0.0 ? acc[2] / cover : 0.0;
+  const double colour[3] = {red, green, blue};
+  std::memcpy(output, colour, sizeof colour);
   return keep;
 }
 

@@ -16,6 +16,7 @@
 
 #include "zq_xpanel.h"
 #include "zqhost/host.hpp"
+#include "zqhost/rgb_image.hpp"
 
 namespace zq {
 
@@ -114,13 +115,8 @@ class XPanelServices final : public ServiceSet {
 
   // The panel as lines of text, values read through get just now.
   std::string text(ZqXPanelID panel) const;
-  // The panel drawn as an RGB image: width, height and rows of 3 bytes per pixel.
-  struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-  };
-  Image render(ZqXPanelID panel) const;
+  // The panel drawn as an RGB image.
+  RgbImage render(ZqXPanelID panel) const;
   // Writes render() as a PNG file; throws HostError naming the file when it cannot.
   void writePng(ZqXPanelID panel, const std::filesystem::path &path) const;
 
