@@ -1,4 +1,8 @@
 #include "farm.hpp"
+#ifdef ZQ_MOVIE
+#include "movie.hpp"
+#include "zqhost/scene_read.hpp"
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +54,11 @@ void addFarm(CLI::App &app, FarmOptions &o) {
 void addMerge(CLI::App &app, MergeOptions &o) {
   auto *sub = app.add_subcommand("merge", "Join the chunks of zqhost farm into the outputs of one run");
   sub->add_option("dir", o.dir, "the folder given to zqhost farm --out")->required();
+  sub->add_option("--movie", o.movie,
+                  "also make the merged frames a movie (H.264 and AAC in MP4), as run --movie does");
+  sub->add_option("--movie-audio", o.movieAudio,
+                  "the SoundRig instance whose sound the movie carries: ITEM, ITEM/CHANNEL or ITEM/GROUP/ENVELOPE "
+                  "(default: the scene's first)");
 }
 
 namespace {
@@ -405,9 +414,38 @@ int farm(const FarmOptions &o) {
   }
 }
 
+namespace {
+
+// The merged frames as the movie one run would have made of them: the range, the rate and
+// the sound of the chunks' scene.
+void mergeMovie(const MergeOptions &o) {
+#ifdef ZQ_MOVIE
+  const auto chunks = checkedChunks(o.dir);
+  const RunSummary &first = chunks.front().record.summary;
+  if (!chunks.front().record.kinds.frames)
+    throw HostError(o.dir +
+                    ": the chunks rendered no frames (run with --write frames and without --no-render) to "
+                    "make the movie of");
+  MovieSettings settings{first.framesPerSecond, first.first, chunks.back().record.summary.last,
+                         findMovieSound(readSceneFile(first.scene), o.movieAudio)};
+  movieOfFrames(fs::path(o.dir), o.movie, settings);
+  std::fprintf(stderr, "zqhost merge: movie %s written\n", o.movie.c_str());
+#else
+  (void)o;
+  throw HostError("--movie: this zqhost was built without movies (ZQ_MOVIE off)");
+#endif
+}
+
+}  // namespace
+
 int merge(const MergeOptions &o) {
+  if (o.movie.empty() && !o.movieAudio.empty()) {
+    std::fprintf(stderr, "zqhost merge: --movie-audio chooses the sound of a movie: give --movie FILE.mp4 too\n");
+    return 2;
+  }
   try {
     const std::string summary = mergeChunks(o.dir);
+    if (!o.movie.empty()) mergeMovie(o);
     std::fputs(summary.c_str(), stdout);
     return 0;
   } catch (const HostError &e) {

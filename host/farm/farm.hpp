@@ -23,6 +23,8 @@ struct FarmOptions {
 
 struct MergeOptions {
   std::string dir;
+  std::string movie;       // also the merged frames as a movie, or empty
+  std::string movieAudio;  // the SoundRig whose sound the movie carries, as run --movie-audio takes it
 };
 
 void addFarm(CLI::App &app, FarmOptions &options);

@@ -64,4 +64,10 @@ class MovieWriter {
   std::unique_ptr<State> state_;
 };
 
+// The movie of a run's rendered frames as its folder holds them (`folder`/frames/
+// frame.NNNN.png, settings.first to settings.last), what run --movie would have made of
+// them. Throws HostError naming a frame that is missing or not a PNG.
+void movieOfFrames(const std::filesystem::path &folder, const std::filesystem::path &target,
+                   const MovieSettings &settings);
+
 }  // namespace zq

@@ -8,6 +8,7 @@
 #include "movie.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/output_file.hpp"
+#include "zqhost/outputs.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -411,5 +412,19 @@ double MovieWriter::soundSeconds() const {
 }
 
 const std::filesystem::path &MovieWriter::target() const { return state_->target; }
+
+void movieOfFrames(const std::filesystem::path &folder, const std::filesystem::path &target,
+                   const MovieSettings &settings) {
+  MovieWriter movie(target, settings);
+  for (std::int64_t f = settings.first; f <= settings.last; ++f) {
+    const std::filesystem::path frame = folder / renderedFrameFile(static_cast<std::int32_t>(f));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(frame, ec))
+      throw HostError(frame.string() + ": no such frame: the movie needs every frame of " +
+                      std::to_string(settings.first) + " to " + std::to_string(settings.last));
+    movie.addFrame(readPng(frame));
+  }
+  movie.finish();
+}
 
 }  // namespace zq

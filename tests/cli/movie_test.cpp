@@ -233,4 +233,31 @@ TEST(RunMovie, AStoppedRunLeavesNoMovie) {
       << zq::test::readFile(log);
 }
 
+// zqhost merge --movie: the chunks' frames joined make the movie one run makes of the
+// whole range, with the sound of the whole range.
+TEST(MergeMovie, IsTheMovieOfTheWholeRange) {
+  zq::test::TempFolder dir("zq-movie-");
+  std::ofstream(dir / "scene.json") << twoSoundsScene(dir.path(), 0, 11).dump();
+  for (const auto &[chunk, frames] : {std::pair{"0", "0-4"}, std::pair{"1", "5-11"}}) {
+    const Outcome run = zqhost("run " + quoted(dir / "scene.json") + " --chunk --frames " + frames + " --out " +
+                               quoted(dir / "farm" / "chunks" / chunk));
+    ASSERT_EQ(run.exit, 0) << run.output;
+  }
+  const Outcome merged = zqhost("merge " + quoted(dir / "farm") + " --movie " + quoted(dir / "merged.mp4"));
+  ASSERT_EQ(merged.exit, 0) << merged.output;
+  const Probe p = probe(dir / "merged.mp4");
+  EXPECT_EQ(p.video, "h264");
+  EXPECT_EQ(p.videoPackets, 12);
+  EXPECT_EQ(p.frameRate.num, 24);
+  EXPECT_EQ(p.audio, "aac");
+  EXPECT_NEAR(p.audioSeconds, 0.5, 0.025);
+
+  const Outcome refused =
+      zqhost("merge " + quoted(dir / "farm") + " --movie " + quoted(dir / "other.mp4") + " --movie-audio Nobody");
+  EXPECT_EQ(refused.exit, 1) << refused.output;
+  EXPECT_NE(refused.output.find("--movie-audio Nobody: no SoundRig instance there"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(dir / "other.mp4"));
+}
+
 }  // namespace
