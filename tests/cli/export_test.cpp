@@ -292,7 +292,8 @@ TEST_P(Export, EveryFramesPointsAreTheRunsObjs) {
     }
     // The node stands where the scene puts it, unless a motion handler moves it.
     V3 placed{0, 0, 0};
-    for (const auto &item : nlohmann::json::parse(zq::test::readFile(scene))["items"])
+    const auto sceneJson = nlohmann::json::parse(zq::test::readFile(scene));
+    for (const auto &item : sceneJson["items"])
       if (item["name"] == node.name && item.contains("position")) placed = item["position"].get<V3>();
     const auto *translation = samplerOf(m, static_cast<int>(n), "translation");
     ASSERT_NE(translation, nullptr);
