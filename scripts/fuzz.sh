@@ -20,7 +20,8 @@ budget=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(mixer_load_fuzzer pattern_load_fuzzer sound_load_fuzzer
-                                     scene_fuzzer obj_fuzzer gltf_fuzzer sound_file_fuzzer)
+                                     scene_fuzzer obj_fuzzer gltf_fuzzer sound_file_fuzzer
+                                     serve_request_fuzzer merge_fuzzer)
 build=${FUZZ_BUILD:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
 

@@ -10,7 +10,9 @@ small hand-made scenes (a channel of the user's own marked "user": true), every 
 saved data in the module fuzzers' byte form, the demo's OBJ meshes cut small (faces with
 v/vt/vn corners naming texture coordinates and normals the file holds), glTF triangles with
 normals, texture coordinates and morph targets (.gltf and .glb), and short sound files (8-
-and 16-bit WAV, AIFF)."""
+and 16-bit WAV, AIFF); the requests the serve tests make (each refused one among them), in
+serve_request_fuzzer's text form; and the folder of a sequence run in two chunks and
+joined, whole and spoiled as the farm tests spoil it, in merge_fuzzer's text form."""
 import base64, json, os, struct, subprocess, sys, tempfile, wave
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -157,8 +159,89 @@ def sounds():
     put("sound_file_fuzzer", "text.wav", "this is not a sound\n")
 
 
+def requests():
+    """The serve tests' requests: "METHOD PATH", header lines, an empty line, the body."""
+    token = "a" * 64
+    own = "Host: 127.0.0.1:8080\nX-ZQ-Token: " + token
+    cases = {
+        "state": "GET /api/state\n" + own + "\n\n",
+        "state-by-query": "GET /api/state?token=" + token + "\nHost: localhost:8080\n\n",
+        "frame": "POST /api/frame\n" + own + "\n\n{\"frame\": 15}",
+        "frame-outside": "POST /api/frame\n" + own + "\n\n{\"frame\": 18446744073709551615}",
+        "frame-float": "POST /api/frame\n" + own + "\n\n{\"frame\": 1e18}",
+        "frame-png": "GET /api/frame.png\n" + own + "\n\n",
+        "plot": "GET /api/plot.svg\n" + own + "\n\n",
+        "files": "GET /api/files?folder=&from=0\n" + own + "\n\n",
+        "files-outside": "GET /api/files?folder=..\n" + own + "\n\n",
+        "mixer-open": "POST /api/panel/open\n" + own + "\n\n{\"where\": \"/items/0/plugins/0\"}",
+        "mixer-drive": "POST /api/panel/drive\n" + own + "\n\n" + json.dumps(
+            {"panel": 1, "action": "type", "pane": 1, "comp": 1, "text": "0.75"}),
+        "mixer-key": "POST /api/panel/drive\n" + own + "\n\n" + json.dumps(
+            {"panel": 1, "action": "key", "key": "PageDown", "shift": True}),
+        "audio-open": "POST /api/panel/open\n" + own + "\n\n{\"where\": \"/items/1/channels/0/plugins/0\"}",
+        "audio-set": "POST /api/panel/set\n" + own + "\n\n" + json.dumps(
+            {"panel": 2, "label": "Scale", "value": "1e39"}),
+        "audio-name": "POST /api/panel/set\n" + own + "\n\n" + json.dumps(
+            {"panel": 2, "label": "Name", "value": "/etc/passwd"}),
+        "audio-load": "POST /api/panel/press\n" + own + "\n\n" + json.dumps({"panel": 2, "label": "Load Audio"}),
+        "panel-get": "GET /api/panel?id=1\n" + own + "\n\n",
+        "panel-close": "POST /api/panel/close\n" + own + "\n\n{\"panel\": 1}",
+        "file-answer": "POST /api/filerequest\n" + own + "\n\n{\"file\": \"speech.wav\"}",
+        "save": "POST /api/save\n" + own + "\n\n{\"name\": \"edited.json\"}",
+        "save-nul": "POST /api/save\n" + own + "\n\n{\"name\": \"head.obj\\u0000.json\"}",
+        "save-overwrite": "POST /api/save\n" + own + "\n\n{\"name\": \"demo.json\", \"overwrite\": true}",
+        "image": "GET /api/image?id=1\n" + own + "\n\n",
+        "foreign-host": "GET /api/state\nHost: 10.1.2.3:8080\nX-ZQ-Token: " + token + "\n\n",
+        "foreign-origin": "POST /api/frame\n" + own + "\nOrigin: http://6.6.6.6:8080\n\n{\"frame\": 3}",
+        "no-token": "GET /api/state\nHost: 127.0.0.1:8080\n\n",
+    }
+    for name, text in cases.items():
+        put("serve_request_fuzzer", name, text)
+
+
+def sequences():
+    """A plain scene of 4 frames run in two chunks by zqhost run --chunk and joined; then
+    the folder as merge_fuzzer reads it, whole and with a chunk spoiled."""
+    work = tempfile.mkdtemp()
+    scene = {"format": "zqscene", "fps": 24, "frames": [0, 3], "render": {"width": 8, "height": 6},
+             "items": [{"name": "Tri", "type": "object",
+                        "mesh": {"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [[0, 1, 2]]}},
+                       {"name": "Light", "type": "light",
+                        "channels": [{"name": "Intensity", "keys": [[0, 0.2], [3, 1.0]]}]},
+                       {"name": "Camera", "type": "camera", "position": [0, 0, 4]}]}
+    with open(os.path.join(work, "plain.json"), "w") as f:
+        json.dump(scene, f)
+    seq = os.path.join(work, "seq")
+    zqhost = os.path.join(build, "bin", "zqhost")
+    for k, frames in ((0, "0-1"), (1, "2-3")):
+        subprocess.run([zqhost, "run", os.path.join(work, "plain.json"), "--frames", frames, "--chunk", "--quiet",
+                        "--plugins", os.path.join(build, "plugins"), "--out", os.path.join(seq, "chunks", str(k))],
+                       check=True)
+
+    def pack(spoil=None):
+        out = b""
+        for top, _, files in sorted(os.walk(seq)):
+            for name in sorted(files):
+                path = os.path.join(top, name)
+                rel = os.path.relpath(path, seq)
+                with open(path, "rb") as f:
+                    data = f.read()
+                if spoil:
+                    data = spoil(rel, data)
+                out += b"== " + rel.encode() + b"\n" + data + b"\n"
+        return out
+
+    put("merge_fuzzer", "two-chunks", pack())
+    put("merge_fuzzer", "frame-cut", pack(lambda rel, d: d[:100] if rel.endswith("frame.0001.png") else d))
+    put("merge_fuzzer", "record-edited",
+        pack(lambda rel, d: d.replace(b'"values": [', b'"values": [42, ', 1) if rel.endswith("zqhost-chunk.json") else d))
+    put("merge_fuzzer", "foreign-file", pack() + b"== notes.txt\nmine\n== frames/frame.0050.png\nold\n")
+
+
 scenes()
 objs()
 gltfs()
 sounds()
+requests()
+sequences()
 print("corpus written under", corpus)

@@ -113,6 +113,9 @@ struct ServeOptions {
   int port = 0;
   std::string plugins;
   std::string listen = "127.0.0.1";
+  double requestTimeout = 10;
+  double idleTimeout = 5;
+  int connectionsPerClient = 128;
 };
 
 void addServe(CLI::App &app, ServeOptions &options);

@@ -11,6 +11,16 @@ void addServe(CLI::App &app, ServeOptions &o) {
   sub->add_option("--port", o.port, "port to listen on (default 0: a free one)")->check(CLI::Range(0, 65535));
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
   sub->add_option("--listen", o.listen, "address to listen on")->capture_default_str();
+  sub->add_option("--request-timeout", o.requestTimeout,
+                  "seconds a request may take to arrive, from its first byte to its last")
+      ->check(CLI::Range(0.01, 3600.0))
+      ->capture_default_str();
+  sub->add_option("--idle-timeout", o.idleTimeout, "seconds an idle connection is kept open")
+      ->check(CLI::Range(0.01, 3600.0))
+      ->capture_default_str();
+  sub->add_option("--connections-per-client", o.connectionsPerClient, "connections one address may hold open at once")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
 }
 
 int serve(const ServeOptions &o) {
@@ -19,7 +29,8 @@ int serve(const ServeOptions &o) {
     std::fprintf(stderr, "zqhost serve: no scene given, and this build has no demo scene\n");
     return 2;
   }
-  return zq::serve::serve({scene, pluginDir(o.plugins), o.port, o.listen});
+  return zq::serve::serve(
+      {scene, pluginDir(o.plugins), o.port, o.listen, o.requestTimeout, o.idleTimeout, o.connectionsPerClient});
 }
 
 }  // namespace zq::cli

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -102,8 +103,9 @@ void ToolkitPanel::set(const std::string &label, const std::string &value) {
   // A row's value field takes a number; the module would read anything else as 0.
   double number = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number))
-    throw HostError("the row \"" + label + "\" takes a number, got \"" + value + "\"");
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number) ||
+      std::fabs(number) > std::numeric_limits<float>::max())
+    throw HostError("the row \"" + label + "\" takes a finite number within ±3.4e38, got \"" + value + "\"");
   ZqCompID slider = findSlider(label);
   if (!slider) throw HostError("no row \"" + label + "\" on the panel");
   // The row's value field sits beside its slider, at the same height.

@@ -27,6 +27,9 @@ CallNote notes[kDeepest];
 // reads one half-made.
 std::atomic<int> depth{0};
 
+char addedLine[1100];
+std::atomic<bool> lineAdded{false};
+
 void copyInto(char *to, std::size_t size, std::string_view from) {
   const std::size_t n = std::min(size - 1, from.size());
   std::memcpy(to, from.data(), n);
@@ -94,6 +97,10 @@ extern "C" void onCrash(int signal) {
     line.add(signalName(signal));
     line.add(") while no module call was running\n");
   }
+  if (lineAdded.load(std::memory_order_acquire)) {
+    line.add(addedLine);
+    line.add("\n");
+  }
   for (std::size_t done = 0; done < line.used;) {
     const ssize_t n = ::write(STDERR_FILENO, line.text + done, line.used - done);
     if (n <= 0) break;
@@ -121,6 +128,12 @@ ModuleCall::ModuleCall(std::string_view module, std::string_view server, std::st
 }
 
 ModuleCall::~ModuleCall() { depth.fetch_sub(1, std::memory_order_release); }
+
+void addToCrashReport(std::string_view text) {
+  if (lineAdded.load()) return;
+  copyInto(addedLine, sizeof addedLine, text);
+  lineAdded.store(true, std::memory_order_release);
+}
 
 void reportModuleCrashes() {
   // A module that overflows the stack still gets its report: the handler has a stack of

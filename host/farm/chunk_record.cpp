@@ -17,9 +17,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char *kFormat = "zqhost chunk 2";
+constexpr const char *kFormat = "zqhost chunk 3";
 // A record holds a few numbers per frame and channel: far below this.
 constexpr std::uintmax_t kLargestRecord = std::uintmax_t{1} << 32;
+// A frame's picture or object file: far below this.
+constexpr std::uintmax_t kLargestOutput = std::uintmax_t{1} << 34;
 
 const std::pair<BuildFile::Kind, const char *> kKinds[] = {
     {BuildFile::Kind::Program, "program"}, {BuildFile::Kind::Library, "library"}, {BuildFile::Kind::Module, "module"}};
@@ -47,6 +49,9 @@ Build buildOf(const json &files, const fs::path &record) {
   }
   return build;
 }
+
+// The record's text as its digest covers it: everything but the digest itself.
+std::string recordText(const json &j) { return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 json kindsJson(const OutputKinds &k) {
   return {{"frames", k.frames}, {"objects", k.objects}, {"channels", k.channels}, {"summary", k.summary}};
@@ -90,8 +95,18 @@ void writeChunkRecord(const fs::path &folder, const ChunkRecord &r) {
                   {"outputs", kindsJson(r.kinds)},
                   {"channels", channels},
                   {"times", times}};
+  json digests = json::object();
+  for (const auto &f : r.files()) {
+    std::string bytes;
+    if (const std::string fault = readRegularFile(folder / f, kLargestOutput, "an output", bytes); !fault.empty())
+      throw HostError((folder / f).string() + ": " + fault);
+    digests[f] = digestOf(bytes);
+  }
+  json sealed = j;
+  sealed["digests"] = digests;
   // Names come from the scene and may hold any byte: never fail on one that is not UTF-8.
-  writeFileAtomically(folder / kChunkRecordFile, j.dump(1, ' ', false, json::error_handler_t::replace) + "\n");
+  sealed["recordDigest"] = digestOf(recordText(sealed));
+  writeFileAtomically(folder / kChunkRecordFile, recordText(sealed));
 }
 
 ChunkRecord readChunkRecord(const fs::path &file) {
@@ -103,7 +118,13 @@ ChunkRecord readChunkRecord(const fs::path &file) {
     if (j.at("format") != kFormat)
       throw RecordFormatError(file.string() + ": not a chunk record of this zqhost (format " + j.at("format").dump() +
                       ", expected \"" + kFormat + "\")");
+    json unsealed = j;
+    unsealed.erase("recordDigest");
+    if (!j.contains("recordDigest") || j.at("recordDigest") != digestOf(recordText(unsealed)))
+      throw RecordEditedError(file.string() + " is not as its run wrote it (its digest differs): it was edited since");
     ChunkRecord r;
+    r.recordDigest = digestOf(bytes);
+    r.digests = j.at("digests").get<std::map<std::string, std::string>>();
     RunSummary &s = r.summary;
     s.scene = j.at("scene").get<std::string>();
     r.sceneFingerprint = j.at("sceneFingerprint").get<std::string>();

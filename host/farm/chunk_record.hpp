@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ChunkRecord {
   std::vector<ChannelSeries> channels;   // every frame's value, exact
   std::string sceneFingerprint;          // of the scene file and the files it names
   Build build;                           // zqhost, its libraries and the plug-ins it loaded
+  std::map<std::string, std::string> digests;  // of each output file, by its name in files()
+  std::string recordDigest;                    // of the record file's bytes as read (not written in it)
 
   // The files the run wrote, relative to its folder, in the order it wrote them.
   std::vector<std::string> files() const;
@@ -36,7 +39,8 @@ struct ChunkRecord {
 ChunkRecord recordOf(const SceneRun &scene, const std::filesystem::path &pluginDir, RunSummary summary,
                      std::vector<std::string> objectFiles, OutputKinds kinds, std::vector<ChannelSeries> channels);
 
-// Writes kChunkRecordFile into `folder`, whole or not at all.
+// Writes kChunkRecordFile into `folder`, whole or not at all, with a digest of every output
+// the record lists (read back from `folder`) and a digest of the record itself.
 void writeChunkRecord(const std::filesystem::path &folder, const ChunkRecord &record);
 
 // A record that an older or newer zqhost wrote, which this one does not read.
@@ -45,8 +49,14 @@ class RecordFormatError : public HostError {
   using HostError::HostError;
 };
 
-// Reads a record; throws HostError (RecordFormatError for another format) naming the
-// file and what is wrong with it.
+// A record whose bytes are not those its run wrote (a value edited in it by hand).
+class RecordEditedError : public HostError {
+ public:
+  using HostError::HostError;
+};
+
+// Reads a record; throws HostError (RecordFormatError for another format, RecordEditedError
+// for one changed since it was written) naming the file and what is wrong with it.
 ChunkRecord readChunkRecord(const std::filesystem::path &file);
 
 // Throws HostError when `path`, that of `what` ("the scene"), is not UTF-8: the farm's plan

@@ -187,6 +187,12 @@ std::vector<fs::path> sceneFiles(const SceneDocument &scene) {
   return files;
 }
 
+std::string digestOf(std::string_view bytes) {
+  Digest d;
+  d.add(bytes);
+  return d.hex();
+}
+
 std::string sceneFingerprint(const SceneDocument &scene) {
   Digest d;
   for (const auto &file : sceneFiles(scene)) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zqhost/scene_document.hpp"
@@ -23,6 +24,10 @@ std::vector<std::filesystem::path> sceneFiles(const SceneDocument &scene);
 // A digest of the bytes of every file of sceneFiles(). Throws HostError naming a file that
 // cannot be read.
 std::string sceneFingerprint(const SceneDocument &scene);
+
+// A digest of `bytes` (FNV-1a, 64 bits, in hex): enough to tell a file cut short, swapped
+// or edited from the one written, which is all a chunk's records ask of it.
+std::string digestOf(std::string_view bytes);
 
 // One file of a build, as it was loaded: the program, one of zqhost's own libraries, or a
 // plug-in module from the plug-in folder.

@@ -12,6 +12,9 @@
 
 namespace zq::farm {
 
+// In DIR/farm: the chunks the outputs were joined from, by their records' digests.
+constexpr const char *kMergeRecordFile = "merge.json";
+
 struct Chunk {
   std::string name;  // its folder's name under chunks/
   ChunkRecord record;
@@ -26,6 +29,14 @@ std::vector<Chunk> checkedChunks(const std::filesystem::path &dir);
 // Checks the chunks, then writes the joined outputs into `dir` and gives the summary's text.
 // `dir` is named in the summary as given.
 std::string mergeChunks(const std::filesystem::path &dir);
+
+// Why the joined outputs in `dir` are not those of the chunks there now (a chunk run
+// again, or gone, since the merge), or empty when they are.
+std::string mergeStaleness(const std::filesystem::path &dir);
+
+// Whether a zqhost run or merge holds the folder's lock now. A lock file left by one that
+// was killed is held by no one.
+bool beingWritten(const std::filesystem::path &folder);
 
 // Why the chunk folder `folder` is not a finished chunk, or empty when it is one; its record
 // goes into `record`.

@@ -203,9 +203,41 @@ int labelWidth(std::string_view text) { return static_cast<int>(text.size()) * 7
 
 std::string attr(double v) { return num(v, 6); }
 
-}  // namespace
-
-namespace {
+// The points of a series the plot draws: every finite one while they are fewer than the
+// pixel columns can tell apart, else in each column its lowest and highest, in the order
+// they came, so that a long run draws the same picture from a bounded number of points.
+template <class XOf>
+std::vector<std::size_t> plottedPoints(std::span<const std::int32_t> frames, std::span<const double> v, XOf xOf) {
+  const std::size_t n = std::min(v.size(), frames.size());
+  std::vector<std::size_t> out;
+  constexpr std::size_t kPerColumn = 2;
+  constexpr std::size_t kColumns = 800;
+  const bool every = n <= kPerColumn * kColumns;
+  long column = 0;
+  std::size_t lo = n, hi = n;  // of the column being gathered
+  auto flush = [&] {
+    if (lo == n) return;
+    out.push_back(std::min(lo, hi));
+    if (hi != lo) out.push_back(std::max(lo, hi));
+    lo = hi = n;
+  };
+  for (std::size_t f = 0; f < n; ++f) {
+    if (!std::isfinite(v[f])) continue;
+    if (every) {
+      out.push_back(f);
+      continue;
+    }
+    const long c = std::lround(std::floor(xOf(frames[f])));
+    if (c != column) {
+      flush();
+      column = c;
+    }
+    if (lo == n || v[f] < v[lo]) lo = f;
+    if (hi == n || v[f] > v[hi]) hi = f;
+  }
+  flush();
+  return out;
+}
 
 // A band's value ticks, over the finite values of its series.
 Ticks valueTicksOf(const ChannelSeries &s) {
@@ -262,8 +294,8 @@ struct ChannelPlot {
     svg += "<text x=\"" + std::to_string(left + 6) + "\" y=\"" + std::to_string(y0 + 14) + "\" fill=\"" + colour +
            "\">" + xmlEscaped(series.name) + "</text>\n";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\" points=\"";
-    for (std::size_t f = 0; f < v.size() && f < frames.size(); ++f)
-      if (std::isfinite(v[f])) svg += attr(xOf(frames[f])) + "," + attr(yOf(v[f])) + " ";
+    for (const std::size_t f : plottedPoints(frames, v, [this](double frame) { return xOf(frame); }))
+      svg += attr(xOf(frames[f])) + "," + attr(yOf(v[f])) + " ";
     return svg + "\"/>\n";
   }
 };

@@ -75,8 +75,11 @@ class Node {
   }
   std::int32_t integer() const {
     if (!j_.is_number_integer()) fail("expected a whole number");
+    // One past int64 (2^64 - 1 read as a signed number is -1) is told as it is written.
+    if (j_.is_number_unsigned() && j_.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
+      fail("expected a 32-bit whole number, found " + j_.dump());
     auto v = j_.get<std::int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX) fail("expected a 32-bit whole number");
+    if (v < INT32_MIN || v > INT32_MAX) fail("expected a 32-bit whole number, found " + j_.dump());
     return static_cast<std::int32_t>(v);
   }
   std::string text() const {

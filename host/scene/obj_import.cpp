@@ -147,6 +147,9 @@ ObjFile readObj(const std::filesystem::path &path) {
     }
     // Groups and materials carry nothing a morph or its output needs.
   }
+  // A file of some other kind (a scene's JSON, say) has no line an OBJ mesh is made of.
+  if (obj.points.empty())
+    throw SceneFormatError(path.string(), "holds no points (no \"v\" line); expected a Wavefront OBJ mesh");
   return obj;
 }
 

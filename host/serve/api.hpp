@@ -23,7 +23,11 @@ struct ApiReply {
   std::string type = "application/json";
   std::string body;
 
-  static ApiReply json(const nlohmann::json &j, int status = 200) { return {status, "application/json", j.dump()}; }
+  // Text that is not UTF-8 (a name as a request gave it) is shown with U+FFFD in place of
+  // its bad bytes, never a failure to reply.
+  static ApiReply json(const nlohmann::json &j, int status = 200) {
+    return {status, "application/json", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
   static ApiReply error(int status, const std::string &message) {
     return json(nlohmann::json{{"error", message}}, status);
   }

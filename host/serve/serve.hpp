@@ -14,6 +14,12 @@ struct ServeSettings {
   std::filesystem::path pluginDir;
   int port = 0;  // 0: a free one
   std::string listen = "127.0.0.1";
+  // What one connection may cost: a request must arrive whole within `requestSeconds` of
+  // its first byte, an idle connection is closed after `idleSeconds`, and one address may
+  // hold `connectionsPerClient` connections at once.
+  double requestSeconds = 10;
+  double idleSeconds = 5;
+  int connectionsPerClient = 128;
 };
 
 // Loads the scene, prints the page's URL as one line on standard output, and serves until

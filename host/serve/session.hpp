@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "api.hpp"
 #include "host_queue.hpp"
 #include "zqhost/file_request.hpp"
+#include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
 #include "zqtools3.h"
 
@@ -34,6 +36,8 @@ class Session {
 
   // Answers one request; on the host thread.
   void handle(const ApiRequest &request, const Respond &respond);
+  // The server is stopping: what waits for a reply is told so.
+  void stop();
 
  private:
   enum class PanelKind { Window, Value, Options };
@@ -58,7 +62,18 @@ class Session {
     bool done = false;
   };
 
-  ApiReply answer(const ApiRequest &request);
+  // The channel plot, drawn a few frames at a time between other requests: the frames
+  // it samples, the values so far, and the requests that wait for it.
+  struct PlotJob {
+    std::vector<std::int32_t> frames;
+    std::vector<ChannelSeries> series;
+    std::size_t next = 0;
+    std::vector<Respond> waiting;
+    bool parked = false;  // a modal moment came: goes on once it ends
+  };
+
+  // Nothing when the reply comes later (the plot being drawn).
+  std::optional<ApiReply> answer(const ApiRequest &request);
   void refuseDuringModal(const ApiRequest &request) const;
   void runModal(Modal &modal);
 
@@ -66,10 +81,19 @@ class Session {
   nlohmann::json channels() const;
   void goTo(std::int32_t frame);
   void refresh();
-  const std::string &plot();
-  nlohmann::json files() const;
+  void askPlot(const Respond &respond);
+  void plotStep();
+  void postPlotStep();
+  void finishPlot(const ApiReply &reply);
+  void forgetPlot();
+  nlohmann::json files(const std::string &folder, std::uint64_t from) const;
   std::filesystem::path fileInFolder(const std::string &relative) const;
-  nlohmann::json save(const std::string &name);
+  nlohmann::json save(const std::string &name, bool overwrite);
+  bool readsFile(const std::filesystem::path &file) const;
+  std::string sceneText(const std::filesystem::path &dir);
+  void autosave();
+  std::filesystem::path typedFile(const std::string &text) const;
+  std::int32_t frameField(const nlohmann::json &body) const;
   FileAnswer askPerson(const FileRequestSeen &request);
   nlohmann::json answerFileRequest(const nlohmann::json &body);
 
@@ -92,6 +116,8 @@ class Session {
   SceneRun &run_;
   std::filesystem::path scene_;
   std::filesystem::path folder_;
+  std::filesystem::path autosave_;  // "<scene>.autosave.json" beside the scene
+  bool autosaved_ = false;
   HostQueue &queue_;
   const Respond *respond_ = nullptr;  // the reply of the task running now
   std::vector<Modal *> modals_;        // innermost last
@@ -104,6 +130,8 @@ class Session {
   std::string png_;
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;
+  std::optional<PlotJob> plotJob_;
+  std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
 };
 
 }  // namespace zq::serve

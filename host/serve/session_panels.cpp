@@ -63,6 +63,22 @@ std::int32_t toolkitKey(const json &body) {
   return code;
 }
 
+// The toolkit's windows open now.
+std::vector<ZqWindowID> shownWindows(const PanelToolkit &toolkit) {
+  std::vector<ZqWindowID> out;
+  for (ZqWindowID w : toolkit.liveWindows())
+    if (const auto info = toolkit.window(w); info && info->open) out.push_back(w);
+  return out;
+}
+
+// The last of the windows open now that were not open `before`; null for none.
+ZqWindowID shownSince(const PanelToolkit &toolkit, const std::vector<ZqWindowID> &before) {
+  ZqWindowID shown = nullptr;
+  for (ZqWindowID w : shownWindows(toolkit))
+    if (std::find(before.begin(), before.end(), w) == before.end()) shown = w;
+  return shown;
+}
+
 }  // namespace
 
 nlohmann::json Session::openPanel(const std::string &where) {
@@ -77,10 +93,8 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(404, view->serverName + " at " + where + " has no panel");
 
   // The window the options function shows: a new one, or one of its own it opens again.
-  std::vector<ZqWindowID> shownBefore;
   const PanelToolkit &toolkit = panelToolkit();
-  for (ZqWindowID w : toolkit.liveWindows())
-    if (const auto info = toolkit.window(w); info && info->open) shownBefore.push_back(w);
+  const std::vector<ZqWindowID> shownBefore = shownWindows(toolkit);
   OpenPanel entry{nextPanel_++, where, view->serverName};
   InterfaceRecord record{};
   bool embedded = false;
@@ -105,7 +119,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(500, view->serverName + ": the panel's activation gave " + std::to_string(result));
   if (embedded) {
     refresh();
-    plot_.reset();
+    forgetPlot();
     return {{"closed", true}};
   }
   if (record.panel) {
@@ -114,10 +128,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
   } else if (record.options) {
     if (const char *error = record.options(view->instance))
       throw ApiError(500, view->serverName + ": the panel's options function gave \"" + error + "\"");
-    for (ZqWindowID w : toolkit.liveWindows())
-      if (const auto info = toolkit.window(w);
-          info && info->open && std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
-        entry.window = w;
+    entry.window = shownSince(toolkit, shownBefore);
     if (!entry.window) throw ApiError(500, view->serverName + ": the panel's options function opened no window");
     entry.kind = PanelKind::Window;
   } else {
@@ -269,18 +280,22 @@ json Session::drive(OpenPanel &p, const json &body) {
   }
   if (!result.tookPlace()) throw ApiError(409, action + ": " + toString(result.status));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}, {"version", version_}, {"frame", host_.scene().frame}};
   return panelReply(p);
 }
 
 json Session::setValue(OpenPanel &p, const json &body) {
   if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
-  const std::string label = text(body, "label"), value = text(body, "value");
+  const std::string label = text(body, "label");
+  std::string value = text(body, "value");
+  // A file typed into a panel is one of the scene's folder, as Load Audio offers: the page
+  // reaches no other file of the machine.
+  if ((label == "Name" || label == "File") && !value.empty()) value = typedFile(value).string();
   typeIntoValuePanel(host_.set<XPanelServices>(), p.xpanel, label, value);
   edits_[p.where].emplace_back(label, json(value));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   return panelReply(p);
 }
 
@@ -293,7 +308,7 @@ json Session::pressValue(OpenPanel &p, const json &body) {
   // A press that asked for a file is kept by what the instance loaded, not replayed.
   if (requests.requests().size() == asked) edits_[p.where].emplace_back(label, json(true));
   if (modals_.empty()) refresh();
-  plot_.reset();
+  forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}};
   return panelReply(p);
 }

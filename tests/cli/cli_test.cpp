@@ -246,6 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"wrongClassOnChannel", item(R"({"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"})"), "", 1,
                  "expected a ChannelHandler on a channel"},
         BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2, "--frames 5-2: expected a last frame not before the first"},
+        // Numbers no 32-bit frame holds, told as they are written (2^64 - 1 is no -1).
+        BadScene{"lastFrameOf2To64", R"({"frames": [0, 18446744073709551615], "items": []})", "", 1,
+                 "/frames/1: expected a 32-bit whole number, found 18446744073709551615"},
+        BadScene{"lastFrameOf10To18", R"({"frames": [0, 1000000000000000000], "items": []})", "", 1,
+                 "/frames/1: expected a 32-bit whole number, found 1000000000000000000"},
+        // A mesh file that holds no OBJ (here the scene's own JSON) is named, not its morph target.
+        BadScene{"meshFileOfJson",
+                 R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "bad.json", "targets": ["bad.json"]}}]})",
+                 "", 1, "bad.json: holds no points (no \"v\" line); expected a Wavefront OBJ mesh"},
         BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
     [](const auto &info) { return std::string(info.param.name); });
 

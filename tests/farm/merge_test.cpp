@@ -64,6 +64,21 @@ class Farm : public ::testing::Test {
   fs::path dir_, scene_, out_;
 };
 
+// A chunk record changed by hand and sealed again as its run seals it (its digest is
+// FNV-1a, 64 bits, of its text without the digest), so that only the change is seen.
+void writeSealed(const fs::path &file, nlohmann::json j) {
+  j.erase("recordDigest");
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  j["recordDigest"] = hex;
+  std::ofstream(file) << j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 double meanMilliseconds(const fs::path &out, int chunks) {
   double total = 0;
   int frames = 0;
@@ -142,7 +157,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
        [&] {
          auto j = nlohmann::json::parse(readFile(record(2)));
          j["build"][0]["id"] = "0123";
-         std::ofstream(record(2)) << j.dump();
+         writeSealed(record(2), j);
        },
        "zqhost merge: chunks/2 was written by another build of zqhost or its plug-ins than chunks/0"},
       {"a chunk run with other outputs", [&] { rerun(1, q(scene_) + " --frames 5-9 --no-render"); },
@@ -154,6 +169,49 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
       {"a half-written chunk: a record cut short",
        [&] { fs::resize_file(record(0), fs::file_size(record(0)) / 2); },
        "zqhost merge: chunks/0 is half-written: " + record(0).string() + ": not a readable chunk record"},
+      // What a chunk's record lists is checked against the digests it holds, and the record
+      // against its own.
+      {"a chunk frame cut to 100 bytes", [&] { fs::resize_file(chunk(1) / "frames" / "frame.0007.png", 100); },
+       "zqhost merge: chunks/1: its frames/frame.0007.png is not the file its run wrote (cut short, replaced or "
+       "edited since); run the chunk again"},
+      {"a chunk frame swapped for another",
+       [&] {
+         fs::copy_file(chunk(1) / "frames" / "frame.0006.png", chunk(1) / "frames" / "frame.0007.png",
+                       fs::copy_options::overwrite_existing);
+       },
+       "zqhost merge: chunks/1: its frames/frame.0007.png is not the file its run wrote"},
+      {"a channel value edited in a chunk record",
+       [&] {
+         auto j = nlohmann::json::parse(readFile(record(0)));
+         j["channels"][0]["values"][0] = 42.0;
+         std::ofstream(record(0)) << j.dump(1) << "\n";
+       },
+       "zqhost merge: chunks/0 has been changed since its run: " + record(0).string() +
+           " is not as its run wrote it (its digest differs): it was edited since; run the chunk again"},
+      // Chunks that farm status calls out of date are not joined.
+      {"chunks of the scene before an edit, none run again",
+       [&] {
+         auto scene = nlohmann::json::parse(readFile(scene_));
+         scene["items"][0]["colour"] = {0.5, 0.5, 0.5};
+         std::ofstream(scene_) << scene.dump(1);
+       },
+       "zqhost merge: chunks/0 is out of date: the scene file or a file it reads has changed since it ran; zqhost farm "
+       "runs it again"},
+      // The folder holds what a merge leaves there, nothing else, and no link to elsewhere.
+      {"a frames folder that is a link",
+       [&] {
+         fs::create_directories(dir_ / "elsewhere");
+         fs::create_directory_symlink(dir_ / "elsewhere", out_ / "frames");
+       },
+       "zqhost merge: " + out_.string() + ": frames is a symbolic link; the merge writes only into folders of its own"},
+      {"a file of someone else's in the folder", [&] { std::ofstream(out_ / "notes.txt") << "mine\n"; },
+       "zqhost merge: " + out_.string() + " holds files that no merge wrote: notes.txt; move them away, then merge again"},
+      {"a frame beyond the range in the frames folder",
+       [&] {
+         fs::create_directories(out_ / "frames");
+         std::ofstream(out_ / "frames" / "frame.0050.png") << "old";
+       },
+       "zqhost merge: " + out_.string() + " holds files that no merge wrote: frames/frame.0050.png"},
       {"a chunk a run is writing now",
        [&] {
          heldLock = ::open((chunk(2) / ".zqhost.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -164,6 +222,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out_);
+    fs::remove_all(dir_ / "elsewhere");
     fs::copy(made, out_, fs::copy_options::recursive);
     fs::copy_file(pristine, scene_, fs::copy_options::overwrite_existing);  // undo an edit
     c.spoil();
@@ -173,6 +232,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
     EXPECT_EQ(r.output.find(c.message), 0u) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(filesUnder(out_), before) << "nothing written";
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "frame.0000.png")) << "nothing written through a link";
     if (heldLock >= 0) ::close(heldLock);
     heldLock = -1;
   }
@@ -294,6 +354,60 @@ TEST_F(Farm, StatusTellsEachChunkFromItsFolder) {
             "chunk 2: frames 10 to 13: not submitted\n"
             "merge: not submitted\n"
             "1 of 3 chunks done\n");
+}
+
+// The merge's record names the chunks it joined: chunks run again since, or a merge that
+// was stopped or is running, are told apart from a merge that is done.
+TEST_F(Farm, StatusTellsAMergeOfChunksRunAgainSinceFromOneThatIsDone) {
+  auto o = farmByHand(out_, 2);
+  ASSERT_EQ(o.exit, 0) << o.output;
+  auto status = [&] { return zqhost("farm status " + q(out_)).output; };
+  EXPECT_NE(status().find("merge: done\n2 of 2 chunks done\n"), std::string::npos) << status();
+
+  // The scene edited and both chunks run again by hand, not the merge.
+  auto scene = nlohmann::json::parse(readFile(scene_));
+  scene["items"][0]["colour"] = {0.5, 0.5, 0.5};
+  std::ofstream(scene_) << scene.dump(1);
+  runTask(out_, 0);
+  runTask(out_, 1);
+  EXPECT_NE(status().find("merge: out of date (chunks/0 has changed since the merge; zqhost merge " +
+                          zq::test::shellQuoted(out_) + " joins the chunks again)\n2 of 2 chunks done\n"),
+            std::string::npos)
+      << status();
+  auto dry = zqhost("farm " + q(scene_) + " --chunks 2 --out " + q(out_) + " --dry-run");
+  ASSERT_EQ(dry.exit, 0) << dry.output;
+  EXPECT_EQ(dry.output.find("nothing to submit"), std::string::npos) << dry.output;
+  EXPECT_NE(dry.output.find("merge.sbatch"), std::string::npos) << "the merge alone is submitted: " << dry.output;
+
+  // A merge killed halfway leaves its lock file, held by no one; one running holds it.
+  std::ofstream(out_ / ".zqhost.lock");
+  EXPECT_NE(status().find("merge: stopped before it ended (zqhost merge " + zq::test::shellQuoted(out_) +
+                          " joins the chunks again)"),
+            std::string::npos)
+      << status();
+  const int held = ::open((out_ / ".zqhost.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_NE(status().find("merge: running (a zqhost merge is writing " + out_.string() + ")"), std::string::npos)
+      << status();
+  auto blocked = zqhost("merge " + q(out_));
+  EXPECT_EQ(blocked.exit, 1);
+  EXPECT_EQ(blocked.output, "zqhost merge: " + out_.string() +
+                                ": another zqhost merge is writing into this folder now; wait for it to end\n");
+  ::close(held);
+  fs::remove(out_ / ".zqhost.lock");
+  ASSERT_EQ(zqhost("merge " + q(out_)).exit, 0);
+  EXPECT_NE(status().find("merge: done\n"), std::string::npos) << status();
+}
+
+TEST_F(Farm, AChunkCountThatIsNotOneOrMoreIsOneMessage) {
+  for (const std::string count : {"0", "-3", "1.5", "x"}) {
+    auto o = zqhost("farm " + q(scene_) + " --chunks " + count + " --out " + q(out_) + " --dry-run");
+    EXPECT_EQ(o.exit, 2) << o.output;
+    EXPECT_NE(o.output.find("--chunks: expected a whole number of chunks, 1 or more, got \"" + count + "\""),
+              std::string::npos)
+        << o.output;
+    EXPECT_EQ(o.output.find("1797693"), std::string::npos) << o.output;
+  }
 }
 
 // What a rebuild of the plug-in `file` (a copy) is to zqhost: its build id, `id` in hex,

@@ -2,6 +2,7 @@
 // value, a non-zero exit and no saved scene; and what the panel shows as that person
 // reads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -52,6 +53,10 @@ TEST_P(PanelEdits, AreRefusedWithOneMessageAndNothingSaved) {
   const fs::path dir = zq::test::scratchDir(std::string("panel-edits-") + c.name);
   fs::create_directories(dir / "sounds.wav");
   std::ofstream(dir / "words.wav") << "not a sound\n";
+  // A FIFO no one writes to: a sound opened from it would wait for ever.
+  if (!fs::exists(dir / "pipe.wav")) {
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  }
   fs::path scene = demo();
   if (c.mixer) std::ofstream(scene = dir / "scene.json") << kMixerScene;
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " panel " + zq::test::shellQuoted(scene) + " " +
@@ -72,11 +77,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "control \"Name\": {dir}/sounds.wav is a folder, expected a sound file"},
         EditCase{"soundIsNotAudio", false, "Key --set Name={dir}/words.wav", 1,
                  "control \"Name\": the instance did not take \"{dir}/words.wav\" (it keeps \""},
+        EditCase{"soundIsAFifo", false, "Key --set Name={dir}/pipe.wav", 1,
+                 "control \"Name\": the instance did not take \"{dir}/pipe.wav\""},
         EditCase{"audioNumberIsText", false, "Key --set Scale=abc", 1,
                  "control \"Scale\": expects a number, got \"abc\""},
+        // A number the instance's float cannot hold would reach the channels as inf or NaN,
+        // and the scene saved with it would not run.
+        EditCase{"audioNumberIsInfinite", false, "Key --set Scale=inf", 1,
+                 "control \"Scale\": expects a finite number within ±3.4e38, got inf"},
+        EditCase{"audioNumberIsNaN", false, "Key --set Scale=nan", 1,
+                 "control \"Scale\": expects a finite number within ±3.4e38"},
+        EditCase{"audioNumberOutgrowsAFloat", false, "Key --set Scale=-1e39", 1,
+                 "control \"Scale\": expects a finite number within ±3.4e38, got -1e+39"},
+        EditCase{"mixerNumberOutgrowsAFloat", true, "Face --set Open=1e39", 1,
+                 "the row \"Open\" takes a finite number within ±3.4e38, got \"1e39\""},
         // The mixer's value fields take numbers only: a module reads "abc" as 0.
-        EditCase{"mixerNumberIsText", true, "Face --set Open=abc", 1, "the row \"Open\" takes a number, got \"abc\""},
-        EditCase{"mixerNumberIsEmpty", true, "Face --set Open=", 1, "the row \"Open\" takes a number, got \"\""},
+        EditCase{"mixerNumberIsText", true, "Face --set Open=abc", 1, "the row \"Open\" takes a finite number within ±3.4e38, got \"abc\""},
+        EditCase{"mixerNumberIsEmpty", true, "Face --set Open=", 1, "the row \"Open\" takes a finite number within ±3.4e38, got \"\""},
         EditCase{"mixerNoSuchRow", true, "Face --set Chin=1", 1,
                  "no row \"Chin\" on any tab of the panel (Mouth: Open, Smile; Brow: Up; Eye: Shut; Lid: Shut)"},
         EditCase{"mixerRowOnTwoOtherTabs", true, "Face --set Shut=1", 1,

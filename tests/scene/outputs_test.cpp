@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -375,6 +376,53 @@ TEST(Outputs, ThePlotLabelsItsAxesFully) {
     EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v << " is not labelled";
   EXPECT_EQ(frameLabels, (std::vector<std::string>{"0", "2", "4", "6", "8", "10", "12"}));
   EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](auto &l) { return l.text == "frame"; }), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The points of every polyline of a plot, as (x, y).
+std::vector<std::vector<std::pair<double, double>>> plotLines(const std::string &svg) {
+  std::vector<std::vector<std::pair<double, double>>> lines;
+  for (std::size_t at = 0; (at = svg.find("points=\"", at)) != std::string::npos;) {
+    at += 8;
+    std::istringstream in(svg.substr(at, svg.find('"', at) - at));
+    auto &line = lines.emplace_back();
+    double x = 0, y = 0;
+    char comma = 0;
+    while (in >> x >> comma >> y) line.emplace_back(x, y);
+  }
+  return lines;
+}
+
+// A long run's plot draws each pixel column's lowest and highest value, not every frame:
+// the file stays small whatever the frame count, and a single spike still shows.
+TEST(Outputs, ALongPlotDrawsAtMostTwoPointsAPixelColumn) {
+  struct Case {
+    std::int32_t first;
+    std::size_t count;
+  };
+  for (const Case c : {Case{0, 100}, Case{0, 1600}, Case{-50000, 200000}, Case{2000000000 - 99999, 100000}}) {
+    SCOPED_TRACE(c.count);
+    std::vector<std::int32_t> frames(c.count);
+    std::vector<double> values(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      frames[i] = c.first + static_cast<std::int32_t>(i);
+      values[i] = std::sin(0.001 * static_cast<double>(i));
+    }
+    values[c.count / 3] = 50;  // one frame's spike
+    const std::vector<zq::ChannelSeries> series = {{"Long", values}};
+    const auto lines = plotLines(zq::channelSvg(frames, series));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(lines[0].size(), std::min<std::size_t>(c.count, 1600));
+    if (c.count <= 1600) {
+      EXPECT_EQ(lines[0].size(), c.count) << "a short run keeps every frame";
+    }
+    const auto top = std::min_element(lines[0].begin(), lines[0].end(), [](auto &a, auto &b) { return a.second < b.second; });
+    EXPECT_LT(top->second, 60) << "the spike is drawn (the sine alone stays below y 100)";
+    EXPECT_TRUE(std::is_sorted(lines[0].begin(), lines[0].end(), [](auto &a, auto &b) { return a.first < b.first; }));
+  }
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ def load_audio(browser, wait):
     wait.until(lambda b: click(b, audio + ' button[data-label="Load Audio"]'))
     wait.until(lambda b: find(b, "#file-dialog").is_displayed())
     check(find(browser, "#file-title").text == "Load Audio", "the request's title: " + find(browser, "#file-title").text)
-    offered = [e.get_attribute("data-file") for e in browser.find_elements(By.CSS_SELECTOR, "#file-list button")]
+    offered = [e.get_attribute("data-file") for e in browser.find_elements(By.CSS_SELECTOR, "#file-list button[data-file]")]
     check("voice.wav" in offered and "speech.wav" in offered, "the folder's sounds offered: %s" % offered)
     check(all(not f.startswith("/") and ".." not in f for f in offered), "only the folder's files: %s" % offered)
     wait.until(lambda b: click(b, '#file-list button[data-file="voice.wav"]'))

@@ -5,9 +5,16 @@
 // folder; save; two clients at once; a clean stop on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A client writing a body the server stopped reading (an oversized one) gets an error
+// from the write, not the signal that would end the test program.
+[[maybe_unused]] const auto kNoSigpipe = signal(SIGPIPE, SIG_IGN);
 
 // The demo copied into a short folder of the test's own under the temporary folder, so
 // that saves and files stay there: the audio channel keeps a sound's path in a buffer of
@@ -75,6 +86,17 @@ class Serve : public ::testing::Test {
     EXPECT_EQ(r->status, status) << path << " " << body.dump() << ": " << r->body;
     return json::parse(r->body, nullptr, false);
   }
+  // The body in chunks of 4 KiB, with no length given.
+  httplib::Result postInChunks(const std::string &path, const httplib::Headers &headers, const std::string &body) {
+    return client_->Post(
+        path.c_str(), headers,
+        [&](std::size_t offset, httplib::DataSink &sink) {
+          if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+          sink.done();
+          return true;
+        },
+        "application/json");
+  }
   // Still serving: the state comes, whole.
   void expectServing(const std::string &after) {
     const json s = get("/api/state");
@@ -103,6 +125,7 @@ TEST_F(Serve, PrintsOneUrlLineOnLoopbackWithALongToken) {
 TEST_F(Serve, RefusesWhatItMustAndServesOn) {
   const std::string token = server_->token();
   const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  std::ofstream(dir_ / "notes.json") << "a person's notes\n";
   struct Case {
     const char *what;
     std::string method, path;
@@ -110,6 +133,7 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
     std::string body;
     int status;
     std::string message;
+    bool chunked = false;  // the body sent in chunks, with no length given
   };
   const std::string oversized = R"({"where": ")" + std::string(100 * 1024, 'x') + R"("})";
   const std::vector<Case> cases = {
@@ -124,6 +148,16 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"a rebound Host name", "GET", "/api/state",
        {{"X-ZQ-Token", token}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, "", 403,
        "Host header"},
+      // A numeric address is no more this server's than a name is, unless it listens there.
+      {"a Host of another address", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "10.1.2.3:" + std::to_string(server_->port())}}, "", 403,
+       "the Host header \"10.1.2.3:" + std::to_string(server_->port()) +
+           "\" is not this server's (expected localhost, 127.0.0.1, [::1], port"},
+      {"an Origin of another address", "POST", "/api/frame",
+       {{"X-ZQ-Token", token}, {"Origin", "http://6.6.6.6:" + std::to_string(server_->port())}}, R"({"frame": 3})",
+       403, "are refused"},
+      {"a Host of the unspecified address", "GET", "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "0.0.0.0:" + std::to_string(server_->port())}}, "", 403, "Host header"},
       {"an unknown item", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, R"({"where": "/items/9/plugins/0"})",
        404, "no plug-in at \"/items/9/plugins/0\""},
       {"an unknown panel", "POST", "/api/panel/press", {{"X-ZQ-Token", token}}, R"({"panel": 42, "label": "x"})",
@@ -135,6 +169,8 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"a frame outside the scene", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 9999})", 400,
        "outside the scene (0 to 90)"},
       {"an oversized body", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, oversized, 413, "larger than"},
+      {"an oversized body in chunks", "POST", "/api/frame", {{"X-ZQ-Token", token}},
+       R"({"frame": 3, "pad": ")" + std::string(1024 * 1024, 'x') + R"("})", 413, "larger than", true},
       {"an unknown request", "GET", "/api/nothing", {{"X-ZQ-Token", token}}, "", 404, "no such request"},
       {"a file of the build's own", "GET", "/CMakeLists.txt", {{"X-ZQ-Token", token}}, "", 404, "no such page"},
       {"a file outside by dots", "GET", "/../../etc/passwd", {{"X-ZQ-Token", token}}, "", 404, ""},
@@ -144,10 +180,44 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
        "ending in .json"},
       {"an answer with no file request", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
        R"({"file": "voice.wav"})", 409, "no file request"},
+      // A NUL would cut the name where the system reads it, and the mesh or the sound
+      // would be overwritten with the scene.
+      {"a save over the mesh by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "head.obj\u0000.json"})", 400, "save as \"head.obj\\u0000.json\": a file name may hold no control character (byte 0)"},
+      {"a save over the sound by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "speech.wav\u0000.json"})", 400, "no control character"},
+      {"a save name with a newline", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "a\nb.json"})", 400,
+       "no control character (byte 10)"},
+      {"a save name too long", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": ")" + std::string(295, 'n') + R"(.json"})", 400, "a file name is at most 255 bytes, this one is 300"},
+      {"a save over a file not saved here", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "notes.json"})",
+       409, "\"overwrite\": true"},
+      {"an overwrite that is no boolean", "POST", "/api/save", {{"X-ZQ-Token", token}},
+       R"({"name": "notes.json", "overwrite": 1})", 400, "\"overwrite\" must be true or false"},
+      {"a file answer with a NUL", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
+       R"({"file": "voice.wav\u0000x"})", 409, "no file request"},
+      {"a listing with a NUL", "GET", "/api/files?folder=a%00b", {{"X-ZQ-Token", token}}, "", 400,
+       "\"a\\u0000b\": a name may hold no control character"},
+      // Frames no 32-bit number holds, told as they were given.
+      {"a frame of 10^18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1000000000000000000})", 400,
+       "frame 1000000000000000000 is outside the scene (0 to 90)"},
+      {"a frame of 2^64-1", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 18446744073709551615})",
+       400, "frame 18446744073709551615 is outside the scene (0 to 90)"},
+      {"a frame of -2^40", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": -1099511627776})", 400,
+       "frame -1099511627776 is outside the scene (0 to 90)"},
+      {"a frame of 1e18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e18})", 400,
+       "\"frame\" must be a whole number, got 1e+18"},
+      {"a frame beyond a double", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e999})", 400,
+       "malformed JSON in the request body: number overflow parsing '1e999'"},
+      {"a body that is not UTF-8", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, "{\"where\": \"\xff\xfe\"}",
+       400, "the request body is not UTF-8 text"},
+      {"a path that is not UTF-8", "GET", "/api/%FF%FE", {{"X-ZQ-Token", token}}, "", 404,
+       "no such request: GET /api/\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto r = c.method == "GET" ? client_->Get(c.path.c_str(), c.headers)
+             : c.chunked       ? postInChunks(c.path, c.headers, c.body)
                                : client_->Post(c.path.c_str(), c.headers, c.body, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->body;
@@ -157,7 +227,18 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
     expectServing(c.what);
   }
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.json"));
+  EXPECT_EQ(zq::test::readFile(dir_ / "head.obj"), zq::test::readFile(fs::path(ZQ_DEMO_DIR) / "head.obj"));
+  EXPECT_EQ(zq::test::readFile(dir_ / "notes.json"), "a person's notes\n");
   EXPECT_EQ(get("/api/state")["frame"], 0) << "no refused request moved the scene";
+}
+
+TEST_F(Serve, AnswersToItsOwnNames) {
+  const std::string port = std::to_string(server_->port());
+  for (const std::string &host : {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port}) {
+    auto r = client_->Get("/api/state", withToken({{"Host", host}, {"Origin", "http://" + host}}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << host << ": " << r->body;
+  }
 }
 
 TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
@@ -215,7 +296,8 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   const int panel = audio["panel"];
   const json asked = post("/api/panel/press", {{"panel", panel}, {"label", "Load Audio"}});
   ASSERT_TRUE(asked.contains("fileRequest")) << asked.dump();
-  const auto files = asked["files"].get<std::vector<std::string>>();
+  std::vector<std::string> files;
+  for (const auto &f : asked["files"]["entries"]) files.push_back(f.value("path", ""));
   EXPECT_NE(std::find(files.begin(), files.end(), "voice.wav"), files.end());
   EXPECT_NE(std::find(files.begin(), files.end(), "demo.json"), files.end());
   for (const auto &f : files) EXPECT_EQ(f.find(".."), std::string::npos) << f;
@@ -235,10 +317,93 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   EXPECT_TRUE(named) << shown.dump();
   EXPECT_TRUE(get("/api/state")["modal"].is_null());
 
+  // A name typed into the panel is one of the scene's folder: no other file of the
+  // machine is reached, and a relative name is found there.
+  for (const std::string &elsewhere : {std::string("/etc/passwd"), outside, (dir_.parent_path() / "x.wav").string()}) {
+    const json refused = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", elsewhere}}, 403);
+    EXPECT_NE(refused.value("error", "").find("is not a file of the scene's folder"), std::string::npos)
+        << elsewhere << ": " << refused.dump();
+  }
+  const json relative = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", "speech.wav"}});
+  bool found = false;
+  for (const auto &c : relative["controls"])
+    if (c["label"] == "Name") found = c["value"] == (dir_ / "speech.wav").string();
+  EXPECT_TRUE(found) << relative.dump();
   // A name typed into the panel must be a sound the module can read.
   const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
   EXPECT_FALSE(typed.value("error", "").empty());
   expectServing("the refused sound");
+}
+
+// The scene's folder offered one level at a time and a page at a time: a folder of many
+// files costs what one page does, a deeper file is reached by opening its folder, and no
+// listing leads outside.
+TEST_F(Serve, FilesAreListedOneFolderLevelAPageAtATime) {
+  fs::create_directories(dir_ / "sounds" / "deeper");
+  for (int i = 0; i < 450; ++i) std::ofstream(dir_ / "sounds" / ("take" + std::to_string(1000 + i) + ".wav")) << "x";
+  std::ofstream(dir_ / "sounds" / "deeper" / "far.wav") << "x";
+  fs::create_symlink("/etc", dir_ / "sounds" / "out");
+  auto paths = [](const json &listing) {
+    std::vector<std::string> p;
+    for (const auto &e : listing["entries"]) p.push_back(e.value("path", "") + (e.value("folder", false) ? "/" : ""));
+    return p;
+  };
+  struct Case {
+    std::string query;
+    std::size_t count;
+    std::string first, last;
+    json next;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "sounds/", "voice.wav", nullptr},
+      {"?folder=sounds", 200, "sounds/deeper/", "sounds/take1198.wav", 200},
+      {"?folder=sounds&from=200", 200, "sounds/take1199.wav", "sounds/take1398.wav", 400},
+      {"?folder=sounds&from=400", 51, "sounds/take1399.wav", "sounds/take1449.wav", nullptr},
+      {"?folder=sounds/deeper", 1, "sounds/deeper/far.wav", "sounds/deeper/far.wav", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    const json listing = get("/api/files" + c.query);
+    const auto p = paths(listing);
+    ASSERT_FALSE(p.empty());
+    if (c.count) {
+      EXPECT_EQ(p.size(), c.count);
+    }
+    EXPECT_EQ(p.front(), c.first);
+    EXPECT_EQ(p.back(), c.last);
+    EXPECT_EQ(listing["next"], c.next);
+    for (const auto &f : p) {
+      EXPECT_EQ(f.find("take", 0) == 0, false) << "a deeper file listed at the top: " << f;
+      EXPECT_EQ(f.find("sounds/out"), std::string::npos) << "a link out of the folder: " << f;
+    }
+  }
+  for (const std::string &outside :
+       std::vector<std::string>{"..", "../" + dir_.filename().string(), "/etc", "sounds/out", "demo.json"}) {
+    auto r = client_->Get(("/api/files?folder=" + outside).c_str(), withToken());
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 403 || r->status == 404) << outside << ": " << r->status << " " << r->body;
+  }
+  expectServing("the listings");
+}
+
+// A number the instance's float cannot hold is refused, and the scene keeps running.
+TEST_F(Serve, APanelNumberOutsideTheFloatRangeIsRefused) {
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  const int panel = audio["panel"];
+  for (const char *value : {"inf", "-inf", "nan", "1e39", "-3.5e38"}) {
+    SCOPED_TRACE(value);
+    const json refused = post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", value}}, 400);
+    EXPECT_NE(refused.value("error", "").find("expects a finite number within ±3.4e38"), std::string::npos)
+        << refused.dump();
+  }
+  post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "3e38"}});
+  const json state = get("/api/state");
+  for (const auto &c : state["channels"]) EXPECT_TRUE(c["value"].is_number()) << c.dump();
+  post("/api/panel/set", {{"panel", panel}, {"label", "Scale"}, {"value", "0.5"}});
+  EXPECT_EQ(post("/api/save", {{"name", "finite.json"}})["saved"], "finite.json");
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "finite.json") +
+                                      " --no-render --frames 0-3 --out " + zq::test::shellQuoted(dir_ / "out"));
+  EXPECT_EQ(r.exit, 0) << r.output;
 }
 
 TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
@@ -247,6 +412,13 @@ TEST_F(Serve, SavesInTheScenesFolderWhatRunGivesBack) {
   post("/api/panel/drive", {{"panel", mixer["panel"]}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
   EXPECT_EQ(post("/api/save", {{"name", "edited.json"}})["saved"], "edited.json");
   ASSERT_TRUE(fs::exists(dir_ / "edited.json"));
+  EXPECT_EQ(post("/api/save", {{"name", "edited.json"}})["saved"], "edited.json") << "a file saved here is replaced";
+  // One the scene reads is never replaced; one not saved here, only when asked to.
+  EXPECT_NE(post("/api/save", {{"name", "demo.json"}, {"overwrite", true}}, 200).value("saved", ""), "");
+  std::ofstream(dir_ / "kept.json") << "{}";
+  post("/api/save", {{"name", "kept.json"}}, 409);
+  EXPECT_EQ(zq::test::readFile(dir_ / "kept.json"), "{}");
+  EXPECT_EQ(post("/api/save", {{"name", "kept.json"}, {"overwrite", true}})["saved"], "kept.json");
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "edited.json") +
                                       " --no-render --frames 6 --out " + zq::test::shellQuoted(dir_ / "out"));
   EXPECT_EQ(r.exit, 0) << r.output;
@@ -283,6 +455,73 @@ TEST(ServeStop, SignalsStopItCleanly) {
   }
 }
 
+// On every address: a warning that the network can reach the scene, and a URL that names
+// an address a browser can reach, which the server answers to.
+TEST(ServeStart, OnEveryAddressItWarnsAndNamesAReachableAddress) {
+  const DemoCopy demo;
+  zq::test::ServeProcess server({(demo.scene() / "demo.json").string(), "--listen", "0.0.0.0"});
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  EXPECT_EQ(server.url().find("0.0.0.0"), std::string::npos) << server.url();
+  EXPECT_NE(server.errors().find("warning: listening on every address (0.0.0.0): the scene is reachable from the "
+                                 "network, guarded only by the token in the URL"),
+            std::string::npos)
+      << server.errors();
+  const std::string hostPort = server.url().substr(7, server.url().find('/', 7) - 7);
+  httplib::Client client("127.0.0.1", server.port());
+  auto r = client.Get("/api/state", {{"X-ZQ-Token", server.token()}, {"Host", hostPort}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << hostPort << ": " << r->body;
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
+}
+
+// A module that crashes under serve is named with its callback and frame, as under run,
+// and the edits made so far are kept in an autosave beside the scene, which is named.
+TEST(ServeCrash, NamesTheModuleAndKeepsTheEdits) {
+  const DemoCopy demo;
+  const fs::path dir = demo.scene();
+  // The build's plug-ins and the validator's handler that crashes at frame 2.
+  const fs::path plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  for (const auto &f : fs::directory_iterator(ZQ_TEST_PLUGIN_DIR))
+    if (f.path().extension() == ".so") fs::create_symlink(f.path(), plugins / f.path().filename());
+  fs::create_symlink(ZQ_CRASH_PLUGIN, plugins / fs::path(ZQ_CRASH_PLUGIN).filename());
+  json doc = json::parse(zq::test::readFile(dir / "demo.json"));
+  doc["items"].push_back({{"name", "Crasher"},
+                          {"type", "null"},
+                          {"channels", {{{"name", "Position.X"},
+                                         {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}});
+  std::ofstream(dir / "demo.json") << doc.dump(2);
+
+  // The host's report, not a sanitizer's in its place.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string before = asan ? asan : "";
+  setenv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0", 1);
+  zq::test::ServeProcess server({(dir / "demo.json").string(), "--plugins", plugins.string()});
+  if (asan) setenv("ASAN_OPTIONS", before.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30);
+  const httplib::Headers token = {{"X-ZQ-Token", server.token()}};
+  const auto opened = client.Post("/api/panel/open", token, R"({"where": "/items/1/channels/0/plugins/0"})", "application/json");
+  ASSERT_TRUE(opened && opened->status == 200) << (opened ? opened->body : "no reply");
+  const int panel = json::parse(opened->body)["panel"];
+  const auto set = client.Post("/api/panel/set", token,
+                               json{{"panel", panel}, {"label", "Scale"}, {"value", "0.25"}}.dump(), "application/json");
+  ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "no reply");
+  client.Post("/api/frame", token, R"({"frame": 2})", "application/json");  // the module crashes here
+  EXPECT_EQ(server.stop(SIGTERM), -1) << "it ended by the crash's signal";
+  const std::string said = server.errors();
+  EXPECT_NE(said.find("crashed (SIGSEGV) in ZQ_ValidateFixture (ChannelHandler), in its evaluate callback, at frame 2"),
+            std::string::npos)
+      << said;
+  const fs::path kept = dir / "demo.autosave.json";
+  EXPECT_NE(said.find("zqhost serve: the scene with its edits is kept in " + kept.string()), std::string::npos) << said;
+  ASSERT_TRUE(fs::exists(kept)) << said;
+  const json autosaved = json::parse(zq::test::readFile(kept));
+  EXPECT_NE(autosaved.dump().find("\"Scale\":\"0.25\""), std::string::npos) << autosaved.dump(2);
+}
+
 TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
   const DemoCopy demo;
   const fs::path dir = demo.scene();
@@ -298,6 +537,174 @@ TEST(ServeStart, ABusyPortOrAMissingSceneIsOneMessage) {
   EXPECT_EQ(missing.stop(SIGTERM), 1);
   EXPECT_NE(missing.errors().find("nothing.json"), std::string::npos) << missing.errors();
   EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+// A raw connection to the server, as a slow or idle client holds one.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+  bool connected() const { return connected_; }
+  bool send(const std::string &text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // True once the server has closed its end (what it sent before is skipped).
+  bool closedByServer() {
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return false;
+      const ssize_t got = recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) return true;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Clients that hold connections and send nothing, or a request's start, or a header line
+// now and then: each costs the page nothing, and each is closed once its time is up.
+struct SlowClients {
+  const char *what;
+  std::string first;    // sent on connecting
+  std::string trickle;  // then sent every 100 ms ("": nothing more)
+};
+
+class ServeSlowClients : public ::testing::TestWithParam<SlowClients> {};
+
+TEST_P(ServeSlowClients, CostThePageNothingAndAreClosedInTime) {
+  const DemoCopy demo;
+  zq::test::ServeProcess server(
+      {(demo.scene() / "demo.json").string(), "--request-timeout", "1", "--idle-timeout", "1"});
+  ASSERT_FALSE(server.url().empty()) << server.errors();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    if (!GetParam().first.empty()) slow.back()->send(GetParam().first);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done && !GetParam().trickle.empty()) {
+      for (auto &c : slow) c->send(GetParam().trickle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(10);
+  const auto start = std::chrono::steady_clock::now();
+  const auto page = client.Get(("/?token=" + server.token()).c_str());
+  const double seconds = secondsSince(start);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_LT(seconds, 1.0) << "the page waited behind the slow clients";
+  // Past the request time (1 s) and a margin, the server has closed every one.
+  std::size_t open = slow.size();
+  for (const auto until = start + std::chrono::seconds(6); open > 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    open = 0;
+    for (auto &c : slow) open += c->closedByServer() ? 0 : 1;
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(open, 0u) << "connections the server still held after their time";
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ServeSlowClients,
+    ::testing::Values(SlowClients{"Idle", "", ""}, SlowClients{"StalledInTheHeaders", "GET / HTTP/1.1\r\nHost: x", ""},
+                      SlowClients{"AHeaderLineEvery100ms", "GET /api/state HTTP/1.1\r\n", "X-Slow: 1\r\n"},
+                      SlowClients{"ABodyByteEvery100ms",
+                                  "POST /api/frame HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n", " "}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// A long scene: the plot samples a bounded number of frames in steps that let other
+// requests in, and a stop comes between two steps, answering what waits. The demo's
+// frames are slow to evaluate (its head), so that its plot is still being drawn while the
+// test asks; a scene of a keyed light alone is quick to draw whole.
+class ServeLongScene : public ::testing::Test {
+ protected:
+  void start(bool demo) {
+    const fs::path scene = demo_.scene() / (demo ? "demo.json" : "light.json");
+    json doc = demo ? json::parse(zq::test::readFile(scene))
+                    : json{{"format", "zqscene"},
+                           {"items",
+                            {{{"name", "Light"},
+                              {"type", "light"},
+                              {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0.2}, {2000000000, 1.0}}}}}}},
+                             {{"name", "Camera"}, {"type", "camera"}, {"position", {0, 0, 4}}}}}};
+    doc["frames"] = {0, 2000000000};
+    std::ofstream(scene) << doc.dump(2);
+    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{scene.string()});
+    ASSERT_FALSE(server_->url().empty()) << server_->errors();
+  }
+  httplib::Result get(const std::string &path, int seconds = 120) {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_read_timeout(seconds);
+    return c.Get(path.c_str(), {{"X-ZQ-Token", server_->token()}});
+  }
+
+  DemoCopy demo_;
+  std::unique_ptr<zq::test::ServeProcess> server_;
+};
+
+TEST_F(ServeLongScene, ThePlotSamplesABoundedNumberOfFrames) {
+  start(false);
+  const auto svg = get("/api/plot.svg");
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->status, 200);
+  EXPECT_NE(svg->body.find(">2000000000<"), std::string::npos) << "the frame axis reaches the last frame";
+  EXPECT_LT(svg->body.size(), 200u * 1024) << "a bounded number of points";
+  EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->errors();
+}
+
+TEST_F(ServeLongScene, OthersAreAnsweredWhileThePlotIsDrawnAndASignalStopsIt) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    start(true);
+    auto plot = std::async(std::launch::async, [&] { return get("/api/plot.svg"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 3; ++i) {
+      const auto asked = std::chrono::steady_clock::now();
+      const auto state = get("/api/state", 10);
+      ASSERT_TRUE(state);
+      EXPECT_EQ(state->status, 200);
+      EXPECT_LT(secondsSince(asked), 2.0) << "the state waited for the plot";
+    }
+    ASSERT_EQ(plot.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the plot is still drawn";
+    std::vector<std::future<httplib::Result>> states;
+    for (int i = 0; i < 4; ++i) states.push_back(std::async(std::launch::async, [&] { return get("/api/state"); }));
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_->stop(signal), 0) << server_->errors();
+    EXPECT_LT(secondsSince(stopped), 3.0) << "serve ran on after the signal";
+    const auto drawn = plot.get();
+    ASSERT_TRUE(drawn) << "the plot's request was answered";
+    EXPECT_EQ(drawn->status, 503) << drawn->body;
+    EXPECT_NE(drawn->body.find("stopping"), std::string::npos) << drawn->body;
+    for (auto &s : states) {
+      const auto r = s.get();
+      // Answered before the stop, or told of it; a refused connection once it stopped.
+      if (r) {
+        EXPECT_TRUE(r->status == 200 || r->status == 503) << r->status << " " << r->body;
+      }
+    }
+    server_.reset();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // Opening sound files: every container and sample format, the decoded form, and the
 // files that must give no wave.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "audio_test.hpp"
@@ -218,6 +225,33 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '.', '_');
       return name;
     });
+
+// A FIFO named as a sound is refused at once: nothing waits for a writer. Should an open
+// block, a writer comes after a few seconds to release it, and the time shows the fault.
+TEST_F(AudioTest, AFifoIsRefusedAtOnce) {
+  const auto path = dir_ / "fifo.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 30 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!done) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::int32_t status = -1;
+  EXPECT_EQ(AudioOpenWave(0, &status, path.c_str()), nullptr);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  release.join();
+  EXPECT_EQ(status, ZQ_AUDIO_NOT_SOUND);
+  EXPECT_LT(seconds, 1.0) << "the open waited for a writer";
+}
 
 // A WAV file cut short still holds a sound: the frames that are there.
 TEST_F(AudioTest, AWavCutShortOpensWithTheFramesItHas) {

@@ -23,7 +23,11 @@ class ModuleCall {
   ModuleCall &operator=(const ModuleCall &) = delete;
 };
 
-// Installs the crash handlers for this process (the command's run, save and panel; never
+// A line the crash report adds after its own (serve: where the scene with its edits is
+// kept); set once, from then on for every crash.
+void addToCrashReport(std::string_view line);
+
+// Installs the crash handlers for this process (the command's run, save, panel and serve; never
 // the validator, whose checks run in children that report their own crashes).
 void reportModuleCrashes();
 

@@ -91,7 +91,7 @@ function showState(s) {
     items.append(li);
   }
   showChannels(s.channels);
-  if (s.modal && s.modal.kind === 'file') askForFile(s.modal.title, s.modal.files);
+  if (s.modal && s.modal.kind === 'file' && $('file-dialog').hidden) askForFile(s.modal.title);
 }
 
 function showChannels(channels) {
@@ -330,16 +330,49 @@ function valuesBody(panel, values) {
 
 // ---- file requests and save -----------------------------------------------------------------
 
-function askForFile(title, files) {
+// The scene folder one level at a time: a folder opens in place, a long one comes a page
+// at a time, a file answers the request.
+async function askForFile(title, listing) {
   $('file-title').textContent = title || 'Choose a file';
-  const list = $('file-list');
-  list.replaceChildren(...files.map((f) => {
-    const b = el('button', { textContent: f });
-    b.dataset.file = f;
-    b.onclick = () => answerFile({ file: f });
-    return el('li', {}, b);
-  }));
+  $('file-list').replaceChildren();
   $('file-dialog').hidden = false;
+  showFiles(listing || await api('/api/files'), false);
+}
+
+function showFiles(listing, more) {
+  const list = $('file-list');
+  if (!more) {
+    list.replaceChildren();
+    if (listing.folder) {
+      const up = listing.folder.includes('/') ? listing.folder.slice(0, listing.folder.lastIndexOf('/')) : '';
+      list.append(el('li', {}, folderButton('..', up)));
+    }
+  }
+  list.querySelector('.file-more')?.remove();
+  for (const f of listing.entries) {
+    if (f.folder) {
+      list.append(el('li', {}, folderButton(f.name + '/', f.path)));
+      continue;
+    }
+    const b = el('button', {textContent: f.name});
+    b.dataset.file = f.path;
+    b.onclick = () => answerFile({file: f.path});
+    list.append(el('li', {}, b));
+  }
+  if (listing.next !== null) {
+    const b = el('button', {textContent: 'More…', className: 'file-more'});
+    b.onclick = async () => showFiles(await api(filesUrl(listing.folder, listing.next)), true);
+    list.append(el('li', {className: 'file-more'}, b));
+  }
+}
+
+function filesUrl(folder, from) { return '/api/files?folder=' + encodeURIComponent(folder) + '&from=' + from; }
+
+function folderButton(label, path) {
+  const b = el('button', {textContent: label});
+  b.dataset.folder = path;
+  b.onclick = async () => showFiles(await api(filesUrl(path, 0)), false);
+  return b;
 }
 
 async function answerFile(answer) {
@@ -353,7 +386,14 @@ $('save-form').onsubmit = async (e) => {
   e.preventDefault();
   const name = $('save-name').value.trim();
   try {
-    const r = await api('/api/save', name ? { name: name } : {});
+    let r;
+    try {
+      r = await api('/api/save', name ? {name: name} : {});
+    } catch (err) {
+      // A file this page did not save is replaced only when the person says so.
+      if (!String(err.message).includes('"overwrite": true') || !confirm(name + ' exists: replace it?')) throw err;
+      r = await api('/api/save', {name: name, overwrite: true});
+    }
     $('save-result').textContent = 'saved ' + r.saved;
   } catch (err) {
     $('save-result').textContent = '';

@@ -286,6 +286,10 @@ XValue parseValue(const XPanelServices::Panel &p, std::string_view label,
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
       refuse(p, label, "expects a number, got \"" + std::string(text) + "\"");
+    // What a person types is kept in a float: anything else reaches the channels as inf
+    // or NaN, and a scene saved with it would not load.
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+      refuse(p, label, "expects a finite number within ±3.4e38, got " + numberText(v));
     return v;
   }
   refuse(p, label, "has data of type \"" + type + "\", which this panel cannot edit");

@@ -1,6 +1,11 @@
 #include "decode.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +23,20 @@ struct SndfileCloser {
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// The sound's descriptor, closed by us (libsndfile is told to leave it alone, so that no
+// path through it closes it twice).
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+};
+
 constexpr sf_count_t kChunkFrames = 4096;
 
 // Frames reserved up front at most: a corrupt header may claim any length, and the
@@ -30,6 +49,21 @@ Decoded Failure(std::int32_t status) { return Decoded{status, std::nullopt, 0}; 
 // a file that could not be read at all; anything else is a file that is not a sound.
 std::int32_t OpenFailureStatus() {
   return sf_error(nullptr) == SF_ERR_SYSTEM ? ZQ_AUDIO_NO_FILE : ZQ_AUDIO_NOT_SOUND;
+}
+
+// The file as a descriptor libsndfile reads from, or the status when it is none: only a
+// regular file is a sound. Opened without blocking, so that a FIFO or a device named as a
+// sound is refused at once instead of waiting for a writer that may never come.
+std::int32_t OpenRegular(const std::string &fileName, int &fd) {
+  fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? ZQ_AUDIO_NO_FILE : ZQ_AUDIO_NOT_SOUND;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return ZQ_AUDIO_NOT_SOUND;
+  }
+  return ZQ_AUDIO_OPENED;
 }
 
 bool Acceptable(const SF_INFO &info) {
@@ -67,8 +101,12 @@ Decoded DecodeFile(const std::string &fileName) {
   if (fileName.empty()) {
     return Failure(ZQ_AUDIO_NO_NAME);
   }
+  Descriptor descriptor;
+  if (const std::int32_t status = OpenRegular(fileName, descriptor.fd); status != ZQ_AUDIO_OPENED) {
+    return Failure(status);
+  }
   SF_INFO info{};
-  SndfilePtr file{sf_open(fileName.c_str(), SFM_READ, &info)};
+  SndfilePtr file{sf_open_fd(descriptor.fd, SFM_READ, &info, SF_FALSE)};
   if (!file) {
     return Failure(OpenFailureStatus());
   }
