@@ -56,6 +56,9 @@ void addFarm(CLI::App &app, FarmOptions &o) {
   sub->add_option("--cpus-per-task", o.cpusPerTask, "cores each chunk's task asks for and runs its threads on")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
+  sub->add_option("--movie", o.movie, "the merge also makes the joined frames a movie (H.264 and AAC in MP4)");
+  sub->add_option("--movie-audio", o.movieAudio,
+                  "the SoundRig instance whose sound the movie carries: ITEM, ITEM/CHANNEL or ITEM/GROUP/ENVELOPE");
   sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
   o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done, out of date or failed");
   o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
@@ -350,8 +353,10 @@ FarmInputs checkedInputs(const FarmOptions &o) {
 // The plan for these inputs, with the submissions of the plan the folder holds already
 // (which must be of the same sequence).
 FarmPlan planFor(const FarmOptions &o, const FarmInputs &in, const FrameSpan &frames, const fs::path &dir) {
-  FarmPlan plan{in.scene,    in.plugins, in.zqhost,     frames, splitRange(frames, o.chunks),
-                o.partition, o.requeue,  o.cpusPerTask, {}};
+  FarmPlan plan{in.scene,      in.plugins, in.zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue,
+                o.cpusPerTask, {},         {},        {}};
+  if (!o.movie.empty()) plan.movie = fs::absolute(o.movie).lexically_normal().string();
+  plan.movieAudio = o.movieAudio;
   if (const auto old = readPlan(dir)) {
     if (old->scene != plan.scene || old->frames != plan.frames || old->chunks != plan.chunks)
       throw HostError("--out " + dir.string() + " holds the chunks of another sequence (" + old->scene.string() + ", " +
@@ -486,6 +491,16 @@ int submitFarm(const FarmOptions &o) {
 
 int farm(const FarmOptions &o) {
   const char *command = o.status && o.status->parsed() ? "zqhost farm status" : "zqhost farm";
+  if (o.movie.empty() && !o.movieAudio.empty()) {
+    std::fprintf(stderr, "zqhost farm: --movie-audio chooses the sound of a movie: give --movie FILE.mp4 too\n");
+    return 2;
+  }
+#ifndef ZQ_MOVIE
+  if (!o.movie.empty()) {
+    std::fprintf(stderr, "zqhost farm: --movie: this zqhost was built without movies (ZQ_MOVIE off)\n");
+    return 2;
+  }
+#endif
   try {
     if (o.status && o.status->parsed()) return status(o);
     return submitFarm(o);

@@ -17,6 +17,8 @@ struct FarmOptions {
   bool dryRun = false;
   bool requeue = false;
   int cpusPerTask = 1;
+  std::string movie;       // the merge also makes the joined frames this movie
+  std::string movieAudio;  // the SoundRig whose sound the movie carries
   std::string statusDir;  // zqhost farm status DIR
   CLI::App *status = nullptr;
 };

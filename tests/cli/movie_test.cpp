@@ -260,4 +260,30 @@ TEST(MergeMovie, IsTheMovieOfTheWholeRange) {
   EXPECT_FALSE(fs::exists(dir / "other.mp4"));
 }
 
+// zqhost farm --movie: the merge job it writes makes the movie (the batch scripts run by
+// sh, as a scheduler would run them).
+TEST(MergeMovie, TheFarmsMergeJobMakesIt) {
+  zq::test::TempFolder dir("zq-movie-");
+  std::ofstream(dir / "scene.json") << twoSoundsScene(dir.path(), 0, 11).dump();
+  const fs::path out = dir / "farm", movie = dir / "farmed.mp4";
+  const Outcome planned = zqhost("farm " + quoted(dir / "scene.json") + " --chunks 2 --out " + quoted(out) +
+                                 " --dry-run --movie " + quoted(movie) + " --movie-audio Drum");
+  ASSERT_EQ(planned.exit, 0) << planned.output;
+  EXPECT_NE(
+      zq::test::readFile(out / "farm" / "merge.sbatch").find(" --movie " + movie.string() + " --movie-audio Drum"),
+      std::string::npos)
+      << zq::test::readFile(out / "farm" / "merge.sbatch");
+  for (int k = 0; k < 2; ++k) {
+    const Outcome task = zq::test::runCommand("SLURM_ARRAY_TASK_ID=" + std::to_string(k) + " sh " +
+                                              quoted(out / "farm" / "chunk.sbatch"));
+    ASSERT_EQ(task.exit, 0) << task.output;
+  }
+  const Outcome merged = zq::test::runCommand("sh " + quoted(out / "farm" / "merge.sbatch"));
+  ASSERT_EQ(merged.exit, 0) << merged.output;
+  const Probe p = probe(movie);
+  EXPECT_EQ(p.videoPackets, 12);
+  EXPECT_EQ(p.audio, "aac");
+  EXPECT_NEAR(p.audioSeconds, 0.35, 0.025) << "the drum's sound, from its time offset";
+}
+
 }  // namespace
