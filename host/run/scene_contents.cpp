@@ -13,9 +13,7 @@ std::vector<std::string> SceneRun::objectNames() const {
 
 std::size_t SceneRun::objectItem(std::size_t object) const { return objects_.at(object)->item; }
 
-const std::vector<std::vector<std::uint32_t>> &SceneRun::polygons(std::size_t object) const {
-  return objects_.at(object)->polygons;
-}
+const PolygonList &SceneRun::polygons(std::size_t object) const { return objects_.at(object)->polygons; }
 
 const SurfaceData &SceneRun::surface(std::size_t object) const { return objects_.at(object)->surface; }
 

@@ -79,7 +79,7 @@ class SceneRun {
   std::vector<std::string> objectNames() const;
   // The scene item (index into document().items) of each object.
   std::size_t objectItem(std::size_t object) const;
-  const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
+  const PolygonList &polygons(std::size_t object) const;
   // The object's texture coordinates and normals as its mesh file gave them (empty for an
   // inline mesh).
   const SurfaceData &surface(std::size_t object) const;
