@@ -151,7 +151,7 @@ struct Vertices {
   std::vector<std::uint32_t> triangles;
 };
 
-Vertices verticesOf(const std::vector<std::vector<std::uint32_t>> &polygons, const SurfaceData &s, std::size_t points) {
+Vertices verticesOf(const PolygonList &polygons, const SurfaceData &s, std::size_t points) {
   Vertices v;
   const bool uvs = !s.texcoords.empty(), normals = !s.normals.empty();
   auto addSurface = [&](std::uint32_t t, std::uint32_t n) {
