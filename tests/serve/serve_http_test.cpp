@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -438,10 +438,12 @@ TEST_F(Serve, ARowFieldRefusesATextThatIsNoNumber) {
   for (const char *text : {"abc", "", "1e99", "0.5x", "nan"}) {
     const json refused =
         post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", text}}, 400);
-    EXPECT_EQ(refused.value("error", ""), "the row \"Open\" takes a finite number within \u00b13.4e38, got \"" + std::string(text) + "\"");
+    EXPECT_EQ(refused.value("error", ""),
+              "the row \"Open\" takes a finite number within \u00b13.4e38, got \"" + std::string(text) + "\"");
   }
   EXPECT_EQ(get("/api/panel?id=" + std::to_string(panel))["panes"][1]["components"][1]["text"], kept);
-  const json typed = post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
+  const json typed =
+      post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
   EXPECT_EQ(typed["panes"][1]["components"][1]["text"], "0.500");
 }
 
