@@ -50,49 +50,55 @@ typedef int32_t (*ZqEnvelopeEventFunc)(void *data, ZqEnvelopeID envelope, int32_
 
 typedef struct AnimationEnvelopes {
   /* slot 0: (group, name, type) creates an envelope without keys in the group (null: at
-   * the top level) and gives it, or null when it cannot be made. name is copied. */
+   * the top level) and gives it, or null when it cannot be made. name is copied.
+   * [host thread, after activation] */
   ZqEnvelopeID (*create)(ZqChanGroupID group, const char *name, int32_t type);
   /* slot 1: (envelope) destroys it, calling its event callback with
-   * ZQ_ENVELOPE_EVENT_DESTROYED first. */
+   * ZQ_ENVELOPE_EVENT_DESTROYED first. [host thread, live envelope] */
   void (*destroy)(ZqEnvelopeID envelope);
   /* slot 2: (parent, name) creates a channel group in parent (null: at the top level)
    * and gives it; a parent that already holds a group of that name gets a second one.
-   * name is copied. Null when it cannot be made. */
+   * name is copied. Null when it cannot be made. [host thread, after activation] */
   ZqChanGroupID (*createGroup)(ZqChanGroupID parent, const char *name);
   /* slot 3: (group) destroys the group with every group and envelope in it, each
-   * envelope's callback getting ZQ_ENVELOPE_EVENT_DESTROYED. */
+   * envelope's callback getting ZQ_ENVELOPE_EVENT_DESTROYED. [host thread, after activation] */
   void (*destroyGroup)(ZqChanGroupID group);
   void *reserved4;
   /* slot 5: (envelope, stream) replaces the envelope's keys by the saved form found at
    * the stream's position in the current block (see slot 6); null on success, else an
-   * error text (the envelope is then unchanged). [inside an instance's load] */
+   * error text (the envelope is then unchanged). [host thread, inside an instance's load] */
   const char *(*load)(ZqEnvelopeID envelope, const struct LoadStream *stream);
   /* slot 6: (envelope, stream) writes the envelope's saved form into the current block:
    * one sub-block ENVL holding the key count and one text per key. Null on success.
-   * [inside an instance's save] */
+   * [host thread, inside an instance's save] */
   const char *(*save)(ZqEnvelopeID envelope, const struct SaveStream *stream);
   void *reserved7;
   /* slot 8: (group, -, -, instance) opens the host's graph editor on the group's
-   * channels; gives 0 when it opened. Comes with the mixer's panel. */
+   * channels; gives 0 when it opened. Comes with the mixer's panel.
+   * [host thread, while the instance's panel is open] */
   int32_t (*graphEditor)(ZqChanGroupID group, void *reserved1, void *reserved2,
                          void *instance);
   void *reserved9;
   /* slot 10: (envelope, time, value) sets a key: the key at that time takes the value,
-   * or a new key is made. Gives the key, or null for an envelope that is not live. */
+   * or a new key is made. Gives the key, or null for an envelope that is not live.
+   * [host thread, after activation] */
   ZqKeyID (*setKey)(ZqEnvelopeID envelope, double time, double value);
   void *reserved11;
-  /* slot 12: (envelope, time) gives the key at exactly that time, or null. */
+  /* slot 12: (envelope, time) gives the key at exactly that time, or null.
+   * [host thread, after activation] */
   ZqKeyID (*keyAt)(ZqEnvelopeID envelope, double time);
   /* slot 13: (envelope, key) gives the key after key in time order, the first key for a
-   * null key, and null after the last one (or for a key not of this envelope). */
+   * null key, and null after the last one (or for a key not of this envelope).
+   * [host thread, after activation] */
   ZqKeyID (*nextKey)(ZqEnvelopeID envelope, ZqKeyID key);
   void *reserved14;
   void *reserved15;
   /* slot 16: (envelope, key, ZQ_KEY_PARAM_TIME, out) writes the key's time to *out and
-   * gives 1; 0, out untouched, for a key or parameter it does not know. */
+   * gives 1; 0, out untouched, for a key or parameter it does not know.
+   * [host thread, after activation] */
   int32_t (*keyParam)(ZqEnvelopeID envelope, ZqKeyID key, int32_t param, double *out);
   /* slot 17: (envelope, callback, data) registers the envelope's event callback,
-   * replacing any earlier one; a null callback removes it. */
+   * replacing any earlier one; a null callback removes it. [host thread, after activation] */
   void (*setEventFunc)(ZqEnvelopeID envelope, ZqEnvelopeEventFunc callback, void *data);
 } AnimationEnvelopes;
 

@@ -27,19 +27,21 @@ typedef struct SaveStream {
   void *reserved2;
   void *reserved3;
   void *reserved4;
-  /* slot 5: writes count 32-bit integers. */
+  /* slot 5: writes count 32-bit integers. [host thread, inside the instance's save] */
   void (*writeInts)(ZqStreamData data, const int32_t *values, int32_t count);
   void *reserved6;
   void *reserved7;
   void *reserved8;
-  /* slot 9: writes count 32-bit floats. */
+  /* slot 9: writes count 32-bit floats. [host thread, inside the instance's save] */
   void (*writeFloats)(ZqStreamData data, const float *values, int32_t count);
-  /* slot 10: writes a zero-terminated text (null writes the empty text). */
+  /* slot 10: writes a zero-terminated text (null writes the empty text).
+   * [host thread, inside the instance's save] */
   void (*writeText)(ZqStreamData data, const char *text);
   void *reserved11;
-  /* slot 12: opens a sub-block; the last argument is 0. Every begin needs its end. */
+  /* slot 12: opens a sub-block; the last argument is 0. Every begin needs its end.
+   * [host thread, inside the instance's save] */
   void (*beginBlock)(ZqStreamData data, const BlockDescriptor *block, int32_t leaf);
-  /* slot 13: closes the innermost open sub-block. */
+  /* slot 13: closes the innermost open sub-block. [host thread, inside the instance's save] */
   void (*endBlock)(ZqStreamData data);
 } SaveStream;
 
@@ -54,27 +56,28 @@ typedef struct LoadStream {
    * 0 for success, or nothing meaningful at all), so modules never rely on it. At the
    * end of the current block, or where the next item is not an integer, fewer elements
    * (down to none) are read; those not read are left as they were, so a module starts
-   * each receiving variable from the value it should keep when nothing is there. */
+   * each receiving variable from the value it should keep when nothing is there.
+   * [host thread, inside the instance's load] */
   int32_t (*readInts)(ZqStreamData data, int32_t *values, int32_t count);
   void *reserved6;
   void *reserved7;
   void *reserved8;
-  /* slot 9: as readInts, for floats. */
+  /* slot 9: as readInts, for floats. [host thread, inside the instance's load] */
   int32_t (*readFloats)(ZqStreamData data, float *values, int32_t count);
   /* slot 10: reads a text into a buffer of size bytes, cut to fit and always terminated
    * when size > 0. Where the next item is not a text the buffer is left untouched. What
    * it gives back is the host's own, as for readInts (this host gives the length stored,
-   * or -1 when nothing was read). */
+   * or -1 when nothing was read). [host thread, inside the instance's load] */
   int32_t (*readText)(ZqStreamData data, char *buffer, int32_t size);
   void *reserved11;
   /* slot 12: enters a sub-block whose identifier is in the list (ended by id 0),
    * giving non-zero (this host: that identifier); gives 0 when none was entered. What a
    * miss passes over is the host's own: this host passes over items until such a block
    * and, finding none, stops at the end of the enclosing block; another may stay where
-   * it was. */
+   * it was. [host thread, inside the instance's load] */
   uint32_t (*findBlock)(ZqStreamData data, const BlockDescriptor *list);
   /* slot 13: passes over what is left of the current sub-block and leaves it. Outside
-   * any entered block it does nothing. */
+   * any entered block it does nothing. [host thread, inside the instance's load] */
   void (*endBlock)(ZqStreamData data);
 } LoadStream;
 

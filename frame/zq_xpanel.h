@@ -133,25 +133,27 @@ typedef struct XPanelFuncs {
   void *reserved1;
   /* slot 2: creates a panel of that kind (ZQ_XPANEL_FORM) over the control table: gives
    * its handle, owned by the host, or null when no panel can be made (an unknown kind, a
-   * null table, no memory). The table must outlive the panel. */
+   * null table, no memory). The table must outlive the panel. [host thread, after activation] */
   ZqXPanelID (*create)(int32_t kind, const XPanelControl *controls);
   void *reserved3;
   /* slot 4: hands over the data table and the two callbacks through which the panel
-   * reads and writes its values. The table must outlive the panel. */
+   * reads and writes its values. The table must outlive the panel. [host thread, live panel] */
   void (*describe)(ZqXPanelID panel, const XPanelData *data, XPanelGetFunc get,
                    XPanelSetFunc set);
   /* slot 5: applies a hint list to item id (0: the whole panel; the hints themselves
    * name the items they concern). Texts, choice lists and functions named by the hints
-   * must outlive the panel. */
+   * must outlive the panel. [host thread, live panel] */
   void (*hints)(ZqXPanelID panel, uint32_t id, const XPanelHint *hints);
-  /* slot 6: the user data stored for item id with slot 7, or null when none is stored. */
+  /* slot 6: the user data stored for item id with slot 7, or null when none is stored.
+   * [host thread, live panel] */
   void *(*itemData)(ZqXPanelID panel, uint32_t id);
   /* slot 7: stores one pointer of user data for item id, replacing any before; the host
-   * never dereferences it. */
+   * never dereferences it. [host thread, live panel] */
   void (*setItemData)(ZqXPanelID panel, uint32_t id, void *data);
   void *reserved8;
   void *reserved9;
-  /* slot 10: the instance get and set receive as their first argument, from now on. */
+  /* slot 10: the instance get and set receive as their first argument, from now on.
+   * [host thread, live panel] */
   void (*bind)(ZqXPanelID panel, void *instance);
 } XPanelFuncs;
 

@@ -54,7 +54,7 @@ struct Mixer : zq::test::LoadedHandler {
       PointAccess access{};
       access.point = zq::MeshServices::pointId(p);
       access.mesh = meshes.accessor(object);
-      record.displacement.evaluate(instance, &access);
+      call(instance).displace(&access);
     }
   }
 };
@@ -66,22 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
 
   const char *error = nullptr;
-  void *instance = mixer.inst.create(nullptr, mixer.object, &error);
+  void *instance = mixer.create(mixer.object, &error);
   if (!instance) zq::fuzz::fail(kTarget, std::string("create refused: ") + (error ? error : ""));
   {
     zq::StreamReader reader(items);
-    mixer.inst.load(instance, reader.record());
+    mixer.call(instance).load(reader.record());
   }
   mixer.displaceAll(instance);  // the loaded weights
-  mixer.frame.newTime(instance, 15, 0.5);
+  mixer.call(instance).newTime(15, 0.5);
   mixer.displaceAll(instance);  // the loaded envelopes' values
-  mixer.inst.describe(instance);
+  mixer.call(instance).describe();
   {
     zq::StreamWriter writer;
-    mixer.inst.save(instance, writer.record());
+    mixer.call(instance).save(writer.record());
     if (writer.openBlocks() != 0) zq::fuzz::fail(kTarget, "save left a block open");
   }
-  mixer.inst.destroy(instance);
+  mixer.destroy(instance);
   zq::fuzz::requireNothingLeft(mixer.host, kTarget);
   return 0;
 }

@@ -42,13 +42,13 @@ struct Pattern {
   void evaluate(int kind, void *instance) {
     switch (kind) {
       case 0:
-        zq::runChannel(handlers[0]->record.channel, instance, channel, 12, 0.5, 1.0);
+        zq::runChannel(handlers[0]->call(instance), channel, 12, 0.5, 1.0);
         break;
       case 1:
-        zq::runMotion(handlers[1]->record.motion, instance, item, 12, 0.5);
+        zq::runMotion(handlers[1]->call(instance), item, 12, 0.5);
         break;
       default:
-        zq::runFilter(handlers[2]->record.filter, instance, image, 12);
+        zq::runFilter(handlers[2]->call(instance), image, 12);
         break;
     }
   }
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!instance) zq::fuzz::fail(kTarget, "create refused");
     {
       zq::StreamReader reader(items);
-      handler.inst.load(instance, reader.record());
+      handler.call(instance).load(reader.record());
     }
     pattern.evaluate(kind, instance);
-    handler.inst.describe(instance);
+    handler.call(instance).describe();
     {
       zq::StreamWriter writer;
-      handler.inst.save(instance, writer.record());
+      handler.call(instance).save(writer.record());
       if (writer.openBlocks() != 0) zq::fuzz::fail(kTarget, "save left a block open");
     }
     handler.destroy(instance);

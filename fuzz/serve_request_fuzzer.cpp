@@ -23,6 +23,7 @@
 #include "leftovers.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"

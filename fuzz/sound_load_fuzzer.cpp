@@ -56,21 +56,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Sound &sound = state();
   const zq::SavedItems items = zq::fuzz::decodeItems(data, size);
-  void *instance = sound.inst.create(nullptr, nullptr, nullptr);
+  void *instance = sound.create(nullptr);
   if (!instance) zq::fuzz::fail(kTarget, "create refused");
   auto *driver = static_cast<AudioDriverInstance *>(instance);
   std::snprintf(driver->fileName, sizeof driver->fileName, "%s", sound.soundFile.c_str());
   {
     zq::StreamReader reader(items);
-    sound.inst.load(instance, reader.record());
+    sound.call(instance).load(reader.record());
   }
-  zq::runChannel(sound.record.channel, instance, sound.channel, 3, 0.1, 0.0);
-  sound.inst.describe(instance);
+  zq::runChannel(sound.call(instance), sound.channel, 3, 0.1, 0.0);
+  sound.call(instance).describe();
   {
     zq::StreamWriter writer;
-    sound.inst.save(instance, writer.record());
+    sound.call(instance).save(writer.record());
   }
-  sound.inst.destroy(instance);
+  sound.destroy(instance);
   zq::fuzz::requireNothingLeft(sound.host, kTarget);
   return 0;
 }

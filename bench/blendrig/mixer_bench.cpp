@@ -96,7 +96,7 @@ struct Rig : zq::test::LoadedHandler {
     }
     out.resize(kPoints);
     // Entries are in scene order, as the maps were made.
-    frame.newTime(instance, 0, 0.0);
+    call(instance).newTime(0, 0.0);
   }
   zq::MeshServices &meshes() { return host.set<zq::MeshServices>(); }
 
@@ -199,7 +199,7 @@ void Mixer(benchmark::State &state) {
   MeshAccessor *mesh = r.meshes().accessor(r.object);
   const std::uint64_t allocsBefore = zqt::AllocCalls();
   againstFloor(state, r, [&] {
-    r.frame.newTime(r.instance, 0, 0.0);
+    r.call(r.instance).newTime(0, 0.0);
     abifloor::abiLoop(r.record.displacement.evaluate, r.instance, mesh, r.points, r.out.data());
     benchmark::DoNotOptimize(r.out.data());
   });

@@ -77,7 +77,7 @@ void BM_Filter(benchmark::State &state) {
   FilterRig rig(static_cast<int>(state.range(0)));
   zq::FilterResult out;  // the host's output image, kept from image to image
   for (auto _ : state) {
-    zq::runFilter(rig.record.filter, rig.instance, rig.image, out);
+    zq::runFilter(rig.call(rig.instance), rig.image, out);
     benchmark::DoNotOptimize(out.image.red.data());
   }
   state.SetLabel(kChoiceNames[state.range(0)]);

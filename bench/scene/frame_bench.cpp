@@ -27,6 +27,7 @@
 #include "zqhost/image.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace {
 

@@ -129,6 +129,8 @@ void BM_ChannelEvaluate(benchmark::State &state) {
   const long ownReads = readsBefore - probe;  // what one ReadCalls() costs itself
   for (auto _ : state) {
     access.time = s.times[i++ & (kTimes - 1)];
+    // Raw slot call: what is measured is the module's evaluate alone, without the host's
+    // bookkeeping around a call (HandlerInstance), which the scene benchmarks include.
     s.record.channel.evaluate(s.instance, &access);
     benchmark::DoNotOptimize(sink);
   }
@@ -151,7 +153,7 @@ void BM_BareLoop(benchmark::State &state) {
   access.setValue = &Capture;
   for (std::size_t k = 0; k < 256; ++k) {
     access.time = s.times[k];
-    s.record.channel.evaluate(s.instance, &access);
+    s.call(s.instance).evaluate(access, 0);
     differ += sink != Bare(s.levels.data(), s.levels.size(), w, s.times[k]);
   }
   state.counters["differing_of_256"] = static_cast<double>(differ);

@@ -11,6 +11,7 @@
 
 #include "item_bytes.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "commands.hpp"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_run.hpp"
@@ -57,8 +58,7 @@ int list(const ListOptions &o) {
 namespace {
 
 json pluginJson(const SceneRun::InstanceView &v) {
-  const InstanceHooks *hooks = v.className == ZQ_CLASS_DISPLACEMENT_HANDLER ? v.record->displacement.inst : v.record->channel.inst;
-  const char *text = hooks && hooks->describe ? hooks->describe(v.instance) : nullptr;
+  const char *text = v.handler->describe();
   // Modules pad their descriptions for the host's lists; the words are what counts.
   std::string description = text ? text : "";
   description.erase(0, description.find_first_not_of(' '));
@@ -78,7 +78,8 @@ json sceneJson(Host &host, const SceneRun &scene) {
   // rather than searched for every item.
   std::map<std::string, json> byList;
   for (const auto &v : scene.instances()) {
-    auto &list = byList[v.where.substr(0, v.where.rfind('/') + 1)];
+    if (v.path.onEnvelope()) continue;  // listed with the envelopes, not as an item's
+    auto &list = byList[v.path.listText()];
     if (list.is_null()) list = json::array();
     list.push_back(pluginJson(v));
   }
@@ -90,19 +91,18 @@ json sceneJson(Host &host, const SceneRun &scene) {
   json items = json::array();
   for (std::size_t i = 0; i < doc.items.size(); ++i) {
     const ItemDoc &it = doc.items[i];
-    const std::string at = "/items/" + std::to_string(i);
     json channels = json::array();
     for (std::size_t c = 0; c < it.channels.size(); ++c) {
       json ch = {{"name", it.channels[c].name}};
       if (it.channels[c].user) ch["user"] = true;
-      ch["plugins"] = pluginsAt(at + "/channels/" + std::to_string(c) + "/plugins/");
+      ch["plugins"] = pluginsAt(ScenePath::onChannel(i, c, 0).listText());
       channels.push_back(ch);
     }
     const json envelopes = envs.envelopePaths(envs.itemGroup(scene.itemId(i)));
     items.push_back({{"name", it.name},
                      {"type", std::string(toString(it.kind))},
                      {"channels", channels},
-                     {"plugins", pluginsAt(at + "/plugins/")},
+                     {"plugins", pluginsAt(ScenePath::onItem(i, 0).listText())},
                      {"envelopes", envelopes}});
   }
   return {{"scene", doc.file.string()},
@@ -110,7 +110,7 @@ json sceneJson(Host &host, const SceneRun &scene) {
           {"frames", {doc.firstFrame, doc.lastFrame}},
           {"render", {{"width", doc.width}, {"height", doc.height}}},
           {"items", items},
-          {"filters", pluginsAt("/filters/")}};
+          {"filters", pluginsAt(ScenePath::filter(0).listText())}};
 }
 
 void printScene(const json &s) {
@@ -137,9 +137,7 @@ void printScene(const json &s) {
 
 int info(const InfoOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     RunSettings settings;
     settings.pluginDir = pluginDir(o.plugins);

@@ -8,6 +8,9 @@
 #include "commands.hpp"
 #include "toolkit_panel.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_path.hpp"
+#include "zqhost/scene_write.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panel_toolkit.hpp"
@@ -194,9 +197,7 @@ void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::
 
 int panel(const PanelOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     const std::vector<Edit> edits = editsInOrder(o);
     RunSettings settings;

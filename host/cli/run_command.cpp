@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
@@ -201,10 +202,7 @@ std::optional<RunRequest> readRequest(const RunOptions &o) {
 
 // The host's messages go to standard error, only the errors with --quiet.
 void printMessages(Host &host, bool quiet) {
-  host.messages().onMessage = [quiet](const Message &m) {
-    if (quiet && m.level != MessageLevel::Error) return;
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages(), quiet);
   host.set<EnvelopeServices>().onGraphEditor = [quiet](const GraphEditorRequest &, const std::string &name) {
     if (!quiet) std::fprintf(stderr, "zqhost: graph editor shows channel group \"%s\"\n", name.c_str());
   };
@@ -371,6 +369,8 @@ int run(const RunOptions &o) {
   const auto request = readRequest(o);
   if (!request) return 2;
   Host host;
+  // A module that misbehaves is recorded and warned of; the run goes on.
+  host.setMisbehaviourPolicy(MisbehaviourPolicy::Log);
   printMessages(host, o.quiet);
   StopOnSignals stopOnSignals;
   reportModuleCrashes();

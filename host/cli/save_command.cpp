@@ -3,6 +3,8 @@
 
 #include "commands.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_write.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
 
@@ -31,9 +33,7 @@ std::filesystem::path fromWorkingFolder(const std::filesystem::path &scene) {
 
 int save(const SaveOptions &o) {
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   if (o.out.empty()) {
     std::fprintf(stderr, "zqhost save: expected the path of the file to save to, found an empty name\n");
     return 1;

@@ -1,5 +1,7 @@
 #include "zqhost/messages.hpp"
 
+#include <cstdio>
+
 namespace zq {
 
 void MessageLog::add(Message m) {
@@ -16,6 +18,13 @@ std::size_t UpdateLog::countFor(const void *instance) const {
   std::size_t n = 0;
   for (const auto &u : notices_) n += u.instance == instance;
   return n;
+}
+
+void printMessages(MessageLog &log, bool errorsOnly) {
+  log.onMessage = [errorsOnly](const Message &m) {
+    if (errorsOnly && m.level != MessageLevel::Error) return;
+    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
+  };
 }
 
 }  // namespace zq

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "programs.hpp"
 #include "slurm.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/output_file.hpp"
@@ -28,38 +28,6 @@
 namespace zq::farm {
 
 namespace fs = std::filesystem;
-
-void addFarm(CLI::App &app, FarmOptions &o) {
-  auto *sub = app.add_subcommand("farm", "Run a scene's frames on a Slurm cluster in chunks, then join them");
-  sub->add_option("scene", o.scene, "scene file (JSON), on a file system every node reads");
-  sub->add_option("--chunks", o.chunks, "number of contiguous chunks, one array task each")
-      ->check(CLI::Validator(
-          [](std::string &text) {
-            int n = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-            if (ec != std::errc() || end != text.data() + text.size() || n < 1)
-              return "expected a whole number of chunks, 1 or more, got \"" + text + "\"";
-            return std::string();
-          },
-          "N"));
-  sub->add_option("--out", o.out, "folder for the chunks and the joined outputs, shared by every node")
-      ->capture_default_str();
-  sub->add_option("--engine", o.engine, "the cluster's scheduler")->capture_default_str()->check(CLI::IsMember({"slurm"}));
-  sub->add_option("--partition", o.partition, "the partition to submit to (default: the cluster's)");
-  sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
-  sub->add_flag("--requeue", o.requeue, "let the scheduler requeue a chunk's task (as the site allows)");
-  sub->add_option("--cpus-per-task", o.cpusPerTask, "cores each chunk's task asks for and runs its threads on")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 256));
-  sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
-  o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done, out of date or failed");
-  o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
-}
-
-void addMerge(CLI::App &app, MergeOptions &o) {
-  auto *sub = app.add_subcommand("merge", "Join the chunks of zqhost farm into the outputs of one run");
-  sub->add_option("dir", o.dir, "the folder given to zqhost farm --out")->required();
-}
 
 namespace {
 
@@ -307,44 +275,41 @@ std::string mergeLineAfterArray(std::vector<std::string> argv) {
   return line;
 }
 
-int submitFarm(const FarmOptions &o) {
-  if (o.chunks < 1) {
-    std::fprintf(stderr, "zqhost farm: --chunks N is required: the number of chunks to split the frames into\n");
-    return 2;
-  }
-  if (o.scene.empty()) {
-    std::fprintf(stderr, "zqhost farm: expected a scene file\n");
-    return 2;
-  }
-  const fs::path scene = absolutePath(o.scene);
-  requireUtf8Path("the scene", scene);
-  checkReadable(scene, "the scene");
-  const SceneDocument doc = readSceneFile(scene);
-  for (const auto &file : namedFiles(doc)) checkReadable(file, "the scene's file");
-  const std::string fingerprint = sceneFingerprint(doc);  // the glTF files' buffers read too
-  const fs::path plugins = absolutePath(o.plugins.empty() ? defaultPluginDir() : fs::path(o.plugins));
-  requireUtf8Path("the plug-in folder", plugins);
-  checkFolder(plugins, "the plug-in folder");
+// What a farm run stands on, each checked: the scene and the files it names, the plug-in
+// folder and this zqhost.
+struct FarmInputs {
+  fs::path scene;
+  SceneDocument doc;
+  std::string fingerprint;
+  fs::path plugins;
+  fs::path zqhost;
+};
+
+FarmInputs checkedInputs(const FarmOptions &o) {
+  FarmInputs in;
+  in.scene = absolutePath(o.scene);
+  requireUtf8Path("the scene", in.scene);
+  checkReadable(in.scene, "the scene");
+  in.doc = readSceneFile(in.scene);
+  for (const auto &file : namedFiles(in.doc)) checkReadable(file, "the scene's file");
+  in.fingerprint = sceneFingerprint(in.doc);  // the glTF files' buffers read too
+  in.plugins = absolutePath(o.plugins.empty() ? defaultPluginDir() : fs::path(o.plugins));
+  requireUtf8Path("the plug-in folder", in.plugins);
+  checkFolder(in.plugins, "the plug-in folder");
   std::error_code ec;
-  const fs::path zqhost = fs::read_symlink("/proc/self/exe", ec);
+  in.zqhost = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw HostError("cannot tell where this zqhost is (/proc/self/exe: " + ec.message() + ")");
-  checkReadable(zqhost, "the zqhost program");
-  for (const auto &f : loadedBuild(plugins)) requireUtf8Path(kindName(f.kind), f.file);
+  checkReadable(in.zqhost, "the zqhost program");
+  for (const auto &f : loadedBuild(in.plugins)) requireUtf8Path(kindName(f.kind), f.file);
   requireUtf8Path("--partition", o.partition);
+  return in;
+}
 
-  const FrameSpan frames{doc.firstFrame, doc.lastFrame};
-  const std::int64_t count = std::int64_t{frames.last} - frames.first + 1;
-  if (o.chunks > count) {
-    std::fprintf(stderr, "zqhost farm: --chunks %d: the scene has %lld frames; expected at most that many chunks\n",
-                 o.chunks, static_cast<long long>(count));
-    return 2;
-  }
-  const fs::path dir = absolutePath(o.out);
-  if (dir.string().find('\\') != std::string::npos)
-    throw HostError("--out " + dir.string() + ": expected a path without a backslash (sbatch reads one in a log's name as an escape)");
-
-  SubmitLock lock(dir);
-  FarmPlan plan{scene, plugins, zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue, o.cpusPerTask, {}};
+// The plan for these inputs, with the submissions of the plan the folder holds already
+// (which must be of the same sequence).
+FarmPlan planFor(const FarmOptions &o, const FarmInputs &in, const FrameSpan &frames, const fs::path &dir) {
+  FarmPlan plan{in.scene,    in.plugins, in.zqhost,     frames, splitRange(frames, o.chunks),
+                o.partition, o.requeue,  o.cpusPerTask, {}};
   if (const auto old = readPlan(dir)) {
     if (old->scene != plan.scene || old->frames != plan.frames || old->chunks != plan.chunks)
       throw HostError("--out " + dir.string() + " holds the chunks of another sequence (" + old->scene.string() + ", " +
@@ -352,19 +317,28 @@ int submitFarm(const FarmOptions &o) {
                       " chunks); choose another --out, or give the same scene and --chunks");
     plan.submissions = old->submissions;
   }
+  return plan;
+}
 
+// The chunks to run (again), with why each out-of-date one runs again. Throws HostError
+// while a chunk is still pending or running.
+struct ToRun {
   std::vector<int> missing;
-  std::vector<std::string> active, problems, redone;
-  RunNow now{fingerprint, scene, zqhost, plugins, {}};
+  std::vector<std::string> redone;
+};
+
+ToRun chunksToRun(const FarmPlan &plan, const fs::path &dir, RunNow &now) {
+  ToRun out;
+  std::vector<std::string> active, problems;
   const auto states = chunkStates(plan, dir, now, problems);
   for (std::size_t k = 0; k < states.size(); ++k) {
     if (states[k].state == JobState::Pending || states[k].state == JobState::Running) {
       active.push_back(std::to_string(k) + " (" + states[k].detail + ")");
     } else if (states[k].state != JobState::Done) {
-      missing.push_back(static_cast<int>(k));
+      out.missing.push_back(static_cast<int>(k));
       if (!states[k].stale.empty())
-        redone.push_back("chunk " + std::to_string(k) + " (" + span(plan.chunks[k]) + ") is out of date: " +
-                         states[k].stale + "; it runs again");
+        out.redone.push_back("chunk " + std::to_string(k) + " (" + span(plan.chunks[k]) +
+                             ") is out of date: " + states[k].stale + "; it runs again");
     }
   }
   if (!active.empty()) {
@@ -374,13 +348,12 @@ int submitFarm(const FarmOptions &o) {
                     " are still pending or running; wait for them (zqhost farm status), or cancel them with scancel, "
                     "then run zqhost farm again");
   }
-  if (missing.empty() && merged(dir)) {
-    std::printf("zqhost farm: every chunk of %s is done and joined; nothing to submit\n", dir.string().c_str());
-    return 0;
-  }
+  return out;
+}
 
-  // A dry run's standard output is its commands alone.
-  for (const auto &line : redone) std::fprintf(o.dryRun ? stderr : stdout, "zqhost farm: %s\n", line.c_str());
+// The output folders, the batch scripts and the plan, written.
+void writeFarmFiles(const fs::path &dir, const FarmPlan &plan) {
+  std::error_code ec;
   for (const auto &sub : {dir / kFarmFolder / "logs", dir / kChunksFolder}) {
     fs::create_directories(sub, ec);
     if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");
@@ -388,27 +361,31 @@ int submitFarm(const FarmOptions &o) {
   writeFileAtomically(chunkScriptFile(dir), chunkScript(plan, dir));
   writeFileAtomically(mergeScriptFile(dir), mergeScript(plan, dir));
   writePlan(dir, plan);
+}
 
-  const auto array = missing.empty() ? std::vector<std::string>{} : arrayCommand(plan, dir, missing);
-  if (o.dryRun) {
-    // Standard output is the commands alone, to paste or pipe into sh.
-    std::fprintf(stderr, "zqhost farm: wrote %s and %s; these commands submit them:\n",
-                 chunkScriptFile(dir).string().c_str(), mergeScriptFile(dir).string().c_str());
-    if (!array.empty()) {
-      std::printf("array=$(%s)\n", commandLine(array).c_str());
-      std::printf("%s\n", mergeLineAfterArray(mergeCommand(plan, dir, "ARRAY")).c_str());
-    } else {
-      std::printf("%s\n", commandLine(mergeCommand(plan, dir, "")).c_str());
-    }
-    return 0;
+// A dry run: standard output is the commands alone, to paste or pipe into sh.
+void printCommands(const FarmPlan &plan, const fs::path &dir, const std::vector<std::string> &array) {
+  std::fprintf(stderr, "zqhost farm: wrote %s and %s; these commands submit them:\n",
+               chunkScriptFile(dir).string().c_str(), mergeScriptFile(dir).string().c_str());
+  if (!array.empty()) {
+    std::printf("array=$(%s)\n", commandLine(array).c_str());
+    std::printf("%s\n", mergeLineAfterArray(mergeCommand(plan, dir, "ARRAY")).c_str());
+  } else {
+    std::printf("%s\n", commandLine(mergeCommand(plan, dir, "")).c_str());
   }
+}
+
+// The job array (when chunks are missing) and the merge after it, each noted in the plan
+// as soon as it is submitted.
+void submitJobs(FarmPlan &plan, const fs::path &dir, const std::vector<int> &missing,
+                const std::vector<std::string> &array) {
   Submission submission{"", missing, ""};
   if (!array.empty()) {
     submission.arrayJob = submit(array);
     plan.submissions.push_back(submission);
     writePlan(dir, plan);
     std::printf("zqhost farm: chunks %s (%s in %zu chunks) submitted as job array %s\n", arrayList(missing).c_str(),
-                span(frames).c_str(), plan.chunks.size(), submission.arrayJob.c_str());
+                span(plan.frames).c_str(), plan.chunks.size(), submission.arrayJob.c_str());
   }
   submission.mergeJob = submit(mergeCommand(plan, dir, submission.arrayJob));
   if (array.empty())
@@ -419,6 +396,47 @@ int submitFarm(const FarmOptions &o) {
   std::printf("zqhost farm: the merge into %s submitted as job %s%s\n", dir.string().c_str(), submission.mergeJob.c_str(),
               array.empty() ? "" : (", after every task of job array " + submission.arrayJob).c_str());
   std::printf("zqhost farm: zqhost farm status %s tells how far it is\n", shellWord(dir.string()).c_str());
+}
+
+int submitFarm(const FarmOptions &o) {
+  if (o.chunks < 1) {
+    std::fprintf(stderr, "zqhost farm: --chunks N is required: the number of chunks to split the frames into\n");
+    return 2;
+  }
+  if (o.scene.empty()) {
+    std::fprintf(stderr, "zqhost farm: expected a scene file\n");
+    return 2;
+  }
+  const FarmInputs in = checkedInputs(o);
+  const FrameSpan frames{in.doc.firstFrame, in.doc.lastFrame};
+  const std::int64_t count = std::int64_t{frames.last} - frames.first + 1;
+  if (o.chunks > count) {
+    std::fprintf(stderr, "zqhost farm: --chunks %d: the scene has %lld frames; expected at most that many chunks\n",
+                 o.chunks, static_cast<long long>(count));
+    return 2;
+  }
+  const fs::path dir = absolutePath(o.out);
+  if (dir.string().find('\\') != std::string::npos)
+    throw HostError("--out " + dir.string() +
+                    ": expected a path without a backslash (sbatch reads one in a log's name as an escape)");
+
+  SubmitLock lock(dir);
+  FarmPlan plan = planFor(o, in, frames, dir);
+  RunNow now{in.fingerprint, in.scene, in.zqhost, in.plugins, {}};
+  const ToRun toRun = chunksToRun(plan, dir, now);
+  if (toRun.missing.empty() && merged(dir)) {
+    std::printf("zqhost farm: every chunk of %s is done and joined; nothing to submit\n", dir.string().c_str());
+    return 0;
+  }
+  // A dry run's standard output is its commands alone.
+  for (const auto &line : toRun.redone) std::fprintf(o.dryRun ? stderr : stdout, "zqhost farm: %s\n", line.c_str());
+  writeFarmFiles(dir, plan);
+  const auto array = toRun.missing.empty() ? std::vector<std::string>{} : arrayCommand(plan, dir, toRun.missing);
+  if (o.dryRun) {
+    printCommands(plan, dir, array);
+    return 0;
+  }
+  submitJobs(plan, dir, toRun.missing, array);
   return 0;
 }
 

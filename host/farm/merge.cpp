@@ -16,6 +16,7 @@
 #include "fingerprint.hpp"
 #include "plan.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/output_folder.hpp"
@@ -196,6 +197,36 @@ std::string chunkFault(const fs::path &folder, ChunkRecord &record) {
   return {};
 }
 
+// Chunks in frame order that neither overlap nor leave a frame out between them.
+void refuseGapsAndOverlaps(const std::vector<Chunk> &chunks) {
+  for (std::size_t i = 1; i < chunks.size(); ++i) {
+    const RunSummary &a = chunks[i - 1].record.summary, &b = chunks[i].record.summary;
+    const std::string an = "chunks/" + chunks[i - 1].name, bn = "chunks/" + chunks[i].name;
+    if (b.first <= a.last)
+      throw HostError(an + " (" + span(a) + ") and " + bn + " (" + span(b) + ") overlap: both have " +
+                      span(b.first, std::min(a.last, b.last)));
+    if (b.first > a.last + 1)
+      throw HostError(inNoChunk(a.last + 1, b.first - 1) + ": " + an + " ends at frame " + std::to_string(a.last) +
+                      " and " + bn + " starts at frame " + std::to_string(b.first));
+  }
+}
+
+// Chunks that cover the plan's frames exactly, none out of date.
+void refuseOutsidePlan(const FarmPlan &plan, const std::vector<Chunk> &chunks) {
+  const Chunk &front = chunks.front();
+  const RunSummary &first = front.record.summary, &last = chunks.back().record.summary;
+  if (first.first > plan.frames.first)
+    throw HostError(inNoChunk(plan.frames.first, first.first - 1) + ": the first, chunks/" + front.name +
+                    ", starts at frame " + std::to_string(first.first));
+  if (last.last < plan.frames.last)
+    throw HostError(inNoChunk(last.last + 1, plan.frames.last) + ": the last, chunks/" + chunks.back().name +
+                    ", ends at frame " + std::to_string(last.last));
+  if (first.first < plan.frames.first || last.last > plan.frames.last)
+    throw HostError("the chunks have " + span(first.first, last.last) + ", more than the farm plan's " +
+                    span(plan.frames.first, plan.frames.last));
+  refuseOutOfDate(plan, chunks);
+}
+
 std::vector<Chunk> checkedChunks(const fs::path &dir) {
   const fs::path chunksDir = dir / kChunksFolder;
   std::error_code ec;
@@ -232,29 +263,8 @@ std::vector<Chunk> checkedChunks(const fs::path &dir) {
     throw HostError("chunks/" + front.name + " is of another scene: " + front.record.summary.scene.string() +
                     ", where the farm plan in " + (dir / kFarmFolder / kPlanFile).string() + " is of " +
                     plan->scene.string());
-  for (std::size_t i = 1; i < chunks.size(); ++i) {
-    const RunSummary &a = chunks[i - 1].record.summary, &b = chunks[i].record.summary;
-    const std::string an = "chunks/" + chunks[i - 1].name, bn = "chunks/" + chunks[i].name;
-    if (b.first <= a.last)
-      throw HostError(an + " (" + span(a) + ") and " + bn + " (" + span(b) + ") overlap: both have " +
-                      span(b.first, std::min(a.last, b.last)));
-    if (b.first > a.last + 1)
-      throw HostError(inNoChunk(a.last + 1, b.first - 1) + ": " + an + " ends at frame " +
-                      std::to_string(a.last) + " and " + bn + " starts at frame " + std::to_string(b.first));
-  }
-  if (plan) {
-    const RunSummary &first = front.record.summary, &last = chunks.back().record.summary;
-    if (first.first > plan->frames.first)
-      throw HostError(inNoChunk(plan->frames.first, first.first - 1) + ": the first, chunks/" + front.name +
-                      ", starts at frame " + std::to_string(first.first));
-    if (last.last < plan->frames.last)
-      throw HostError(inNoChunk(last.last + 1, plan->frames.last) + ": the last, chunks/" +
-                      chunks.back().name + ", ends at frame " + std::to_string(last.last));
-    if (first.first < plan->frames.first || last.last > plan->frames.last)
-      throw HostError("the chunks have " + span(first.first, last.last) + ", more than the farm plan's " +
-                      span(plan->frames.first, plan->frames.last));
-    refuseOutOfDate(*plan, chunks);
-  }
+  refuseGapsAndOverlaps(chunks);
+  if (plan) refuseOutsidePlan(*plan, chunks);
   for (const auto &chunk : chunks) checkOutputs(chunksDir / chunk.name, chunk);
   return chunks;
 }

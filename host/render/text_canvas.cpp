@@ -49,7 +49,7 @@ void TextCanvas::text(int x, int y, const std::string &s, Colour c) {
   }
 }
 
-void TextCanvas::image(int x, int y, const XPanelServices::Image &img) {
+void TextCanvas::image(int x, int y, const RgbImage &img) {
   for (int yy = 0; yy < img.height; ++yy)
     for (int xx = 0; xx < img.width; ++xx) {
       const int cx = x + xx, cy = y + yy;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zqhost/xpanel.hpp"
+#include "zqhost/rgb_image.hpp"
 
 namespace zq {
 
@@ -22,9 +22,9 @@ class TextCanvas {
   void frame(int x, int y, int w, int h, Colour c);
   void text(int x, int y, const std::string &s, Colour c);
   // Another drawing laid in at (x, y), cut at the canvas's edges.
-  void image(int x, int y, const XPanelServices::Image &img);
+  void image(int x, int y, const RgbImage &img);
   static int textWidth(const std::string &s);
-  XPanelServices::Image take() { return {w_, h_, std::move(rgb_)}; }
+  RgbImage take() { return {w_, h_, std::move(rgb_)}; }
 
  private:
   int w_, h_;

@@ -239,82 +239,101 @@ std::vector<std::size_t> plottedPoints(std::span<const std::int32_t> frames, std
   return out;
 }
 
-}  // namespace
-
-std::string channelSvg(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series) {
-  static const char *colours[] = {"#d62728", "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd",
-                                  "#8c564b", "#e377c2", "#17becf"};
-  const int width = 800, right = 20, top = 20, band = 110, gap = 20, tickLength = 4;
-  const double f0 = frames.empty() ? 0 : frames.front();
-  const double f1 = frames.empty() ? 1 : std::max<double>(frames.back(), f0 + 1);
-
-  // Each band's value ticks first: the widest label sets the left margin, so that no
-  // label (a negative one is the longest) is cut at the edge.
-  std::vector<Ticks> valueTicks;
-  int left = 40;
-  for (const auto &s : series) {
-    double lo = 0, hi = 1;
-    bool any = false;
-    for (double v : s.values) {
-      if (!std::isfinite(v)) continue;
-      lo = any ? std::min(lo, v) : v;
-      hi = any ? std::max(hi, v) : v;
-      any = true;
-    }
-    if (!(hi > lo)) {
-      lo -= 0.5;
-      hi += 0.5;
-    }
-    valueTicks.push_back(ticksFor(lo, hi, 5, false));
-    for (int i = 0; i < valueTicks.back().count; ++i)
-      left = std::max(left, labelWidth(valueTicks.back().label(i)) + tickLength + 12);
+// A band's value ticks, over the finite values of its series.
+Ticks valueTicksOf(const ChannelSeries &s) {
+  double lo = 0, hi = 1;
+  bool any = false;
+  for (double v : s.values) {
+    if (!std::isfinite(v)) continue;
+    lo = any ? std::min(lo, v) : v;
+    hi = any ? std::max(hi, v) : v;
+    any = true;
   }
-  const Ticks frameTicks = ticksFor(f0, f1, 9, true);
-  const int plotWidth = width - left - right;
-  const int bottom = top + static_cast<int>(series.size()) * (band + gap);
-  const int height = bottom + 30;
+  if (!(hi > lo)) {
+    lo -= 0.5;
+    hi += 0.5;
+  }
+  return ticksFor(lo, hi, 5, false);
+}
 
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                    "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  auto xOf = [&](double f) { return left + (f - f0) / (f1 - f0) * plotWidth; };
-  for (std::size_t s = 0; s < series.size(); ++s) {
-    const auto &v = series[s].values;
-    const Ticks &ticks = valueTicks[s];
+// The plot's layout: one band per series, stacked, the frames along x.
+struct ChannelPlot {
+  static constexpr int kWidth = 800, kRight = 20, kTop = 20, kBand = 110, kGap = 20, kTickLength = 4;
+  std::span<const std::int32_t> frames;
+  double f0 = 0, f1 = 1;
+  int left = 40, plotWidth = 0;
+  Ticks frameTicks;
+
+  double xOf(double f) const { return left + (f - f0) / (f1 - f0) * plotWidth; }
+  bool shown(int tick) const { return frameTicks.at(tick) >= f0 && frameTicks.at(tick) <= f1; }
+
+  std::string band(std::size_t s, const ChannelSeries &series, const Ticks &ticks) const {
+    static const char *colours[] = {"#d62728", "#1f77b4", "#2ca02c", "#ff7f0e",
+                                    "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+    const auto &v = series.values;
     const double lo = std::min(ticks.first, ticks.last()), hi = std::max(ticks.first, ticks.last());
-    const int y0 = top + static_cast<int>(s) * (band + gap);
-    auto yOf = [&](double x) { return y0 + band - (x - lo) / (hi - lo) * band; };
+    const int y0 = kTop + static_cast<int>(s) * (kBand + kGap);
+    auto yOf = [&](double x) { return y0 + kBand - (x - lo) / (hi - lo) * kBand; };
     const char *colour = colours[s % 8];
-    svg += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y0) + "\" width=\"" +
-           std::to_string(plotWidth) + "\" height=\"" + std::to_string(band) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
+    std::string svg = "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y0) + "\" width=\"" +
+                      std::to_string(plotWidth) + "\" height=\"" + std::to_string(kBand) +
+                      "\" fill=\"none\" stroke=\"#ccc\"/>\n";
     for (int i = 0; i < ticks.count; ++i) {
       const std::string y = attr(yOf(ticks.at(i)));
-      svg += "<line x1=\"" + std::to_string(left - tickLength) + "\" y1=\"" + y + "\" x2=\"" +
+      svg += "<line x1=\"" + std::to_string(left - kTickLength) + "\" y1=\"" + y + "\" x2=\"" +
              std::to_string(left + plotWidth) + "\" y2=\"" + y + "\" stroke=\"#eee\"/>\n";
-      svg += "<text x=\"" + std::to_string(left - tickLength - 2) + "\" y=\"" + attr(yOf(ticks.at(i)) + 4) +
+      svg += "<text x=\"" + std::to_string(left - kTickLength - 2) + "\" y=\"" + attr(yOf(ticks.at(i)) + 4) +
              "\" text-anchor=\"end\">" + ticks.label(i) + "</text>\n";
     }
     for (int i = 0; i < frameTicks.count; ++i) {
       const std::string x = attr(xOf(frameTicks.at(i)));
-      if (frameTicks.at(i) < f0 || frameTicks.at(i) > f1) continue;
+      if (!shown(i)) continue;
       svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(y0) + "\" x2=\"" + x + "\" y2=\"" +
-             std::to_string(y0 + band + tickLength) + "\" stroke=\"#eee\"/>\n";
+             std::to_string(y0 + kBand + kTickLength) + "\" stroke=\"#eee\"/>\n";
     }
     svg += "<text x=\"" + std::to_string(left + 6) + "\" y=\"" + std::to_string(y0 + 14) + "\" fill=\"" + colour +
-           "\">" + xmlEscaped(series[s].name) + "</text>\n";
+           "\">" + xmlEscaped(series.name) + "</text>\n";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\" points=\"";
-    for (const std::size_t f : plottedPoints(frames, v, xOf))
+    for (const std::size_t f : plottedPoints(frames, v, [this](double frame) { return xOf(frame); }))
       svg += attr(xOf(frames[f])) + "," + attr(yOf(v[f])) + " ";
-    svg += "\"/>\n";
+    return svg + "\"/>\n";
   }
+};
+
+}  // namespace
+
+std::string channelSvg(std::span<const std::int32_t> frames, std::span<const ChannelSeries> series) {
+  using P = ChannelPlot;
+  ChannelPlot plot;
+  plot.frames = frames;
+  plot.f0 = frames.empty() ? 0 : frames.front();
+  plot.f1 = frames.empty() ? 1 : std::max<double>(frames.back(), plot.f0 + 1);
+  // Each band's value ticks first: the widest label sets the left margin, so that no
+  // label (a negative one is the longest) is cut at the edge.
+  std::vector<Ticks> valueTicks;
+  for (const auto &s : series) {
+    valueTicks.push_back(valueTicksOf(s));
+    for (int i = 0; i < valueTicks.back().count; ++i)
+      plot.left = std::max(plot.left, labelWidth(valueTicks.back().label(i)) + P::kTickLength + 12);
+  }
+  plot.frameTicks = ticksFor(plot.f0, plot.f1, 9, true);
+  plot.plotWidth = P::kWidth - plot.left - P::kRight;
+  const int bottom = P::kTop + static_cast<int>(series.size()) * (P::kBand + P::kGap);
+  const int height = bottom + 30;
+
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(P::kWidth) +
+                    "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  for (std::size_t s = 0; s < series.size(); ++s) svg += plot.band(s, series[s], valueTicks[s]);
   // The frame axis under the last band, a label at every tick.
-  const int axisY = series.empty() ? top : bottom - gap;
-  for (int i = 0; i < frameTicks.count; ++i) {
-    if (frameTicks.at(i) < f0 || frameTicks.at(i) > f1) continue;
-    svg += "<text x=\"" + attr(xOf(frameTicks.at(i))) + "\" y=\"" + std::to_string(axisY + tickLength + 13) +
-           "\" text-anchor=\"middle\">" + frameTicks.label(i) + "</text>\n";
+  const int axisY = series.empty() ? P::kTop : bottom - P::kGap;
+  for (int i = 0; i < plot.frameTicks.count; ++i) {
+    if (!plot.shown(i)) continue;
+    svg += "<text x=\"" + attr(plot.xOf(plot.frameTicks.at(i))) + "\" y=\"" +
+           std::to_string(axisY + P::kTickLength + 13) + "\" text-anchor=\"middle\">" + plot.frameTicks.label(i) +
+           "</text>\n";
   }
-  svg += "<text x=\"" + std::to_string(left + plotWidth / 2) + "\" y=\"" + std::to_string(height - 4) +
+  svg += "<text x=\"" + std::to_string(plot.left + plot.plotWidth / 2) + "\" y=\"" + std::to_string(height - 4) +
          "\" text-anchor=\"middle\">frame</text>\n</svg>\n";
   return svg;
 }

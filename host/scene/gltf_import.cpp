@@ -346,81 +346,102 @@ std::vector<std::filesystem::path> gltfBufferFiles(const std::filesystem::path &
   return files;
 }
 
-MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) {
-  const tinygltf::Model model = loadModel(file, nullptr);
+namespace {
+
+// The file's primitives gathered into one mesh, in the order the file lists them.
+struct MeshGatherer {
+  const tinygltf::Model &model;
+  ElementBudget budget;
   MeshData out;
   std::vector<PrimitiveSpan> spans;
-  ElementBudget budget(maxElements);
   std::map<std::string, std::size_t> mapByName;
+
+  void primitive(const tinygltf::Primitive &prim, const std::vector<std::string> &names, const std::string &where) {
+    auto pos = prim.attributes.find("POSITION");
+    if (pos == prim.attributes.end()) throw SceneFormatError(where, "expected a POSITION attribute");
+    requireHeldPoints(model, pos->second, where + ".POSITION");
+    const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
+    const std::size_t first = out.points.size();
+    out.points.reserve(first + points.size());
+    for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
+    PrimitiveSpan span{out.polygons.size()};
+    surface(prim, first, points.size(), span, where);
+    if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+        prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
+      const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
+      const auto made = triangles(prim.mode, idx);
+      out.polygons.reserve(out.polygons.size() + made.size());
+      for (const auto &t : made)
+        out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
+                                static_cast<std::uint32_t>(first + t[2])});
+    }
+    span.polygons = out.polygons.size() - span.firstPolygon;
+    spans.push_back(span);
+    for (std::size_t t = 0; t < prim.targets.size(); ++t) {
+      auto tp = prim.targets[t].find("POSITION");
+      if (tp == prim.targets[t].end()) continue;
+      const auto deltas = readVec3(model, tp->second, budget, where + ".targets[" + std::to_string(t) + "]");
+      if (deltas.size() != points.size()) throw SceneFormatError(where, "a morph target needs one offset per point");
+      target(t < names.size() && !names[t].empty() ? names[t] : "Target" + std::to_string(t), first, deltas);
+    }
+  }
+
+  // The primitive's texture coordinates and normals, when it has them.
+  void surface(const tinygltf::Primitive &prim, std::size_t first, std::size_t count, PrimitiveSpan &span,
+               const std::string &where) {
+    if (auto uv = prim.attributes.find("TEXCOORD_0"); uv != prim.attributes.end()) {
+      const auto texcoords = readTexcoords(model, uv->second, count, budget, where + ".TEXCOORD_0");
+      out.surface.texcoords.resize(first, {0, 0, 0});
+      out.surface.texcoords.insert(out.surface.texcoords.end(), texcoords.begin(), texcoords.end());
+      span.texcoords = true;
+    }
+    if (auto n = prim.attributes.find("NORMAL"); n != prim.attributes.end()) {
+      const auto normals = readVec3(model, n->second, budget, where + ".NORMAL");
+      if (normals.size() != count) throw SceneFormatError(where + ".NORMAL", "expected one normal per point");
+      out.surface.normals.resize(first, {0, 0, 0});
+      out.surface.normals.insert(out.surface.normals.end(), normals.begin(), normals.end());
+      span.normals = true;
+    }
+  }
+
+  // A morph target's offsets into the map of its name, one map per name over every primitive.
+  template <class Deltas>
+  void target(const std::string &name, std::size_t first, const Deltas &deltas) {
+    auto [it, fresh] = mapByName.try_emplace(name, out.maps.size());
+    if (fresh) {
+      VertexMapData map;
+      map.type = kMorfType;
+      map.name = name;
+      out.maps.push_back(std::move(map));
+    }
+    VertexMapData &map = out.maps[it->second];
+    map.has.resize(out.points.size(), 0);
+    map.values.resize(out.points.size() * 3, 0.0f);
+    for (std::size_t i = 0; i < deltas.size(); ++i)
+      if (deltas[i][0] != 0.0f || deltas[i][1] != 0.0f || deltas[i][2] != 0.0f) map.set(first + i, deltas[i].data());
+  }
+};
+
+}  // namespace
+
+MeshData importGltf(const std::filesystem::path &file, std::size_t maxElements) {
+  const tinygltf::Model model = loadModel(file, nullptr);
+  MeshGatherer g{model, ElementBudget(maxElements), {}, {}, {}};
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     const auto &mesh = model.meshes[m];
     const auto names = targetNames(mesh);
-    for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
-      const auto &prim = mesh.primitives[p];
-      const std::string where = file.string() + ": meshes[" + std::to_string(m) +
-                                "].primitives[" + std::to_string(p) + "]";
-      auto pos = prim.attributes.find("POSITION");
-      if (pos == prim.attributes.end()) throw SceneFormatError(where, "expected a POSITION attribute");
-      requireHeldPoints(model, pos->second, where + ".POSITION");
-      const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
-      const std::size_t first = out.points.size();
-      out.points.reserve(first + points.size());
-      for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
-      PrimitiveSpan span{out.polygons.size()};
-      if (auto uv = prim.attributes.find("TEXCOORD_0"); uv != prim.attributes.end()) {
-        const auto texcoords = readTexcoords(model, uv->second, points.size(), budget, where + ".TEXCOORD_0");
-        out.surface.texcoords.resize(first, {0, 0, 0});
-        out.surface.texcoords.insert(out.surface.texcoords.end(), texcoords.begin(), texcoords.end());
-        span.texcoords = true;
-      }
-      if (auto n = prim.attributes.find("NORMAL"); n != prim.attributes.end()) {
-        const auto normals = readVec3(model, n->second, budget, where + ".NORMAL");
-        if (normals.size() != points.size()) throw SceneFormatError(where + ".NORMAL", "expected one normal per point");
-        out.surface.normals.resize(first, {0, 0, 0});
-        out.surface.normals.insert(out.surface.normals.end(), normals.begin(), normals.end());
-        span.normals = true;
-      }
-      if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
-          prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
-        const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
-        const auto made = triangles(prim.mode, idx);
-        out.polygons.reserve(out.polygons.size() + made.size());
-        for (const auto &t : made)
-          out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
-                                  static_cast<std::uint32_t>(first + t[2])});
-      }
-      span.polygons = out.polygons.size() - span.firstPolygon;
-      spans.push_back(span);
-      for (std::size_t t = 0; t < prim.targets.size(); ++t) {
-        auto tp = prim.targets[t].find("POSITION");
-        if (tp == prim.targets[t].end()) continue;
-        const auto deltas = readVec3(model, tp->second, budget, where + ".targets[" + std::to_string(t) + "]");
-        if (deltas.size() != points.size())
-          throw SceneFormatError(where, "a morph target needs one offset per point");
-        std::string name = t < names.size() && !names[t].empty() ? names[t] : "Target" + std::to_string(t);
-        auto [it, fresh] = mapByName.try_emplace(name, out.maps.size());
-        if (fresh) {
-          VertexMapData map;
-          map.type = kMorfType;
-          map.name = name;
-          out.maps.push_back(std::move(map));
-        }
-        VertexMapData &map = out.maps[it->second];
-        map.has.resize(out.points.size(), 0);
-        map.values.resize(out.points.size() * 3, 0.0f);
-        for (std::size_t i = 0; i < deltas.size(); ++i)
-          if (deltas[i][0] != 0.0f || deltas[i][1] != 0.0f || deltas[i][2] != 0.0f)
-            map.set(first + i, deltas[i].data());
-      }
-    }
+    for (std::size_t p = 0; p < mesh.primitives.size(); ++p)
+      g.primitive(mesh.primitives[p], names,
+                  file.string() + ": meshes[" + std::to_string(m) + "].primitives[" + std::to_string(p) + "]");
   }
+  MeshData &out = g.out;
   for (auto &map : out.maps) {  // maps met in an earlier primitive cover every point
     map.has.resize(out.points.size(), 0);
     map.values.resize(out.points.size() * 3, 0.0f);
   }
   if (out.points.empty()) throw SceneFormatError(file.string(), "expected a mesh with points");
-  finishSurface(out, spans);
-  return out;
+  finishSurface(out, g.spans);
+  return std::move(out);
 }
 
 }  // namespace zq

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "session.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace zq::serve {
 
@@ -110,22 +112,141 @@ std::string tokenOf(const httplib::Request &req) {
   return req.has_param("token") ? req.get_param_value("token") : std::string();
 }
 
-}  // namespace
-
-int serve(const ServeSettings &settings) {
-  // SIGINT and SIGTERM are taken by one thread of ours, never by a thread inside a call.
+// SIGINT and SIGTERM blocked in every thread to come, so that one thread of ours takes
+// them (sigwait), never a thread inside a call.
+sigset_t blockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
 
+// Binds the server where the settings say; the port it listens on. Throws HostError.
+int bindServer(BoundedServer &server, const ServeSettings &settings) {
+  server.set_payload_max_length(kBodyLimit);
+  // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second server
+  // share the port and take part of this one's requests.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const int port = settings.port == 0 ? server.bind_to_any_port(settings.listen)
+                                      : (server.bind_to_port(settings.listen, settings.port) ? settings.port : -1);
+  if (port <= 0)
+    throw HostError("cannot listen on " + settings.listen + " port " + std::to_string(settings.port) + ": " +
+                    std::strerror(errno));
+  server.widenBacklog();
+  return port;
+}
+
+// The guard before every route, and the replies to errors and exceptions.
+void guardRequests(BoundedServer &server, const Guard &guard) {
+  server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
+    const auto why = guard.refuse(tokenOf(req), req.get_header_value("Host"), req.get_header_value("Origin"));
+    if (!why) return httplib::Server::HandlerResponse::Unhandled;
+    sendJson(res, why->rfind("no token", 0) == 0 || why->rfind("wrong token", 0) == 0 ? 401 : 403, *why);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+    if (res.body.empty()) sendJson(res, res.status, statusMessage(res.status));
+  });
+  server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+      sendJson(res, 500, x.what());
+    } catch (...) {
+      sendJson(res, 500, "the request failed");
+    }
+  });
+}
+
+// The page's files and the API, the latter answered on the host thread.
+void route(BoundedServer &server, const Guard &guard, HostQueue &queue, Session &session) {
+  auto page = [&](std::string_view name) {
+    return [&, name](const httplib::Request &, httplib::Response &res) {
+      const auto a = asset(name);
+      std::string body(a->body);
+      // The page names its own files with the token, so that they pass as it does.
+      for (auto at = body.find("%TOKEN%"); at != std::string::npos; at = body.find("%TOKEN%", at))
+        body.replace(at, 7, guard.token);
+      res.set_content(body, std::string(a->type));
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("Content-Security-Policy",
+                     "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
+                     "connect-src 'self'; frame-ancestors 'none'");
+      res.set_header("X-Content-Type-Options", "nosniff");
+    };
+  };
+  server.Get("/", page("index.html"));
+  server.Get("/app.js", page("app.js"));
+  server.Get("/style.css", page("style.css"));
+  for (const char *script : {"viewport.js", "sound.js", "three.min.js", "OrbitControls.js"})
+    server.Get(std::string("/") + script, page(script));
+  server.Get(R"(/api/.*)", [&](const httplib::Request &req, httplib::Response &res) {
+    forward(queue, session, req, std::string(), res);
+  });
+  server.Post(R"(/api/.*)",
+              [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                std::string body;
+                if (readBody(reader, res, body)) forward(queue, session, req, body, res);
+              });
+}
+
+// The one line a person opens: on every address the URL names one a browser elsewhere
+// can reach (the first of the machine's own), and the person is told who else can reach
+// the scene.
+void printUrl(const ServeSettings &settings, const Guard &guard, int port) {
+  std::string address = settings.listen;
+  if (everyAddress(settings.listen)) {
+    address = "127.0.0.1";
+    const auto v4 =
+        std::find_if(guard.names.begin() + 3, guard.names.end(), [](const std::string &n) { return n.front() != '['; });
+    if (v4 != guard.names.end()) address = *v4;
+    std::fprintf(stderr,
+                 "zqhost serve: warning: listening on every address (%s): the scene is reachable from the network, "
+                 "guarded only by the token in the URL\n",
+                 settings.listen.c_str());
+  }
+  const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
+  std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", address.c_str(), v6 ? "]" : "", port, guard.token.c_str());
+  std::fflush(stdout);
+}
+
+// Listens, answers on this (the host) thread until a signal, the page or the server stops
+// it, then stops the session and the server.
+void runUntilStopped(BoundedServer &server, HostQueue &queue, Session &session, const sigset_t &stopSignals,
+                     const std::function<void()> &running) {
+  std::thread listener([&] {
+    if (!server.listen_after_bind()) std::fprintf(stderr, "zqhost serve: the server stopped listening\n");
+    queue.stop();
+  });
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    queue.stop();
+  });
+  // A stop asked for before the server runs would be lost: the URL is given once it runs.
+  while (!server.is_running() && !queue.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  running();
+  while (!queue.stopped()) queue.runNext(std::chrono::milliseconds(200));
+  session.stop();
+  server.stop();
+  listener.join();
+  pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it when the stop came otherwise
+  stopper.join();
+}
+
+}  // namespace
+
+int serve(const ServeSettings &settings) {
+  const sigset_t stopSignals = blockStopSignals();
   // A module that crashes is named with its call and frame, as under run.
   reportModuleCrashes();
   Host host;
-  host.messages().onMessage = [](const Message &m) {
-    std::fprintf(stderr, "zqhost: %s%s%s\n", m.first.c_str(), m.second.empty() ? "" : ": ", m.second.c_str());
-  };
+  printMessages(host.messages());
   try {
     RunSettings run;
     run.pluginDir = settings.pluginDir;
@@ -138,103 +259,11 @@ int serve(const ServeSettings &settings) {
     limits.idle = std::chrono::milliseconds(static_cast<long>(settings.idleSeconds * 1000));
     limits.perClient = settings.connectionsPerClient;
     BoundedServer server(limits);
-    server.set_payload_max_length(kBodyLimit);
-    // SO_REUSEADDR alone: the library's default, SO_REUSEPORT, would let a second server
-    // share the port and take part of this one's requests.
-    server.set_socket_options([](int sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    const int port = settings.port == 0 ? server.bind_to_any_port(settings.listen)
-                                        : (server.bind_to_port(settings.listen, settings.port) ? settings.port : -1);
-    if (port <= 0)
-      throw HostError("cannot listen on " + settings.listen + " port " + std::to_string(settings.port) + ": " +
-                      std::strerror(errno));
-    server.widenBacklog();
-    Guard guard{makeToken(), port, ownNames(settings.listen)};
-
-    server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
-      const auto why = guard.refuse(tokenOf(req), req.get_header_value("Host"), req.get_header_value("Origin"));
-      if (!why) return httplib::Server::HandlerResponse::Unhandled;
-      sendJson(res, why->rfind("no token", 0) == 0 || why->rfind("wrong token", 0) == 0 ? 401 : 403, *why);
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-      if (res.body.empty()) sendJson(res, res.status, statusMessage(res.status));
-    });
-    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception &x) {
-        sendJson(res, 500, x.what());
-      } catch (...) {
-        sendJson(res, 500, "the request failed");
-      }
-    });
-    auto page = [&](std::string_view name) {
-      return [&, name](const httplib::Request &, httplib::Response &res) {
-        const auto a = asset(name);
-        std::string body(a->body);
-        // The page names its own files with the token, so that they pass as it does.
-        for (auto at = body.find("%TOKEN%"); at != std::string::npos; at = body.find("%TOKEN%", at))
-          body.replace(at, 7, guard.token);
-        res.set_content(body, std::string(a->type));
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
-                       "connect-src 'self'; frame-ancestors 'none'");
-        res.set_header("X-Content-Type-Options", "nosniff");
-      };
-    };
-    server.Get("/", page("index.html"));
-    server.Get("/app.js", page("app.js"));
-    server.Get("/style.css", page("style.css"));
-    for (const char *script : {"viewport.js", "sound.js", "three.min.js", "OrbitControls.js"})
-      server.Get(std::string("/") + script, page(script));
-    server.Get(R"(/api/.*)", [&](const httplib::Request &req, httplib::Response &res) {
-      forward(queue, session, req, std::string(), res);
-    });
-    server.Post(R"(/api/.*)",
-                [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-                  std::string body;
-                  if (readBody(reader, res, body)) forward(queue, session, req, body, res);
-                });
-
-    std::thread listener([&] {
-      if (!server.listen_after_bind()) std::fprintf(stderr, "zqhost serve: the server stopped listening\n");
-      queue.stop();
-    });
-    std::thread stopper([&] {
-      int signal = 0;
-      sigwait(&stopSignals, &signal);
-      queue.stop();
-    });
-    // A stop asked for before the server runs would be lost: the URL is given once it runs.
-    while (!server.is_running() && !queue.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // On every address the URL names one a browser elsewhere can reach (the first of
-    // the machine's own), and the person is told who else can reach the scene.
-    std::string address = settings.listen;
-    if (everyAddress(settings.listen)) {
-      address = "127.0.0.1";
-      const auto v4 = std::find_if(guard.names.begin() + 3, guard.names.end(),
-                                   [](const std::string &n) { return n.front() != '['; });
-      if (v4 != guard.names.end()) address = *v4;
-      std::fprintf(stderr,
-                   "zqhost serve: warning: listening on every address (%s): the scene is reachable from the network, "
-                   "guarded only by the token in the URL\n",
-                   settings.listen.c_str());
-    }
-    const bool v6 = address.find(':') != std::string::npos && address.front() != '[';
-    std::printf("http://%s%s%s:%d/?token=%s\n", v6 ? "[" : "", address.c_str(), v6 ? "]" : "", port,
-                guard.token.c_str());
-    std::fflush(stdout);
-
-    while (!queue.stopped()) queue.runNext(std::chrono::milliseconds(200));
-    session.stop();
-    server.stop();
-    listener.join();
-    pthread_kill(stopper.native_handle(), SIGTERM);  // wakes it when the stop came otherwise
-    stopper.join();
+    const int port = bindServer(server, settings);
+    const Guard guard{makeToken(), port, ownNames(settings.listen)};
+    guardRequests(server, guard);
+    route(server, guard, queue, session);
+    runUntilStopped(server, queue, session, stopSignals, [&] { printUrl(settings, guard, port); });
     std::fprintf(stderr, "zqhost serve: stopped\n");
     return 0;
   } catch (const HostError &e) {

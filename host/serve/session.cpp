@@ -8,6 +8,8 @@
 
 #include "zqhost/command.hpp"
 #include "zqhost/crash_report.hpp"
+#include "zqhost/scene_path.hpp"
+#include "zqhost/scene_write.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/image.hpp"
@@ -194,23 +196,19 @@ json Session::state() {
   json items = json::array(), filters = json::array();
   for (const auto &it : doc.items) items.push_back({{"name", it.name}, {"kind", toString(it.kind)}, {"plugins", json::array()}});
   for (const auto &v : run_.instances()) {
-    const InstanceHooks *hooks = v.record ? v.record->displacement.inst : nullptr;
-    const char *text = hooks && hooks->describe ? hooks->describe(v.instance) : nullptr;
+    const char *text = v.handler->describe();
     const std::string iface = interfaceClassOf(v.className);
     json p = {{"where", v.where},
               {"server", v.serverName},
               {"class", v.className},
               {"describe", text ? text : ""},
               {"panel", !iface.empty() && v.module->find(iface, v.serverName) != nullptr}};
-    unsigned i = 0, c = 0;
-    if (std::sscanf(v.where.c_str(), "/items/%u/channels/%u", &i, &c) == 2 && i < doc.items.size() &&
-        c < doc.items[i].channels.size())
+    const ScenePath &at = v.path;
+    const std::size_t i = at.item(), c = at.channel();
+    if (at.list() == ScenePath::List::ChannelPlugins && i < doc.items.size() && c < doc.items[i].channels.size())
       p["channel"] = doc.items[i].channels[c].name;
-    // A channel handler on an envelope: ".../envelopes/Group/Envelope/plugins/Q"
-    if (const auto at = v.where.find("/envelopes/"), end = v.where.rfind("/plugins/");
-        at != std::string::npos && end != std::string::npos && end > at)
-      p["envelope"] = v.where.substr(at + 11, end - at - 11);
-    if (std::sscanf(v.where.c_str(), "/items/%u", &i) == 1 && i < items.size()) items[i]["plugins"].push_back(p);
+    if (at.onEnvelope()) p["envelope"] = at.envelope();  // a channel handler on an envelope
+    if (at.list() != ScenePath::List::Filters && i < items.size()) items[i]["plugins"].push_back(p);
     else filters.push_back(p);
   }
   json open = json::array();

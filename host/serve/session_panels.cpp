@@ -93,6 +93,22 @@ std::map<std::string, std::string> textValues(XPanelServices &xpanels, ZqXPanelI
   return out;
 }
 
+// The toolkit's windows open now.
+std::vector<ZqWindowID> shownWindows(const PanelToolkit &toolkit) {
+  std::vector<ZqWindowID> out;
+  for (ZqWindowID w : toolkit.liveWindows())
+    if (const auto info = toolkit.window(w); info && info->open) out.push_back(w);
+  return out;
+}
+
+// The last of the windows open now that were not open `before`; null for none.
+ZqWindowID shownSince(const PanelToolkit &toolkit, const std::vector<ZqWindowID> &before) {
+  ZqWindowID shown = nullptr;
+  for (ZqWindowID w : shownWindows(toolkit))
+    if (std::find(before.begin(), before.end(), w) == before.end()) shown = w;
+  return shown;
+}
+
 }  // namespace
 
 nlohmann::json Session::openPanel(const std::string &where) {
@@ -107,10 +123,8 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(404, view->serverName + " at " + where + " has no panel");
 
   // The window the options function shows: a new one, or one of its own it opens again.
-  std::vector<ZqWindowID> shownBefore;
   const PanelToolkit &toolkit = panelToolkit();
-  for (ZqWindowID w : toolkit.liveWindows())
-    if (const auto info = toolkit.window(w); info && info->open) shownBefore.push_back(w);
+  const std::vector<ZqWindowID> shownBefore = shownWindows(toolkit);
   OpenPanel entry{nextPanel_++, where, view->serverName};
   InterfaceRecord record{};
   bool embedded = false;
@@ -144,10 +158,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
   } else if (record.options) {
     if (const char *error = record.options(view->instance))
       throw ApiError(500, view->serverName + ": the panel's options function gave \"" + error + "\"");
-    for (ZqWindowID w : toolkit.liveWindows())
-      if (const auto info = toolkit.window(w);
-          info && info->open && std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end())
-        entry.window = w;
+    entry.window = shownSince(toolkit, shownBefore);
     if (!entry.window) throw ApiError(500, view->serverName + ": the panel's options function opened no window");
     entry.kind = PanelKind::Window;
   } else {

@@ -22,10 +22,10 @@ bool fullCycle(Session &session, std::string &why) {
     void *b = session.create(h);
     if (!a || !b) continue;
     ++made;
-    if (h.inst.copy) h.inst.copy(b, a);
+    session.call(h, b).copyFrom(session.call(h, a));
     const SavedItems saved = session.save(h, a);
     session.load(h, b, saved);
-    if (h.inst.describe) h.inst.describe(b);
+    session.call(h, b).describe();
     for (const ServerInfo *iface : session.interfaces())
       if (iface->serverName == server->serverName && handlerClassOf(iface->className) == server->className) {
         session.openInterface(*iface, a);

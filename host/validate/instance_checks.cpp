@@ -70,9 +70,15 @@ CheckResult checkCreateWithoutItem(const CheckContext &ctx) {
 }
 
 CheckResult checkDescribe(const CheckContext &ctx) {
-  return eachHandler(ctx, [](Session &, ActiveHandler &h, void *instance) {
+  return eachHandler(ctx, [](Session &session, ActiveHandler &h, void *instance) {
     if (!h.inst.describe) return CheckResult::warn("installed no describe");
-    const char *text = h.inst.describe(instance);
+    // The rule judges what describe gives, null included: for this call the strict host
+    // lets a null description through to it.
+    Host &host = session.host();
+    const MisbehaviourPolicy strict = host.misbehaviourPolicy();
+    host.setMisbehaviourPolicy(MisbehaviourPolicy::Ignore);
+    const char *text = session.call(h, instance).describe();
+    host.setMisbehaviourPolicy(strict);
     if (auto problem = describeProblem(text); !problem.empty()) return CheckResult::fail("the description " + problem);
     if (!*text) return CheckResult::warn("the description is empty");
     return CheckResult::pass();
@@ -84,17 +90,17 @@ CheckResult checkCopy(const CheckContext &ctx) {
     if (!h.inst.copy) return CheckResult::warn("installed no copy");
     void *target = session.create(h);
     if (!target) return CheckResult::fail("refused a second instance");
-    if (const char *error = h.inst.copy(target, source)) return CheckResult::fail(std::string("copy gave the error ") + error);
+    if (const char *error = session.call(h, target).copyFrom(session.call(h, source))) return CheckResult::fail(std::string("copy gave the error ") + error);
     if (session.save(h, target) != session.save(h, source)) return CheckResult::fail("the copy saves other data than its source");
     return CheckResult::pass();
   });
 }
 
 CheckResult checkSaveBalanced(const CheckContext &ctx) {
-  return eachHandler(ctx, [](Session &, ActiveHandler &h, void *instance) {
+  return eachHandler(ctx, [](Session &session, ActiveHandler &h, void *instance) {
     if (!h.inst.save) return CheckResult::warn("installed no save");
     StreamWriter writer;
-    if (const char *error = h.inst.save(instance, writer.record()))
+    if (const char *error = session.call(h, instance).save(writer.record()))
       return CheckResult::fail(std::string("save gave the error ") + error);
     if (writer.openBlocks())
       return CheckResult::fail("left " + std::to_string(writer.openBlocks()) + " sub-blocks open");
@@ -139,12 +145,12 @@ CheckResult checkLifecycleOrders(const CheckContext &ctx) {
     // A copy outlives its source and still saves, describes and copies.
     void *source = session.create(h), *copy = session.create(h);
     if (!source || !copy) return CheckResult::fail("refused a further instance");
-    if (h.inst.copy) h.inst.copy(copy, source);
+    session.call(h, copy).copyFrom(session.call(h, source));
     const SavedItems before = session.save(h, copy);
     session.destroy(h, source);
     if (session.save(h, copy) != before) return CheckResult::fail("a copy saves other data once its source is destroyed");
-    if (h.inst.describe) h.inst.describe(copy);
-    if (h.inst.copy) h.inst.copy(first, copy);
+    session.call(h, copy).describe();
+    session.call(h, first).copyFrom(session.call(h, copy));
     // Saved data outlives the instance that saved it: it loads as it did while that
     // instance lived (whether loading gives back what was saved is save-load-round-trip's).
     const SavedItems saved = session.save(h, copy);
@@ -175,8 +181,8 @@ CheckResult checkEvaluate(const CheckContext &ctx) {
   return eachHandler(ctx, [](Session &session, ActiveHandler &h, void *instance) {
     const std::string &cls = h.server->className;
     if (cls == ZQ_CLASS_DISPLACEMENT_HANDLER) {
-      const auto &record = h.record.displacement;
-      if (h.frame.newTime) h.frame.newTime(instance, 3, 0.1);
+      const HandlerInstance handler = session.call(h, instance);
+      handler.newTime(3, 0.1);
       const ZqItemID item = session.sampleItem(cls);
       auto &meshes = session.host().set<MeshServices>();
       const auto &points = meshes.points(item);
@@ -185,19 +191,19 @@ CheckResult checkEvaluate(const CheckContext &ctx) {
         for (int k = 0; k < 3; ++k) pa.restPos[k] = pa.pos[k] = points[i][k];
         pa.point = MeshServices::pointId(i);
         pa.mesh = meshes.accessor(item);
-        record.evaluate(instance, &pa);
+        handler.displace(&pa);
         for (double v : pa.pos)
           if (!std::isfinite(v)) return CheckResult::fail("point " + std::to_string(i) + " moved to a non-finite position");
       }
     } else if (cls == ZQ_CLASS_CHANNEL_HANDLER) {
-      const double v = runChannel(h.record.channel, instance, session.sampleChannel(), 3, 0.1, 0.5);
+      const double v = runChannel(session.call(h, instance), session.sampleChannel(), 3, 0.1, 0.5);
       if (!std::isfinite(v)) return CheckResult::fail("the channel became " + std::to_string(v));
     } else if (cls == ZQ_CLASS_ITEM_MOTION_HANDLER) {
-      const MotionResult r = runMotion(h.record.motion, instance, session.sampleItem(cls), 3, 0.1);
+      const MotionResult r = runMotion(session.call(h, instance), session.sampleItem(cls), 3, 0.1);
       for (double v : r.position)
         if (!std::isfinite(v)) return CheckResult::fail("the item moved to a non-finite position");
     } else if (cls == ZQ_CLASS_IMAGE_FILTER_HANDLER) {
-      const FilterResult r = runFilter(h.record.filter, instance, Image(8, 6, 0.25f, 0.5f, 0.75f, 1.0f), 3);
+      const FilterResult r = runFilter(session.call(h, instance), Image(8, 6, 0.25f, 0.5f, 0.75f, 1.0f), 3);
       if (r.badWrites) return CheckResult::fail(counted(r.badWrites, "write") + " outside the image");
       if (!allFinite(r.image)) return CheckResult::fail("the filtered image holds non-finite values");
     }

@@ -165,7 +165,7 @@ CheckResult loadAll(Session &session, ActiveHandler &h, const std::vector<SavedI
     if (!instance) return CheckResult::fail("refused a further instance");
     session.load(h, instance, cases[c]);
     session.save(h, instance);
-    if (h.inst.describe) h.inst.describe(instance);
+    session.call(h, instance).describe();
     session.destroy(h, instance);
     if (session.liveObjects().size() - live > liveStep)
       return CheckResult::fail(what + " " + std::to_string(c + 1) + " left behind: " + session.liveObjects().back());

@@ -72,6 +72,23 @@ std::string signalText(int sig) {
   return "signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : std::string());
 }
 
+// Reads what the child writes until it closes its end; false when the deadline came first.
+bool readUntilClosed(int fd, Clock::time_point deadline, std::string &message) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;  // the child closed its end: it is done or dead
+    message.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 CheckResult isolated(const Rule &rule, const CheckContext &context, std::chrono::milliseconds limit) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return CheckResult::fail(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -96,25 +113,8 @@ CheckResult isolated(const Rule &rule, const CheckContext &context, std::chrono:
     _exit(0);  // no exit handlers: the parent's state is not the child's to tear down
   }
   close(fds[1]);
-  const auto deadline = Clock::now() + limit;
   std::string message;
-  bool timedOut = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child closed its end: it is done or dead
-    message.append(buf, static_cast<std::size_t>(n));
-  }
+  const bool timedOut = !readUntilClosed(fds[0], Clock::now() + limit, message);
   close(fds[0]);
   if (timedOut) kill(pid, SIGKILL);
   int status = 0;

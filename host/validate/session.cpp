@@ -87,6 +87,9 @@ void freshPlatform() {
 }
 
 Session::Session(const std::filesystem::path &module) {
+  // The validator is strict: a module that misbehaves in a call the rules make through the
+  // host's proxy stops the check, which fails naming the call.
+  host_.setMisbehaviourPolicy(MisbehaviourPolicy::Abort);
   host_.messages().onMessage = nullptr;
   buildSampleScene();
   module_.emplace(Module::load(module));
@@ -118,8 +121,8 @@ std::vector<const ServerInfo *> Session::interfaces() const {
 }
 
 ActiveHandler &Session::activate(const ServerInfo &server) {
-  auto h = std::make_unique<ActiveHandler>(server);
-  h->result = h->activate(server);
+  auto h = std::make_unique<ActiveHandler>(*module_, server);
+  h->result = h->HandlerTables::activate(server);
   active_.push_back(std::move(h));
   return *active_.back();
 }
@@ -133,8 +136,11 @@ ZqItemID Session::sampleItem(std::string_view handlerClass) const {
 void *Session::create(ActiveHandler &handler, ZqItemID item) {
   lastError_.clear();
   if (!handler.inst.create) return nullptr;
+  HandlerInstance made(host_, handler);
   const char *error = nullptr;
-  void *instance = handler.inst.create(nullptr, item, &error);
+  made.create(item, &error);
+  // The session keeps the instances (live_) and destroys them in the orders the checks ask.
+  void *instance = made.release();
   if (instance) live_.push_back({&handler, instance});
   else if (error) lastError_ = error;
   return instance;
@@ -143,19 +149,19 @@ void *Session::create(ActiveHandler &handler, ZqItemID item) {
 void Session::destroy(ActiveHandler &handler, void *instance) {
   host_.set<XPanelServices>().destroyBoundTo(instance);
   std::erase_if(live_, [&](const Live &l) { return l.instance == instance; });
-  if (handler.inst.destroy) handler.inst.destroy(instance);
+  if (handler.inst.destroy) HandlerInstance::adopting(host_, handler, instance).destroy();
 }
 
 SavedItems Session::save(ActiveHandler &handler, void *instance) {
   StreamWriter writer;
-  if (handler.inst.save) handler.inst.save(instance, writer.record());
+  call(handler, instance).save(writer.record());
   return writer.take();
 }
 
 int Session::load(ActiveHandler &handler, void *instance, const SavedItems &items) {
   StreamReader reader(items);
   CountingLoad counting(reader.record());
-  if (handler.inst.load) handler.inst.load(instance, &counting.record);
+  call(handler, instance).load(&counting.record);
   return counting.emptyReads;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zq_module.h"
-#include "zqhost/handler.hpp"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/saved_items.hpp"
@@ -22,8 +22,8 @@
 namespace zq::validate {
 
 // A handler server activated with the host's tables.
-struct ActiveHandler : HandlerTables {
-  explicit ActiveHandler(const ServerInfo &s) : HandlerTables(s.className), server(&s) {}
+struct ActiveHandler : HandlerServer {
+  ActiveHandler(const Module &m, const ServerInfo &s) : HandlerServer(m, s.className, s.serverName), server(&s) {}
   const ServerInfo *server;
   std::int32_t result = -1;
 };
@@ -52,6 +52,10 @@ class Session {
   ZqItemID sampleItem(std::string_view handlerClass) const;
   ZqChannelID sampleChannel() const { return channel_; }
 
+  // The proxy the host calls the instance through; the session owns the instance.
+  HandlerInstance call(const ActiveHandler &handler, void *instance) {
+    return HandlerInstance::borrowing(host_, handler, instance);
+  }
   // An instance of the handler for the sample scene; null (error text kept) when refused.
   void *create(ActiveHandler &handler, ZqItemID item);
   void *create(ActiveHandler &handler) { return create(handler, sampleItem(handler.server->className)); }

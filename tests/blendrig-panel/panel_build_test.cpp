@@ -378,7 +378,7 @@ TEST_F(Build, ACatalogueEmptiedByARebuildGivesATitledWindowAndTouchesNoFreedEntr
   auto &meshes = host.set<zq::MeshServices>();
   meshes.removeMap(head, zq::kMorfType, "Mouth.Open");
   meshes.removeMap(head, zq::kMorfType, "Mouth.Smile");
-  zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(head));
+  zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(head));
   ASSERT_EQ(mixer->morphCount, 0);
   EXPECT_FALSE(windowInfo(mixer).open) << "the handler closed it before the rebuild";
 
@@ -400,7 +400,7 @@ TEST_F(Build, ARebuildThatKeepsMorphsShowsTheNewEntries) {
   open(mixer);
   zqt::ChooseTab(mixer->panel->tabPane, 1);
   host.set<zq::MeshServices>().removeMap(head, zq::kMorfType, "Mouth.Smile");
-  zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(head));
+  zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(head));
   open(mixer);
   EXPECT_EQ(mixer->currentGroup, 0) << "a rebuild starts at the first group";
   EXPECT_EQ(shownMorphs(mixer), std::vector<std::string>{"Open"});

@@ -39,6 +39,7 @@ void PanelTest::destroy(MixerInstance *instance) {
   if (auto it = following.find(instance); it != following.end()) {
     commands().remove(it->second);
     following.erase(it);
+    proxies.remove_if([&](const zq::HandlerInstance &p) { return p.get() == instance; });
   }
   LoadedHandler::destroy(instance);
 }
@@ -52,11 +53,11 @@ void PanelTest::open(MixerInstance *instance) {
 
 void PanelTest::newTime(MixerInstance *instance, double time) {
   const double fps = host.scene().framesPerSecond;
-  frame.newTime(instance, static_cast<std::int32_t>(time * fps), time);
+  call(instance).newTime(static_cast<std::int32_t>(time * fps), time);
 }
 
 void PanelTest::followFrames(MixerInstance *instance) {
-  following[instance] = commands().newTimeFor(frame, instance);
+  following[instance] = commands().newTimeFor(proxies.emplace_back(call(instance)));
 }
 
 MorphEntry *PanelTest::entry(MixerInstance *instance, const std::string &morph) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,7 @@ class PanelTest : public zq::test::BlendRigFixture {
   std::vector<std::string> commandTexts();
 
   std::map<MixerInstance *, zq::CommandServices::ListenerId> following;
+  std::list<zq::HandlerInstance> proxies;  // of the instances that follow the frames; never moved
 };
 
 // The value of the envelope's key at exactly `time`, if it has one there.

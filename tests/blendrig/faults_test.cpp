@@ -110,14 +110,14 @@ TEST_F(MixerFaults, AFailedCopyLeavesTheDestinationAsItWas) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     const std::size_t blocks = zqt::LiveBlockCount();
     zqt::FailNthAlloc(n);
-    EXPECT_NE(inst.copy(destination, source), nullptr) << "the failure is told";
+    EXPECT_NE(call(destination).copyFrom(call(source)), nullptr) << "the failure is told";
     zqt::ClearAllocFaults();
     EXPECT_EQ(destination->item, other);
     EXPECT_EQ(destination->morphCount, 1);
     EXPECT_NE(entry(destination, "Frown"), nullptr);
     EXPECT_EQ(zqt::LiveBlockCount(), blocks);
   }
-  EXPECT_EQ(inst.copy(destination, source), nullptr);
+  EXPECT_EQ(call(destination).copyFrom(call(source)), nullptr);
   EXPECT_EQ(destination->morphCount, 3);
 }
 

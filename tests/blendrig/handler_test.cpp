@@ -23,6 +23,8 @@ TEST_P(MixerCreateRefused, ReportsAndGivesNull) {
   if (c.missing) host.services().remove(c.missing);
   errorText = "untouched";
   const char *before = errorText;
+  // Raw slot call: the host's proxy clears the error text first, and what is checked is
+  // that the module leaves it alone.
   void *made = inst.create(nullptr, c.nullItem ? nullptr : face, &errorText);
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(errorText, before) << "no error text for these refusals";
@@ -64,7 +66,7 @@ TEST_F(MixerTest, DescribeCountsMorphsAndGroups) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(describe(a), "Mixing 3 MORFs in 1 Group  ");
   EXPECT_EQ(describe(b), "Mixing 5 MORFs in 2 Groups ");
-  EXPECT_EQ(inst.describe(a), a->description) << "the text lives in the instance";
+  EXPECT_EQ(call(a).describe(), a->description) << "the text lives in the instance";
 }
 
 TEST_F(MixerTest, DisplacementIsTheWeightedSumOfOffsets) {
@@ -119,7 +121,7 @@ TEST_F(MixerTest, AMapMissingFromTheEvaluatedMeshAddsNothing) {
   PointAccess access{};
   access.pos[0] = 7;
   access.point = zq::MeshServices::pointId(0);
-  record.displacement.evaluate(mixer, &access);
+  call(mixer).displace(&access);
   EXPECT_EQ(access.pos[0], 7.0);
   EXPECT_EQ(access.pos[1], 0.0);
 }
@@ -211,7 +213,7 @@ TEST_P(MixerCopyOrder, CopiesShareNothingAndEitherMayGoFirst) {
   newTime(source, 1.0);
   describe(source);
 
-  EXPECT_EQ(inst.copy(copy, source), nullptr);
+  EXPECT_EQ(call(copy).copyFrom(call(source)), nullptr);
 
   EXPECT_FALSE(envelopes().envelope(frown)) << "the copy's earlier catalogue is released";
   EXPECT_EQ(copy->item, face);
@@ -259,7 +261,7 @@ TEST_F(MixerTest, CopyReadsKeyTimesOnlyAndKeepsEveryKeysValue) {
   for (auto [time, value] : {std::pair{0.0, 0.0}, {0.4, 1.0}, {1.0, 0.3}, {2.5, -0.75}})
     envelopes().userSetKey(blink, time, value);
   host.trace().setOn(true);
-  EXPECT_EQ(inst.copy(copy, source), nullptr);
+  EXPECT_EQ(call(copy).copyFrom(call(source)), nullptr);
   host.trace().setOn(false);
 
   const auto asked = host.trace().of(ZQ_ENVELOPES, 16);

@@ -36,7 +36,7 @@ MixerInstance *MixerTest::create(ZqItemID id) {
 }
 
 void MixerTest::newTime(MixerInstance *instance, double time) {
-  frame.newTime(instance, static_cast<std::int32_t>(time * 30.0), time);
+  call(instance).newTime(static_cast<std::int32_t>(time * 30.0), time);
 }
 
 Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t point,
@@ -46,15 +46,15 @@ Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t 
   for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[k];
   access.point = zq::MeshServices::pointId(point);
   access.mesh = accessor ? accessor : meshes().accessor(id);
-  record.displacement.evaluate(instance, &access);
+  call(instance).displace(&access);
   return {access.pos[0], access.pos[1], access.pos[2]};
 }
 
 void MixerTest::changeIDs(MixerInstance *instance, const zq::ItemChangeList &list) {
-  zq::ItemServices::send(item, instance, list);
+  zq::ItemServices::send(call(instance), list);
 }
 
-std::string MixerTest::describe(MixerInstance *instance) { return inst.describe(instance); }
+std::string MixerTest::describe(MixerInstance *instance) { return call(instance).describe(); }
 
 std::vector<MorphEntry *> MixerTest::entries(MixerInstance *instance) {
   std::vector<MorphEntry *> out;

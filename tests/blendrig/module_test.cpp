@@ -47,9 +47,10 @@ TEST_F(MixerTest, StartupRegistersTheKeyImage) {
 TEST_F(MixerTest, ActivationFillsTheHandlerRecord) {
   zq::test::expectInstanceHooksFilled(inst);
   ASSERT_NE(item.useItems, nullptr);
-  EXPECT_EQ(item.useItems(nullptr), nullptr);
+  EXPECT_EQ(item.useItems(nullptr), nullptr);  // raw, deliberately with no instance
   EXPECT_NE(item.changeID, nullptr);
   ASSERT_NE(frame.init, nullptr);
+  // Raw slot calls, deliberately with no instance: these slots do not need one.
   EXPECT_EQ(frame.init(nullptr, 0), nullptr);
   ASSERT_NE(frame.cleanup, nullptr);
   frame.cleanup(nullptr);

@@ -17,14 +17,14 @@ class MixerPersistence : public MixerTest {
  protected:
   SavedItems save(MixerInstance *instance) {
     zq::StreamWriter writer;
-    EXPECT_EQ(inst.save(instance, writer.record()), nullptr);
+    EXPECT_EQ(call(instance).save(writer.record()), nullptr);
     EXPECT_EQ(writer.openBlocks(), 0) << "every block opened is closed";
     // Through the scene file's form and back, as a saved scene would go.
     return zq::savedItemsFromJson(zq::toJson(writer.take()), "/data");
   }
   void load(MixerInstance *instance, const SavedItems &items) {
     zq::StreamReader reader(items);
-    EXPECT_EQ(inst.load(instance, reader.record()), nullptr);
+    EXPECT_EQ(call(instance).load(reader.record()), nullptr);
   }
   static SavedItem ints(std::int32_t v) { return SavedItem{std::vector<std::int32_t>{v}}; }
   static SavedItem text(std::string s) { return SavedItem{std::move(s)}; }
@@ -225,7 +225,7 @@ class MixerForeignLoad : public MixerPersistence, public ::testing::WithParamInt
  protected:
   void loadForeign(MixerInstance *instance, const SavedItems &items, zq::test::FindMiss miss) {
     zq::test::ForeignLoadStream stream(items, std::get<0>(GetParam()), miss);
-    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(call(instance).load(stream.record()), nullptr);
   }
   std::vector<double> weights(MixerInstance *instance) {
     std::vector<double> out;

@@ -48,18 +48,18 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
 
   void *create() {
     errorText = nullptr;
-    return inst.create(nullptr, face, &errorText);
+    return zq::test::HandlerServer::create(face, &errorText);
   }
   // The instance works: it moves to a time, displaces a point, describes and saves itself.
   void exercise(void *mixer) {
-    frame.newTime(mixer, 3, 0.1);
+    call(mixer).newTime(3, 0.1);
     PointAccess access{};
     access.point = zq::MeshServices::pointId(0);
     access.mesh = meshes().accessor(face);
-    record.displacement.evaluate(mixer, &access);
-    EXPECT_NE(inst.describe(mixer), nullptr);
+    call(mixer).displace(&access);
+    EXPECT_NE(call(mixer).describe(), nullptr);
     zq::StreamWriter writer;
-    inst.save(mixer, writer.record());
+    call(mixer).save(writer.record());
     EXPECT_EQ(writer.openBlocks(), 0);
   }
   void open(void *mixer) {
@@ -72,13 +72,13 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
     EXPECT_NE(mixer, nullptr);
     host.set<zq::EnvelopeServices>().refuseCreate = nullptr;
     zq::StreamWriter writer;
-    inst.save(mixer, writer.record());
-    inst.destroy(mixer);
+    call(mixer).save(writer.record());
+    zq::test::HandlerServer::destroy(mixer);
     return writer.take();
   }
   void renameAndRebuild(void *mixer) {
     meshes().renameMap(face, zq::kMorfType, "Brow.Up", "Brow.Down");
-    zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(face));
+    zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(face));
     meshes().renameMap(face, zq::kMorfType, "Brow.Down", "Brow.Up");
   }
   void checkNothingLeft() {
@@ -110,7 +110,7 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
     const std::uint64_t start = calls(heap);
     phase(mixer);
     const std::uint64_t count = calls(heap) - start;
-    if (mixer) inst.destroy(mixer);
+    if (mixer) zq::test::HandlerServer::destroy(mixer);
     checkNothingLeft();
     runEach(std::string("BlendRig ") + name + ": " + heapName(heap), count, [&](std::uint64_t n) {
       void *m = before();
@@ -119,7 +119,7 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
       clearFaults();
       if (m) {
         exercise(m);
-        inst.destroy(m);
+        zq::test::HandlerServer::destroy(m);
       }
       checkNothingLeft();
     });
@@ -159,7 +159,7 @@ TEST_F(BlendRigToolkitFaults, Load) {
     paths += campaign("load", heap, [&] { return create(); }, [&](void *&m) {
       ASSERT_NE(m, nullptr);
       zq::StreamReader reader(saved);
-      inst.load(m, reader.record());
+      call(m).load(reader.record());
     });
   EXPECT_EQ(paths, 0u) << "loading fills the catalogue it has, allocating nothing of the toolkit";
 }

@@ -78,26 +78,25 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
   }
   void load(void *instance) {
     zq::StreamWriter writer;
-    handler.inst.save(instance, writer.record());
+    handler.call(instance).save(writer.record());
     const zq::SavedItems saved = writer.take();
     zq::StreamReader reader(saved);
-    handler.inst.load(instance, reader.record());
+    handler.call(instance).load(reader.record());
   }
   void evaluate(void *instance) {
     const std::string cls = server().handlerClass;
-    HandlerRecord &record = handler.record;
     if (cls == ZQ_CLASS_CHANNEL_HANDLER) {
-      zq::runChannel(record.channel, instance, channel, 1, 0.1, 0.5);
+      zq::runChannel(handler.call(instance), channel, 1, 0.1, 0.5);
     } else if (cls == ZQ_CLASS_ITEM_MOTION_HANDLER) {
-      zq::runMotion(record.motion, instance, object, 1, 0.1);
+      zq::runMotion(handler.call(instance), object, 1, 0.1);
     } else if (cls == ZQ_CLASS_IMAGE_FILTER_HANDLER) {
-      zq::runFilter(record.filter, instance, zq::Image(2, 2, 0.5f, 0.5f, 0.5f), 1);
+      zq::runFilter(handler.call(instance), zq::Image(2, 2, 0.5f, 0.5f, 0.5f), 1);
     } else {
-      handler.frame.newTime(instance, 1, 0.1);
+      handler.call(instance).newTime(1, 0.1);
       PointAccess access{};
       access.point = zq::MeshServices::pointId(0);
       access.mesh = host.set<zq::MeshServices>().accessor(object);
-      record.displacement.evaluate(instance, &access);
+      handler.call(instance).displace(&access);
     }
   }
   void panel(void *instance) {

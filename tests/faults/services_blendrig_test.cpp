@@ -65,22 +65,22 @@ class BlendRigServiceFaults : public zq::test::BlendRigFixture {
 
   void *create() {
     const char *error = nullptr;
-    return inst.create(nullptr, face, &error);
+    return zq::test::HandlerServer::create(face, &error);
   }
   // What the host does with a live mixer: a new time, every point displaced through the
   // accessor the host has now (null when the mesh went), an item change, a save.
   void exercise(void *mixer) {
-    frame.newTime(mixer, 3, 0.1);
+    call(mixer).newTime(3, 0.1);
     for (std::size_t p = 0; p < 3; ++p) {
       PointAccess access{};
       access.point = zq::MeshServices::pointId(p);
       access.mesh = meshes().accessor(face);
-      record.displacement.evaluate(mixer, &access);
+      call(mixer).displace(&access);
     }
-    zq::ItemServices::send(item, mixer, zq::ItemChangeList().changed(face));
-    EXPECT_NE(inst.describe(mixer), nullptr);
+    zq::ItemServices::send(call(mixer), zq::ItemChangeList().changed(face));
+    EXPECT_NE(call(mixer).describe(), nullptr);
     zq::StreamWriter writer;
-    inst.save(mixer, writer.record());
+    call(mixer).save(writer.record());
     EXPECT_EQ(writer.openBlocks(), 0);
   }
   void checkNothingLeft() {
@@ -94,7 +94,7 @@ class BlendRigServiceFaults : public zq::test::BlendRigFixture {
     if (mixer) {
       if (afterCreate) afterCreate(mixer);
       exercise(mixer);
-      inst.destroy(mixer);
+      zq::test::HandlerServer::destroy(mixer);
     }
     checkNothingLeft();
     return mixer == nullptr;

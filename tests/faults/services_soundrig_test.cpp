@@ -25,7 +25,7 @@ class SoundRigServiceFaults : public soundrig_test::SoundRigTest {
   void exercise(AudioDriverInstance *instance) {
     EXPECT_TRUE(std::isfinite(Evaluate(instance, 0.25, 0.5)));
     zq::StreamWriter writer;
-    inst.save(instance, writer.record());
+    call(instance).save(writer.record());
     EXPECT_EQ(writer.openBlocks(), 0);
   }
 };

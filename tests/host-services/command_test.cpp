@@ -93,14 +93,16 @@ TEST_F(CommandTest, AnUnknownCommandChangesNothingAndGivesZero) {
 TEST_F(CommandTest, TheNoticeReachesDisplacementHandlersThroughTheirFrameHook) {
   static std::vector<std::tuple<void *, std::int32_t, double>> calls;
   calls.clear();
-  FrameHooks hooks{};
-  hooks.newTime = [](void *instance, std::int32_t frame, double time) -> const char * {
+  zq::HandlerServer server(ZQ_CLASS_DISPLACEMENT_HANDLER);
+  server.frame.newTime = [](void *instance, std::int32_t frame, double time) -> const char * {
     calls.emplace_back(instance, frame, time);
     return nullptr;
   };
   int a = 0, b = 0;
-  commands().newTimeFor(hooks, &a);
-  auto second = commands().newTimeFor(hooks, &b);
+  const auto first = zq::HandlerInstance::borrowing(host, server, &a);
+  const auto other = zq::HandlerInstance::borrowing(host, server, &b);
+  commands().newTimeFor(first);
+  auto second = commands().newTimeFor(other);
   commands().goToFrame(-3);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], std::make_tuple(static_cast<void *>(&a), -3, -3 / 30.0));

@@ -252,3 +252,37 @@ TEST_F(EnvelopeTest, SavedFormRoundTripsBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+class EnvelopePaths : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+
+// Under an item's group "Face": Mouth/Open, Mouth/Inner/Open and Blink; -1 for no envelope.
+TEST_P(EnvelopePaths, AGroupEnvelopePathFindsTheEnvelopeUnderThoseGroups) {
+  zq::Host host;
+  auto &envs = host.set<zq::EnvelopeServices>();
+  const ZqItemID item = host.scene().addItem("Face", zq::ItemKind::Object);
+  const ZqChanGroupID top = envs.giveItemGroup(item, "Face");
+  const ZqChanGroupID mouth = envs.createGroup(top, "Mouth");
+  const ZqChanGroupID inner = envs.createGroup(mouth, "Inner");
+  const ZqEnvelopeID made[] = {envs.create(mouth, "Open", ZQ_ENVELOPE_TYPE_VALUE),
+                               envs.create(inner, "Open", ZQ_ENVELOPE_TYPE_VALUE),
+                               envs.create(top, "Blink", ZQ_ENVELOPE_TYPE_VALUE)};
+  const auto [path, expected] = GetParam();
+  const auto found = envs.findEnvelopePath(top, path);
+  if (expected < 0) {
+    EXPECT_FALSE(found.has_value()) << path;
+  } else {
+    ASSERT_TRUE(found.has_value()) << path;
+    EXPECT_EQ(*found, made[expected]) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EnvelopePaths,
+                         ::testing::Values(std::pair{"Mouth/Open", 0}, std::pair{"Mouth/Inner/Open", 1},
+                                           std::pair{"Blink", -1},  // a path names a group first
+                                           std::pair{"Mouth/Shut", -1}, std::pair{"Nose/Open", -1},
+                                           std::pair{"Mouth/Inner", -1}, std::pair{"/Open", -1},
+                                           std::pair{"Mouth//Open", -1}));
+
+}  // namespace

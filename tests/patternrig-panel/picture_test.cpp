@@ -11,7 +11,7 @@ TEST_F(PanelTest, OptionsPanelDrawsAsTextAndPicture) {
   load(KIND_MOTION, instance, floatsIntsOf(2.5f, 0.75f, 2));
   const auto png = scratchDir("texture-panel") / "texture-panel.png";
   std::string text;
-  XPanelServices::Image window, inner;
+  zq::RgbImage window, inner;
   panels.whileOpening(
       [&] {
         InterfaceRecord record{};
@@ -55,7 +55,7 @@ TEST_F(PanelTest, EmptyControlDrawsAsAnEmptyBox) {
   void *instance = create(KIND_CHANNEL);
   values.refuseNextCreate();
   std::string text;
-  XPanelServices::Image window;
+  zq::RgbImage window;
   panels.whileOpening(
       [&] {
         InterfaceRecord record{};

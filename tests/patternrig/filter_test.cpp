@@ -288,13 +288,13 @@ TEST_F(FilterTest, BufferThatCannotBeReadIsPassedOverAndTheRestWritten) {
   record.getLine = &PartialImage::getLine;
   record.setRGB = &PartialImage::setRGB;
   record.setAlpha = &PartialImage::setAlpha;
-  handler(2).record.filter.process(instance, &record);
+  handler(2).call(instance).evaluate(record, 0);
   EXPECT_EQ(PartialImage::alphaWrites, 16);    // alpha of every row
   EXPECT_EQ(PartialImage::rgbWrites, 2 * 8);   // both passes, even rows only
   EXPECT_EQ(spy.calls.size(), 8u);
   // And a host without any getLine: nothing read, nothing written, no crash.
   record.getLine = nullptr;
-  handler(2).record.filter.process(instance, &record);
+  handler(2).call(instance).evaluate(record, 0);
   EXPECT_EQ(PartialImage::rgbWrites, 16);
 }
 

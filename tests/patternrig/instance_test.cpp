@@ -50,6 +50,7 @@ TEST_F(PatternRigTest, ActivationFillsInstanceSlotsOneToSixAndSlotsTwoAndThree) 
     EXPECT_NE(inst.destroy, nullptr);
     EXPECT_NE(handler(k).record.channel.evaluate, nullptr);
     ASSERT_NE(handler(k).record.channel.flags, nullptr);
+    // Raw slot call with no instance, deliberately: the flags do not depend on one.
     EXPECT_EQ(handler(k).record.channel.flags(nullptr), 0u);
     // copy, load, save and describe are shared; create and destroy are per kind.
     EXPECT_EQ(inst.copy, handler(0).inst.copy);
@@ -119,7 +120,7 @@ TEST_F(PatternRigTest, DestroyReleasesTheTextureAndIgnoresNull) {
     ZqTextureID texture = driverOf(instance).texture;
     destroy(k, instance);
     EXPECT_FALSE(host.set<TextureServices>().live(texture));
-    handler(k).inst.destroy(nullptr);
+    handler(k).inst.destroy(nullptr);  // raw, deliberately malformed: no instance
   }
   EXPECT_EQ(host.set<TextureServices>().liveCount(), 0u);
   EXPECT_TRUE(host.accounting().violations().empty());
@@ -218,7 +219,7 @@ class PatternForeignLoadTest : public PatternRigTest,
  protected:
   void loadForeign(void *instance, const SavedItems &items) {
     ForeignLoadStream stream(items, std::get<0>(GetParam()), FindMiss::PassesOver);
-    EXPECT_EQ(handler(std::get<1>(GetParam())).inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(handler(std::get<1>(GetParam())).call(instance).load(stream.record()), nullptr);
   }
 };
 
@@ -257,7 +258,7 @@ TEST_F(PatternRigTest, CopyKeepsTheDestinationsTextureAndTakesEverythingElse) {
   const TextureDriver fromBefore = driverOf(from);
   const ZqTextureID ownTexture = driverOf(to).texture;
   host.trace().clear();
-  EXPECT_EQ(handler(0).inst.copy(to, from), nullptr);
+  EXPECT_EQ(handler(0).call(to).copyFrom(handler(0).call(from)), nullptr);
 
   const auto copies = host.trace().of(ZQ_TEXTURE_FUNCTIONS, 5);
   ASSERT_EQ(copies.size(), 1u);

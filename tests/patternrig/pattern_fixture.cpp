@@ -52,18 +52,18 @@ void PatternRigTest::destroy(int kind, void *instance) {
 
 SavedItems PatternRigTest::save(int kind, void *instance) {
   StreamWriter writer;
-  EXPECT_EQ(handler(kind).inst.save(instance, writer.record()), nullptr);
+  EXPECT_EQ(handler(kind).call(instance).save(writer.record()), nullptr);
   EXPECT_EQ(writer.openBlocks(), 0);
   return writer.take();
 }
 
 void PatternRigTest::load(int kind, void *instance, const SavedItems &items) {
   StreamReader reader(items);
-  EXPECT_EQ(handler(kind).inst.load(instance, reader.record()), nullptr);
+  EXPECT_EQ(handler(kind).call(instance).load(reader.record()), nullptr);
 }
 
 const char *PatternRigTest::describe(int kind, void *instance) {
-  return handler(kind).inst.describe(instance);
+  return handler(kind).call(instance).describe();
 }
 
 // The texture a module instance made is the one whose user data is the instance.
@@ -75,7 +75,7 @@ ZqTextureID PatternRigTest::textureOf(void *instance) {
 }
 
 double PatternRigTest::channel(void *instance, double time, double incoming, std::int32_t frame) {
-  return runChannel(handler(0).record.channel, instance, channelId, frame, time, incoming);
+  return runChannel(handler(0).call(instance), channelId, frame, time, incoming);
 }
 
 MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> position,
@@ -83,11 +83,11 @@ MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> positi
   Item *item = host.scene().item(itemId);
   item->position = position;
   item->second = second;
-  return runMotion(handler(1).record.motion, instance, itemId, 0, time);
+  return runMotion(handler(1).call(instance), itemId, 0, time);
 }
 
 FilterResult PatternRigTest::filter(void *instance, const Image &image, std::int32_t frame) {
-  return runFilter(handler(2).record.filter, instance, image, frame);
+  return runFilter(handler(2).call(instance), image, frame);
 }
 
 }  // namespace zq::test

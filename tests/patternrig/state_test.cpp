@@ -25,6 +25,7 @@ class PatternStateTest : public ::testing::Test {
     evalFrame = 0;
     evalTime = 0.0;
     const ServiceLookup lookup = zq::Host::lookupFunction();
+    for (auto &h : handlers) h.useHost(host);
     ASSERT_EQ(TextureChannelActivate(4, lookup, &handlers[0].record), 0);
     ASSERT_EQ(TextureMotionActivate(4, lookup, &handlers[1].record), 0);
     ASSERT_EQ(TextureFilterActivate(4, lookup, &handlers[2].record), 0);
@@ -97,6 +98,7 @@ TEST_F(PatternStateTest, DestroyingTheLastMotionLeavesTheOtherEntries) {
 
 TEST_F(PatternStateTest, DestroyOfNullChangesNoCount) {
   void *motion = create(KIND_MOTION);
+  // Raw slot calls, deliberately malformed (no instance): the host never makes them.
   for (int k = 0; k < KIND_COUNT; ++k) handlers[k].inst.destroy(nullptr);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 0);
   EXPECT_EQ(liveCount[KIND_MOTION], 1);
@@ -110,7 +112,7 @@ TEST_F(PatternStateTest, DestroyOfNullChangesNoCount) {
 TEST_F(PatternStateTest, CountsFollowTheHandlerThatMadeTheInstance) {
   void *filter = create(KIND_FILTER);
   void *channel = create(KIND_CHANNEL);
-  handlers[KIND_CHANNEL].inst.copy(channel, filter);
+  handlers[KIND_CHANNEL].call(channel).copyFrom(handlers[KIND_CHANNEL].call(filter));
   EXPECT_EQ(static_cast<TextureDriver *>(channel)->kind, KIND_FILTER);
   handlers[KIND_CHANNEL].destroy(channel);
   EXPECT_EQ(liveCount[KIND_CHANNEL], 0);
@@ -129,16 +131,16 @@ TEST_F(PatternStateTest, ChannelRecordsFrameAndTimeMotionOnlyTimeFilterOnlyFrame
   void *motion = create(KIND_MOTION);
   void *filter = create(KIND_FILTER);
 
-  zq::runChannel(handlers[0].record.channel, channel, ch, 12, 0.5, 0.0);
+  zq::runChannel(handlers[0].call(channel), ch, 12, 0.5, 0.0);
   EXPECT_EQ(evalFrame, 12);
   EXPECT_EQ(evalTime, 0.5);
 
-  zq::runMotion(handlers[1].record.motion, motion, item, 99, 3.25);
+  zq::runMotion(handlers[1].call(motion), item, 99, 3.25);
   EXPECT_EQ(evalFrame, 12);
   EXPECT_EQ(evalTime, 3.25);
 
   zq::Image image = zq::Image::make(2, 2, true);
-  zq::runFilter(handlers[2].record.filter, filter, image, 40);
+  zq::runFilter(handlers[2].call(filter), image, 40);
   EXPECT_EQ(evalFrame, 40);
   EXPECT_EQ(evalTime, 3.25);
 
@@ -171,15 +173,15 @@ TEST_F(PatternStateTest, EvaluationsNeverIndexPastAVectorWithADamagedAxis) {
     textures.setLayers(static_cast<TextureDriver *>(instance)->texture, {ramp});
 
   // Channel: default axis X, so the time lands in X.
-  EXPECT_DOUBLE_EQ(zq::runChannel(handlers[0].record.channel, channel, ch, 0, 5.0, 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(zq::runChannel(handlers[0].call(channel), ch, 0, 5.0, 0.0), 0.5);
   // Motion: default axis Y moves.
-  const zq::MotionResult r = zq::runMotion(handlers[1].record.motion, motion, item, 0, 0.0);
+  const zq::MotionResult r = zq::runMotion(handlers[1].call(motion), item, 0, 0.0);
   EXPECT_EQ(r.position[0], 1.0);
   EXPECT_DOUBLE_EQ(r.position[1], 2.0 + 0.1);
   EXPECT_EQ(r.position[2], 3.0);
   // Filter: default axis Z, the image across X and Y.
   zq::Image image = zq::Image::make(2, 1, true);
-  const zq::FilterResult out = zq::runFilter(handlers[2].record.filter, filter, image, 0);
+  const zq::FilterResult out = zq::runFilter(handlers[2].call(filter), image, 0);
   EXPECT_EQ(out.rgbWrites, 4u);
 
   handlers[KIND_CHANNEL].destroy(channel);

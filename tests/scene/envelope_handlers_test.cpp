@@ -11,6 +11,8 @@
 #include "sound_files.hpp"
 #include "zqaudio3_inspect.h"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_write.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "module_fixture.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/scene_write.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_document.hpp"
 
 namespace {

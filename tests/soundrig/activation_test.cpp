@@ -49,7 +49,7 @@ TEST_F(SoundRigTest, HandlerActivationFillsTheChannelRecord) {
   zq::test::expectInstanceHooksFilled(inst);
   EXPECT_NE(record.channel.evaluate, nullptr);
   ASSERT_NE(record.channel.flags, nullptr);
-  EXPECT_EQ(record.channel.flags(nullptr), 0u);
+  EXPECT_EQ(record.channel.flags(nullptr), 0u);  // raw, deliberately with no instance
   EXPECT_EQ(record.channel.item, sentinel) << "slot 1 is not written";
   const std::vector<std::string> looked = {"Info Messages", "Texture Functions"};
   EXPECT_EQ(host.services().lookups(), looked);

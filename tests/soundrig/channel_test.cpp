@@ -15,7 +15,7 @@ namespace {
 TEST_F(SoundRigTest, NewInstanceHasTheDefaults) {
   AudioDriverInstance *instance = Create();
   ASSERT_NE(instance, nullptr);
-  EXPECT_STREQ(inst.describe(instance), " Scale: 1.00 Speed 1.000000");
+  EXPECT_STREQ(call(instance).describe(), " Scale: 1.00 Speed 1.000000");
   EXPECT_EQ(instance->hostValueA, &host);
   EXPECT_EQ(instance->wave, nullptr);
   EXPECT_STREQ(instance->fileName, "");
@@ -38,7 +38,7 @@ TEST_P(DescribeTest, FormatsScaleAndSpeed) {
   const DescribeCase &c = GetParam();
   AudioDriverInstance *instance = Create();
   LoadFloats(instance, {0.0f, static_cast<float>(c.scale), static_cast<float>(c.speed), 0.0f});
-  EXPECT_STREQ(inst.describe(instance), c.text);
+  EXPECT_STREQ(call(instance).describe(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DescribeTest,
@@ -50,7 +50,7 @@ TEST_F(SoundRigTest, DescriptionStaysInsideItsBufferForHugeValues) {
   AudioDriverInstance *instance = Create();
   const float huge = 3.0e38f;
   LoadFloats(instance, {0.0f, huge, -huge, 0.0f});
-  const char *text = inst.describe(instance);
+  const char *text = call(instance).describe();
   ASSERT_EQ(text, instance->description);
   const std::size_t length = strnlen(text, sizeof instance->description);
   EXPECT_EQ(length, sizeof instance->description - 1) << "cut to 99 characters";
@@ -264,7 +264,7 @@ TEST_F(SoundRigTest, SavesFourFloatsInOrder) {
   LoadFloats(instance, {0.5f, 2.0f, 3.0f, 0.125f});
   instance->offset = 0.1;  // a double that single precision rounds
   zq::StreamWriter writer;
-  EXPECT_EQ(inst.save(instance, writer.record()), nullptr);
+  EXPECT_EQ(call(instance).save(writer.record()), nullptr);
   const zq::SavedItems items = writer.take();
   ASSERT_EQ(items.size(), 4u);
   const float expected[] = {0.1f, 2.0f, 3.0f, 0.125f};
@@ -280,7 +280,7 @@ TEST_F(SoundRigTest, LoadsFourFloatsAndLeavesNameAndStrength) {
   AudioDriverInstance *source = Create();
   LoadFloats(source, {-0.75f, 4.0f, 0.5f, 0.25f});
   zq::StreamWriter writer;
-  inst.save(source, writer.record());
+  call(source).save(writer.record());
   const zq::SavedItems items = writer.take();
 
   AudioDriverInstance *target = Create();
@@ -292,7 +292,7 @@ TEST_F(SoundRigTest, LoadsFourFloatsAndLeavesNameAndStrength) {
   std::memcpy(weights, target->weights, sizeof weights);
 
   zq::StreamReader reader(items);
-  EXPECT_EQ(inst.load(target, reader.record()), nullptr);
+  EXPECT_EQ(call(target).load(reader.record()), nullptr);
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(target->offset, -0.75);
   EXPECT_EQ(target->scale, 4.0);
@@ -313,7 +313,7 @@ TEST_F(SoundRigTest, ShortStreamLeavesTheMissingFields) {
   EXPECT_EQ(instance->timeOffset, 0.0);
   zq::SavedItems notFloats{{std::string("text")}, {std::vector<std::int32_t>{7}}};
   zq::StreamReader reader(notFloats);
-  inst.load(instance, reader.record());
+  call(instance).load(reader.record());
   EXPECT_EQ(instance->offset, 0.5);
   EXPECT_EQ(instance->scale, 2.0);
 }
@@ -327,7 +327,7 @@ class SoundRigForeignLoad : public SoundRigTest, public ::testing::WithParamInte
     zq::SavedItems items;
     for (float v : values) items.push_back({std::vector<float>{v}});
     zq::test::ForeignLoadStream stream(items, GetParam(), zq::test::FindMiss::PassesOver);
-    EXPECT_EQ(inst.load(instance, stream.record()), nullptr);
+    EXPECT_EQ(call(instance).load(stream.record()), nullptr);
   }
   static std::vector<double> Fields(const AudioDriverInstance *d) {
     return {d->offset, d->scale, d->speed, d->timeOffset};
@@ -357,14 +357,14 @@ TEST_F(SoundRigTest, CopyOpensItsOwnWaveAndOutlivesTheSource) {
   ASSERT_EQ(zqaudio3::inspect::LiveWaveCount(), 1u);
 
   AudioDriverInstance *copy = Create();
-  EXPECT_EQ(inst.copy(copy, source), nullptr);
+  EXPECT_EQ(call(copy).copyFrom(call(source)), nullptr);
   EXPECT_EQ(copy->wave, nullptr) << "no wave until the first evaluation";
   EXPECT_NE(source->wave, nullptr);
   EXPECT_EQ(zqaudio3::inspect::LiveWaveCount(), 1u);
   EXPECT_STREQ(copy->fileName, source->fileName);
   EXPECT_EQ(copy->filterStrength, 12.0f);
   EXPECT_EQ(std::memcmp(copy->weights, source->weights, sizeof copy->weights), 0);
-  EXPECT_STREQ(inst.describe(copy), " Scale: 2.00 Speed 3.000000");
+  EXPECT_STREQ(call(copy).describe(), " Scale: 2.00 Speed 3.000000");
 
   Destroy(source);
   EXPECT_EQ(zqaudio3::inspect::LiveWaveCount(), 0u);
@@ -379,12 +379,12 @@ TEST_F(SoundRigTest, CopyOntoAnInstanceWithASoundClosesItsWave) {
   ChooseSound(a, WriteTimeCode("a"));
   ChooseSound(b, WriteTimeCode("b"));
   ASSERT_EQ(zqaudio3::inspect::LiveWaveCount(), 2u);
-  inst.copy(b, a);
+  call(b).copyFrom(call(a));
   EXPECT_EQ(zqaudio3::inspect::LiveWaveCount(), 1u);
   EXPECT_STREQ(b->fileName, a->fileName);
   // A copy onto itself changes nothing and closes nothing.
   AudioWave *wave = a->wave;
-  inst.copy(a, a);
+  call(a).copyFrom(call(a));
   EXPECT_EQ(a->wave, wave);
   EXPECT_EQ(zqaudio3::inspect::LiveWaveCount(), 1u);
   EXPECT_TRUE(zqaudio3::inspect::Violations().empty());
@@ -395,7 +395,7 @@ TEST_F(SoundRigTest, AFileThatCannotBeOpenedIsTriedAgainAtEveryEvaluation) {
   const auto path = WriteTimeCode("timecode");
   ChooseSound(source, path);
   AudioDriverInstance *copy = Create();
-  inst.copy(copy, source);
+  call(copy).copyFrom(call(source));
   Destroy(source);
   const auto moved = dir_ / "moved.wav";
   std::filesystem::rename(path, moved);
@@ -410,7 +410,7 @@ TEST_F(SoundRigTest, AFileThatCannotBeOpenedIsTriedAgainAtEveryEvaluation) {
 
 TEST_F(SoundRigTest, DestroyOfNullDoesNothing) {
   ASSERT_EQ(ActivateHandler(), ZQ_ACTIVATE_READY);
-  inst.destroy(nullptr);
+  inst.destroy(nullptr);  // raw, deliberately malformed: no instance
   EXPECT_EQ(zqaudio3::inspect::LiveWaveCount(), 0u);
 }
 

@@ -104,7 +104,7 @@ TEST_F(PanelTest, IdsOutsideTheTableGiveNullAndZero) {
     EXPECT_EQ(xpanel().callSet(panel, id, &value), 0) << id;
   }
   EXPECT_EQ(host.updates().count(), 0u);
-  EXPECT_STREQ(inst.describe(instance), " Scale: 1.00 Speed 1.000000");
+  EXPECT_STREQ(call(instance).describe(), " Scale: 1.00 Speed 1.000000");
 }
 
 TEST_F(PanelTest, NullInstanceOrValueIsRefused) {
@@ -151,7 +151,7 @@ TEST_F(PanelTest, SpeedIsSetWithoutANotice) {
   EXPECT_EQ(xpanel().callSet(panel, 0x8003, &speed), 1);
   EXPECT_EQ(instance->speed, 2.5);
   EXPECT_EQ(host.updates().count(), 0u);
-  EXPECT_STREQ(inst.describe(instance), " Scale: 1.00 Speed 2.500000");
+  EXPECT_STREQ(call(instance).describe(), " Scale: 1.00 Speed 2.500000");
   EXPECT_EQ(*static_cast<const double *>(xpanel().callGet(panel, 0x8003)), 2.5);
   EXPECT_EQ(xpanel().write(panel, 0x8003, 0.75), 1);
   EXPECT_EQ(instance->speed, 0.75);
@@ -383,7 +383,7 @@ TEST_P(WaveLifeTest, NoWaveIsLeakedOrClosedTwice) {
   for (int step : order) {
     switch (step) {
       case 0:  // copy
-        if (aAlive) inst.copy(b, a);
+        if (aAlive) call(b).copyFrom(call(a));
         break;
       case 1:  // name change on b
         xpanel().edit(panelB, "Name", two.string());

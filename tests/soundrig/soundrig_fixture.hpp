@@ -111,7 +111,7 @@ class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
     access.time = time;
     access.value = incoming;
     access.setValue = &CaptureValue;
-    record.channel.evaluate(instance, &access);
+    call(instance).evaluate(access, access.frame);
     EXPECT_EQ(channel.values.size(), 1u) << "one setValue per evaluation";
     return channel.values.empty() ? NAN : channel.values.back();
   }
@@ -121,7 +121,7 @@ class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
     zq::SavedItems items;
     for (float v : values) items.push_back({std::vector<float>{v}});
     zq::StreamReader reader(items);
-    inst.load(instance, reader.record());
+    call(instance).load(reader.record());
   }
 
   std::filesystem::path Write(const std::string &name, const snd::SoundFormat &settings,

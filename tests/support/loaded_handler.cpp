@@ -13,21 +13,19 @@ std::filesystem::path pluginPath(const std::string &name) {
 
 void HandlerServer::bind(Host &host, const Module &module, std::string_view serverName) {
   host_ = &host;
-  module_ = &module;
-  serverName_ = serverName;
+  zq::HandlerServer::bind(module, serverName);
 }
 
-std::int32_t HandlerServer::activate(std::int32_t version) { return tables.activate(*module_, serverName_, version); }
-
 void *HandlerServer::create(ZqItemID forItem, const char **errorText, void *context) {
-  if (errorText) *errorText = nullptr;
-  void *instance = inst.create(context, forItem, errorText);
+  HandlerInstance made(*host_, *this);
+  made.create(forItem, errorText, context);
+  void *instance = made.release();  // destroyed by destroy(), in the order the test asks
   if (instance) live_.push_back(instance);
   return instance;
 }
 
 void HandlerServer::destroy(void *instance) {
-  inst.destroy(instance);
+  HandlerInstance::adopting(*host_, *this, instance).destroy();
   std::erase(live_, instance);
 }
 
@@ -36,7 +34,7 @@ void HandlerServer::destroyAll() {
 }
 
 std::int32_t HandlerServer::openInterface(void *instance, InterfaceRecord &opened) {
-  return zq::openInterface(*host_, *module_, interfaceClassOf(tables.handlerClass()), serverName_, instance, opened);
+  return zq::openInterface(*host_, *module(), interfaceClassOf(handlerClass()), serverName(), instance, opened);
 }
 
 void LoadedHandler::load(const std::filesystem::path &modulePath, std::string_view serverName) {
@@ -49,7 +47,7 @@ void LoadedHandler::load(Module loaded, std::string_view serverName) {
 }
 
 std::int32_t LoadedHandler::activate(std::int32_t version) {
-  tables.clear();
+  clear();
   return HandlerServer::activate(version);
 }
 

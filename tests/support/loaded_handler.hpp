@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zq_module.h"
-#include "zqhost/handler.hpp"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 
@@ -23,41 +23,39 @@ namespace zq::test {
 std::filesystem::path pluginPath(const std::string &name);
 
 // One handler server as the host drives it: the host's tables for it, its activation, and
-// the instances made through the tables. The instances stay live until destroyed here;
-// whoever unloads the module destroys them first (destroyAll).
-class HandlerServer {
+// the instances made through the host's proxy (HandlerInstance). The instances stay live
+// until destroyed here; whoever unloads the module destroys them first (destroyAll).
+class HandlerServer : public zq::HandlerServer {
  public:
   // Tables for a handler of that class, bound to no server yet.
-  explicit HandlerServer(std::string_view handlerClass) : tables(handlerClass) {}
+  explicit HandlerServer(std::string_view handlerClass) : zq::HandlerServer(handlerClass) {}
   HandlerServer(const HandlerServer &) = delete;
   HandlerServer &operator=(const HandlerServer &) = delete;
 
   // The server of the tables' class and that name in that module, loaded into that host.
   void bind(Host &host, const Module &module, std::string_view serverName);
-  // Activates the bound server into the tables as they stand; the activation's result.
-  std::int32_t activate(std::int32_t version = ZQ_HOST_VERSION);
+  // The host alone, for tables that a test activates through a module's linked sources.
+  void useHost(Host &host) { host_ = &host; }
+  using zq::HandlerServer::activate;
 
-  // An instance for the item through the host's instance table, or null when refused (the
-  // module's text, if it gave one, in errorText). It stays live until destroy().
+  // An instance for the item, or null when refused (the module's text, if it gave one, in
+  // errorText). It stays live until destroy().
   void *create(ZqItemID item, const char **errorText = nullptr, void *context = nullptr);
   void destroy(void *instance);
   void destroyAll();
   // The instances made here and not yet destroyed, oldest first.
   const std::vector<void *> &live() const { return live_; }
+  // The host's proxy for an instance of this server, for the calls a test makes on it.
+  HandlerInstance call(void *instance) const { return HandlerInstance::borrowing(*host_, *this, instance); }
   // What the host does when the user asks for an instance's panel: activates the module's
   // interface server of the same name; the activation's result, `opened` what it set.
   std::int32_t openInterface(void *instance, InterfaceRecord &opened);
 
-  HandlerTables tables;
-  InstanceHooks &inst = tables.inst;
-  ItemHooks &item = tables.item;
-  FrameHooks &frame = tables.frame;
-  HandlerRecord &record = tables.record;
+  // The tables, for tests that look at what the activation wrote.
+  HandlerTables &tables = *this;
 
  private:
   Host *host_ = nullptr;
-  const Module *module_ = nullptr;
-  std::string serverName_;
   std::vector<void *> live_;
 };
 

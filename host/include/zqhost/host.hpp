@@ -21,6 +21,12 @@ namespace zq {
 
 class Host;
 
+// What the host does when a module misbehaves (a slot the call needs left null, a
+// description that is null): passes over it, records it (the accounting's violations and
+// a warning in the host's messages), or stops by throwing ModuleError. `zqhost validate`
+// stops; `run` and the other commands record.
+enum class MisbehaviourPolicy { Ignore, Log, Abort };
+
 // A group of related services with their state (meshes and their accessors, envelopes,
 // textures, panels, ...). Every registered kind of set is made by each Host, which then
 // calls install() so the set can add its tables to the registry.
@@ -74,6 +80,11 @@ class Host {
   UpdateLog &updates() { return updates_; }
   Scene &scene() { return scene_; }
 
+  // What a HandlerInstance does when a module misbehaves; the command sets it (validate
+  // stops, the others record).
+  MisbehaviourPolicy misbehaviourPolicy() const { return policy_; }
+  void setMisbehaviourPolicy(MisbehaviourPolicy policy) { policy_ = policy; }
+
   // The service set of type T that this host made.
   template <class T>
   T &set() {
@@ -91,6 +102,7 @@ class Host {
   MessageLog messages_;
   UpdateLog updates_;
   Scene scene_;
+  MisbehaviourPolicy policy_ = MisbehaviourPolicy::Log;
   std::unordered_map<std::type_index, std::unique_ptr<ServiceSet>> sets_;
   Host *previous_ = nullptr;
 };

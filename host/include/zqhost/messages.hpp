@@ -28,6 +28,10 @@ class MessageLog {
   std::vector<Message> messages_;
 };
 
+// The command's printer of the host's messages: each, as it comes, on standard error as
+// "zqhost: FIRST: SECOND" (or "zqhost: FIRST"); only the errors when `errorsOnly`.
+void printMessages(MessageLog &log, bool errorsOnly = false);
+
 struct UpdateNotice {
   std::string className;
   const void *instance;

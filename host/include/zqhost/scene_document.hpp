@@ -104,24 +104,4 @@ struct SceneDocument {
   std::vector<PluginDoc> filters;  // image filters over every rendered frame, in order
 };
 
-// Reads and checks a scene file; files it names (meshes, background) must exist.
-SceneDocument readSceneFile(const std::filesystem::path &file);
-// The same from text already read (`file` names it in messages and anchors its paths).
-SceneDocument parseScene(const std::string &text, const std::filesystem::path &file);
-
-// The scene as JSON, to be written into `dir`: paths that lie under `dir` and paths read
-// as relative ones (relative to the working folder) relative to `dir`, other absolute
-// paths as they are. Meshes that came from files stay file references.
-nlohmann::ordered_json toJson(const SceneDocument &scene, const std::filesystem::path &dir);
-
-// The text of a scene file `file` holding `j`. A text in it that is not UTF-8 (a path
-// through a folder named in another encoding, say) has no JSON form: it throws
-// SceneFormatError naming `file`, the place and the text with its bytes escaped.
-std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file);
-
-// The plug-in entry at a scene path ("/items/I/plugins/P", "/items/I/channels/C/plugins/P",
-// "/filters/P", a channel handler on an envelope
-// "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q"), or null when there is none.
-PluginDoc *pluginAt(SceneDocument &scene, const std::string &where);
-
 }  // namespace zq

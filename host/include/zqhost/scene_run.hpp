@@ -15,21 +15,18 @@
 
 #include "zq_module.h"
 #include "zqhost/envelopes.hpp"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_path.hpp"
 #include "zqhost/xpanel.hpp"
+#include "zqhost/server_set.hpp"
 
 namespace zq {
 
 class WorkerPool;
-
-// A person types `text` into the value panel's control `label`, and the edit must take:
-// a file named in "Name" (a sound) or "File" (an image) must be a file, and one the
-// module can read; a number for a numeric control must be a number. Throws HostError with
-// one message naming the control and the value otherwise.
-void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text);
 
 // One frame's outcome.
 struct FrameResult {
@@ -98,11 +95,12 @@ class SceneRun {
   struct InstanceView {
     std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P",
                         // "/items/I/plugins/P/envelopes/Group/Envelope/plugins/Q", "/filters/P"
+    ScenePath path;     // the same, read
     std::string className;
     std::string serverName;
     const Module *module = nullptr;
-    void *instance = nullptr;
-    const HandlerRecord *record = nullptr;
+    void *instance = nullptr;                  // for opening its interface
+    const HandlerInstance *handler = nullptr;  // for every call on the instance
   };
   // Every instance, in the order the scene lists them.
   std::vector<InstanceView> instances() const;
@@ -116,7 +114,6 @@ class SceneRun {
   const SceneDocument &document() const { return scene_; }
 
   struct Instance;
-  struct Server;
 
  private:
   struct Object;
@@ -125,20 +122,18 @@ class SceneRun {
   struct Displacement;
   struct EnvelopeChannel;
   struct Pose;
-  void loadModules();
   void buildItems();
   void addItem(std::size_t item);
   void addMesh(std::size_t item, ZqItemID id);
   void addChannels(std::size_t item);
   void addItemPlugins(std::size_t item);
-  void addDisplacement(std::size_t item, const PluginDoc &doc, const std::string &where);
+  void addDisplacement(std::size_t item, const PluginDoc &doc, const ScenePath &path);
   void addFilters();
   void readBackground();
-  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const std::string &where);
-  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item, const std::string &where);
+  std::unique_ptr<Instance> makeInstance(const PluginDoc &doc, ZqItemID item, const ScenePath &path);
+  void applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item);
   void editPanel(Instance &inst, const PluginDoc &doc, const std::string &at);
-  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
-                              const std::string &where);
+  void attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item, const ScenePath &owner);
   void nameEnvelopes();
   void driveChannels(std::int32_t frame, FrameResult &out);
   void moveItems(std::int32_t frame, double time);
@@ -149,8 +144,7 @@ class SceneRun {
   Host &host_;
   SceneDocument scene_;
   RunSettings settings_;
-  std::vector<Module> modules_;
-  std::vector<std::unique_ptr<Server>> servers_;
+  ServerSet servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::vector<ChannelDrive> drives_;       // per channel, in channels_' order

@@ -1,5 +1,8 @@
 // The call trace: when switched on, every service call a module makes is appended in
-// order, with its arguments and result, so tests can check order and arguments.
+// order, with its arguments and result, so tests can check order and arguments; so is
+// every call the host makes into a handler instance (through HandlerInstance), named by
+// the table it went through ("InstanceHooks", "ItemHooks", "FrameHooks", "HandlerRecord")
+// and its slot.
 #pragma once
 
 #include <cstdint>

@@ -41,15 +41,9 @@ CommandServices::ListenerId CommandServices::onNewTime(NewTimeListener listener)
   return id;
 }
 
-CommandServices::ListenerId CommandServices::newTimeFor(const FrameHooks &hooks,
-                                                        void *instance) {
-  const FrameHooks *table = &hooks;
-  return onNewTime([this, table, instance](std::int32_t frame, double time) {
-    if (!table->newTime) return;
-    const char *error = table->newTime(instance, frame, time);
-    host_->trace().record("FrameHooks", 2, {traced(instance), traced(frame), traced(time)},
-                          traced(error));
-  });
+CommandServices::ListenerId CommandServices::newTimeFor(const HandlerInstance &handler) {
+  const HandlerInstance *h = &handler;
+  return onNewTime([h](std::int32_t frame, double time) { h->newTime(frame, time); });
 }
 
 void CommandServices::remove(ListenerId id) { listeners_.erase(id); }

@@ -423,6 +423,22 @@ std::vector<std::string> EnvelopeServices::envelopePaths(ZqChanGroupID group) co
   return out;
 }
 
+std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelopePath(ZqChanGroupID top, std::string_view path) const {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  ZqChanGroupID group = top;
+  const std::string_view groups = path.substr(0, slash);
+  for (std::size_t start = 0; group;) {
+    const auto next = groups.find('/', start);
+    const auto g = findGroup(group, groups.substr(start, next == std::string_view::npos ? next : next - start));
+    group = g ? *g : nullptr;
+    if (next == std::string_view::npos) break;
+    start = next + 1;
+  }
+  if (!group) return std::nullopt;
+  return findEnvelope(group, path.substr(slash + 1));
+}
+
 std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent,
                                                          std::string_view name) const {
   if (const Group *p = peekGroup(parent)) {

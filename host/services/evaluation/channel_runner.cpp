@@ -62,10 +62,10 @@ int ChannelServices::deliveries(ZqChannelID channel) const {
 
 ZQ_HOST_SERVICE_SET(ChannelServices);
 
-double runChannel(const ChannelHandlerRecord &handler, void *instance, ZqChannelID channel,
-                  std::int32_t frame, double time, double value) {
+double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time,
+                  double value) {
   ChannelServices &channels = Host::current().set<ChannelServices>();
-  if (!handler.evaluate) throw HostError("runChannel: the handler record has no evaluate");
+  if (!handler.evaluates()) throw HostError("runChannel: the handler record has no evaluate");
   if (!channels.live(channel))
     throw HostError("runChannel: channel " + handleText(channel) + " is unknown");
   ChannelEvalRecord record{};
@@ -76,7 +76,7 @@ double runChannel(const ChannelHandlerRecord &handler, void *instance, ZqChannel
   record.setValue = &ChannelSlots::setValue;
   // The channel holds the incoming value until the handler delivers its own.
   channels.setValue(channel, value);
-  handler.evaluate(instance, &record);
+  handler.evaluate(record, frame);
   return channels.value(channel);
 }
 

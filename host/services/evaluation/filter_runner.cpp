@@ -128,10 +128,9 @@ void resetOutput(Image &out, const Image &in) {
 
 }  // namespace
 
-void runFilter(const ImageFilterHandlerRecord &handler, void *instance, const Image &input,
-               FilterResult &result, std::int32_t frame) {
+void runFilter(const HandlerInstance &handler, const Image &input, FilterResult &result, std::int32_t frame) {
   Host &host = Host::current();
-  if (!handler.process) throw HostError("runFilter: the handler record has no process");
+  if (!handler.evaluates()) throw HostError("runFilter: the handler record has no process");
   const std::size_t n = input.pixels();
   if (input.red.size() != n || input.green.size() != n || input.blue.size() != n ||
       (input.hasAlpha() && input.alpha.size() != n))
@@ -160,16 +159,15 @@ void runFilter(const ImageFilterHandlerRecord &handler, void *instance, const Im
   record.setRGB = &setRGB;
   record.setAlpha = &setAlpha;
   activeRun = &run;
-  handler.process(instance, &record);
+  handler.evaluate(record, frame);
   activeRun = run.previous;
   result.rgbWrites = run.rgbWrites;
   result.alphaWrites = run.alphaWrites;
 }
 
-FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
-                       const Image &input, std::int32_t frame) {
+FilterResult runFilter(const HandlerInstance &handler, const Image &input, std::int32_t frame) {
   FilterResult result;
-  runFilter(handler, instance, input, result, frame);
+  runFilter(handler, input, result, frame);
   return result;
 }
 

@@ -52,10 +52,9 @@ void setParam(std::int32_t param, const double vector[3]) {
 
 }  // namespace
 
-MotionResult runMotion(const ItemMotionHandlerRecord &handler, void *instance, ZqItemID item,
-                       std::int32_t frame, double time) {
+MotionResult runMotion(const HandlerInstance &handler, ZqItemID item, std::int32_t frame, double time) {
   Host &host = Host::current();
-  if (!handler.evaluate) throw HostError("runMotion: the handler record has no evaluate");
+  if (!handler.evaluates()) throw HostError("runMotion: the handler record has no evaluate");
   const Item *it = host.scene().item(item);
   if (!it) throw HostError("runMotion: item " + handleText(item) + " is not in the scene");
   MotionRun run{&host, {it->position, it->second, 0, 0}, activeRun};
@@ -66,7 +65,7 @@ MotionResult runMotion(const ItemMotionHandlerRecord &handler, void *instance, Z
   record.getParam = &getParam;
   record.setParam = &setParam;
   activeRun = &run;
-  handler.evaluate(instance, &record);
+  handler.evaluate(record, frame);
   activeRun = run.previous;
   return run.state;
 }

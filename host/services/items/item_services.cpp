@@ -48,10 +48,7 @@ ItemChangeList ItemServices::renumber(ZqItemID oldId, ZqItemID newId) {
   return list;
 }
 
-void ItemServices::send(const ItemHooks &hooks, void *instance, const ItemChangeList &list) {
-  if (!hooks.changeID) return;
-  hooks.changeID(instance, list.data());
-}
+void ItemServices::send(const HandlerInstance &handler, const ItemChangeList &list) { handler.changeID(list.data()); }
 
 ZQ_HOST_SERVICE_SET(ItemServices);
 

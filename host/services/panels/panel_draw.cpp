@@ -10,8 +10,6 @@
 #include "text_canvas.hpp"
 #include "zqhost/errors.hpp"
 
-#include <stb/stb_image_write.h>
-
 namespace zq {
 
 std::string PanelServices::text(ZqPanelID panel) const {
@@ -59,16 +57,16 @@ int textWidth(const std::string &s) { return TextCanvas::textWidth(s); }
 
 }  // namespace
 
-XPanelServices::Image PanelServices::render(ZqPanelID panel) const {
+RgbImage PanelServices::render(ZqPanelID panel) const {
   const Panel &p = need(panel);
   const auto &values = host_->set<XPanelServices>();
 
   // Each control: its caption, then its value panel (or an empty box of one row).
-  std::vector<XPanelServices::Image> bodies;
+  std::vector<RgbImage> bodies;
   int width = textWidth(p.title) + 2 * kPad;
   int height = kBarHeight + kPad;
   for (const auto &c : p.controls) {
-    XPanelServices::Image body;
+    RgbImage body;
     if (c.xpanel && values.live(c.xpanel)) {
       body = values.render(c.xpanel);
     } else {
@@ -118,10 +116,7 @@ XPanelServices::Image PanelServices::render(ZqPanelID panel) const {
 }
 
 void PanelServices::writePng(ZqPanelID panel, const std::filesystem::path &path) const {
-  const XPanelServices::Image image = render(panel);
-  if (!stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(),
-                      image.width * 3))
-    throw HostError(path.string() + ": cannot write the panel's PNG image there");
+  zq::writePng(render(panel), path, "the panel's PNG image");
 }
 
 }  // namespace zq

@@ -10,8 +10,6 @@
 #include "text_canvas.hpp"
 #include "zqhost/errors.hpp"
 
-#include <stb/stb_image_write.h>
-
 namespace zq {
 
 namespace {
@@ -101,7 +99,7 @@ std::vector<Piece> piecesOf(const std::vector<XControl> &row, int labelColumn) {
 
 }  // namespace
 
-XPanelServices::Image XPanelServices::render(ZqXPanelID panel) const {
+RgbImage XPanelServices::render(ZqXPanelID panel) const {
   const Panel &p = need(panel);
   const std::string t = title(panel).empty() ? p.name() : title(panel);
   const auto rows = rowsOf(controls(panel));
@@ -156,10 +154,7 @@ XPanelServices::Image XPanelServices::render(ZqXPanelID panel) const {
 }
 
 void XPanelServices::writePng(ZqXPanelID panel, const std::filesystem::path &path) const {
-  const Image image = render(panel);
-  if (!stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(),
-                      image.width * 3))
-    throw HostError(path.string() + ": cannot write the panel's PNG image there");
+  zq::writePng(render(panel), path, "the panel's PNG image");
 }
 
 }  // namespace zq

@@ -98,11 +98,59 @@ void addControl(XPanelServices::Panel &panel, std::uint32_t id, const char *type
 
 }  // namespace
 
+namespace {
+
+// One hint: its code, its fixed arguments and the zero-ended run after them (without its 0).
+struct Hint {
+  std::uint32_t code = 0;
+  std::size_t fixed = 0;
+  const XPanelHint *args = nullptr;
+  std::vector<XPanelHint> run;
+
+  XPanelHint arg(std::size_t i) const { return i < fixed ? args[i] : 0; }
+  std::uint32_t id(std::size_t i) const { return static_cast<std::uint32_t>(arg(i)); }
+  const void *ptr(std::size_t i) const { return reinterpret_cast<const void *>(arg(i)); }
+};
+
+void applyHint(XPanelServices::Panel &panel, const Hint &h, std::vector<std::string> &problems) {
+  switch (h.code) {
+    case ZQ_XHINT_LABEL:
+      if (h.fixed >= 2) panel.labels[h.id(0)] = moduleText(static_cast<const char *>(h.ptr(1)));
+      break;
+    case ZQ_XHINT_CONTROL:
+      if (h.fixed >= 2) addControl(panel, h.id(0), static_cast<const char *>(h.ptr(1)), problems);
+      break;
+    case ZQ_XHINT_CHANGE:
+      if (h.fixed >= 1) panel.change = reinterpret_cast<XPanelChangeFunc>(h.arg(0));
+      break;
+    case ZQ_XHINT_CHOICES:
+      if (h.fixed >= 2) panel.choices[h.id(0)] = choiceList(static_cast<const char *const *>(h.ptr(1)), problems);
+      break;
+    case ZQ_XHINT_BUTTON:
+      if (h.fixed < 2) break;
+      if (h.arg(1))
+        panel.buttons[h.id(0)] = reinterpret_cast<XPanelButtonFunc>(h.arg(1));
+      else
+        panel.buttons.erase(h.id(0));
+      break;
+    case ZQ_XHINT_GROUP: {
+      std::vector<std::uint32_t> ids;
+      for (std::size_t i = 0; i < h.fixed; ++i) ids.push_back(h.id(i));
+      for (XPanelHint w : h.run) ids.push_back(static_cast<std::uint32_t>(w));
+      if (!ids.empty()) panel.groups.push_back(std::move(ids));
+      break;
+    }
+    default:
+      break;  // a hint this host does not use: passed over
+  }
+}
+
+}  // namespace
+
 void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
                 std::vector<std::string> &problems) {
   if (!hints) return;
   std::size_t at = 0;
-  auto word = [&](std::size_t i) -> XPanelHint { return hints[i]; };
   // An unclosed zero-ended run stops at the limit instead of reading on.
   while (true) {
     if (at >= kMaxHintWords) {
@@ -110,7 +158,7 @@ void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
                          " words; the rest is ignored");
       return;
     }
-    const XPanelHint tag = word(at);
+    const XPanelHint tag = hints[at];
     if (tag == 0) return;
     if (!ZQ_XHINT_IS_TAG(tag)) {
       problems.push_back("hint list word " + std::to_string(at) + " (" +
@@ -118,14 +166,14 @@ void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
                          ") is not a hint tag; the rest of the list is ignored");
       return;
     }
-    const std::uint32_t code = ZQ_XHINT_CODE(tag);
+    Hint h;
+    h.code = ZQ_XHINT_CODE(tag);
     const std::uint32_t argByte = ZQ_XHINT_ARGS(tag);
-    const std::size_t fixed = argByte & ~ZQ_XHINT_ZERO_ENDED;
-    const std::size_t first = at + 1;
-    std::size_t end = first + fixed;  // one past the hint's last word
-    std::vector<XPanelHint> run;      // the zero-ended run, without its 0
+    h.fixed = argByte & ~ZQ_XHINT_ZERO_ENDED;
+    h.args = hints + at + 1;
+    std::size_t end = at + 1 + h.fixed;  // one past the hint's last word
     if (argByte & ZQ_XHINT_ZERO_ENDED) {
-      while (end < kMaxHintWords && word(end) != 0) run.push_back(word(end++));
+      while (end < kMaxHintWords && hints[end] != 0) h.run.push_back(hints[end++]);
       ++end;  // the closing 0
     }
     if (end > kMaxHintWords) {
@@ -134,44 +182,7 @@ void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
                          " words without its closing 0; the rest is ignored");
       return;
     }
-    auto arg = [&](std::size_t i) -> XPanelHint { return i < fixed ? word(first + i) : 0; };
-    auto id = [&](std::size_t i) { return static_cast<std::uint32_t>(arg(i)); };
-    auto ptr = [&](std::size_t i) { return reinterpret_cast<const void *>(arg(i)); };
-
-    switch (code) {
-      case ZQ_XHINT_LABEL:
-        if (fixed < 2) break;
-        panel.labels[id(0)] = moduleText(static_cast<const char *>(ptr(1)));
-        break;
-      case ZQ_XHINT_CONTROL:
-        if (fixed < 2) break;
-        addControl(panel, id(0), static_cast<const char *>(ptr(1)), problems);
-        break;
-      case ZQ_XHINT_CHANGE:
-        if (fixed < 1) break;
-        panel.change = reinterpret_cast<XPanelChangeFunc>(arg(0));
-        break;
-      case ZQ_XHINT_CHOICES:
-        if (fixed < 2) break;
-        panel.choices[id(0)] = choiceList(static_cast<const char *const *>(ptr(1)), problems);
-        break;
-      case ZQ_XHINT_BUTTON:
-        if (fixed < 2) break;
-        if (arg(1))
-          panel.buttons[id(0)] = reinterpret_cast<XPanelButtonFunc>(arg(1));
-        else
-          panel.buttons.erase(id(0));
-        break;
-      case ZQ_XHINT_GROUP: {
-        std::vector<std::uint32_t> ids;
-        for (std::size_t i = 0; i < fixed; ++i) ids.push_back(id(i));
-        for (XPanelHint w : run) ids.push_back(static_cast<std::uint32_t>(w));
-        if (!ids.empty()) panel.groups.push_back(std::move(ids));
-        break;
-      }
-      default:
-        break;  // a hint this host does not use: passed over
-    }
+    applyHint(panel, h, problems);
     at = end;
   }
 }

@@ -18,6 +18,7 @@
 #include "zq_command.h"
 #include "zq_module.h"
 #include "zq_scene_info.h"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 
 namespace zq {
@@ -35,9 +36,9 @@ class CommandServices final : public ServiceSet {
   using NewTimeListener = std::function<void(std::int32_t frame, double time)>;
   using ListenerId = std::uint64_t;
   ListenerId onNewTime(NewTimeListener listener);
-  // A displacement handler instance's new-time notice (FrameHooks slot 2), called as the
-  // host calls it, recorded in the trace. The hooks must outlive the registration.
-  ListenerId newTimeFor(const FrameHooks &hooks, void *instance);
+  // A displacement handler instance's new-time notice (FrameHooks slot 2), called through
+  // its proxy (which records it in the trace). The proxy must outlive the registration.
+  ListenerId newTimeFor(const HandlerInstance &handler);
   // Ends a registration; unknown ids are ignored. Safe from inside a notice.
   void remove(ListenerId id);
   std::size_t listenerCount() const { return listeners_.size(); }

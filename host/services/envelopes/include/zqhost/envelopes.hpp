@@ -112,6 +112,9 @@ class EnvelopeServices final : public ServiceSet {
   // The envelopes under a group and its groups, in creation order, as "Group/Envelope"
   // paths from it (the form a scene keys them by); none for a null or unknown group.
   std::vector<std::string> envelopePaths(ZqChanGroupID group) const;
+  // The envelope at a "Group/Envelope" path from a group (groups below it in turn, then
+  // the envelope's name); none when a part of the path is not there.
+  std::optional<ZqEnvelopeID> findEnvelopePath(ZqChanGroupID top, std::string_view path) const;
   double value(ZqEnvelopeID envelope, double time) const;
   // What the graph editor was asked to show, oldest first, and the group it shows now
   // (null when none, or when that group went).

@@ -12,6 +12,7 @@
 
 #include "zq_eval.h"
 #include "zq_module.h"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/image.hpp"
 
@@ -59,8 +60,8 @@ class ChannelServices final : public ServiceSet {
 // afterwards (what setValue delivered, or the incoming value when the handler delivered
 // nothing) is given back. Throws HostError for an unknown channel or a record without
 // evaluate.
-double runChannel(const ChannelHandlerRecord &handler, void *instance, ZqChannelID channel,
-                  std::int32_t frame, double time, double value);
+double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time,
+                  double value);
 
 // ---- item motion ------------------------------------------------------------------------
 
@@ -75,8 +76,7 @@ struct MotionResult {
 // vector (parameter 8), as set so far in this evaluation; setParam sets them for this
 // evaluation only. The scene item itself is not changed: the result is the item's
 // evaluated state. Throws HostError for an item the scene does not have.
-MotionResult runMotion(const ItemMotionHandlerRecord &handler, void *instance, ZqItemID item,
-                       std::int32_t frame, double time);
+MotionResult runMotion(const HandlerInstance &handler, ZqItemID item, std::int32_t frame, double time);
 
 // ---- images -----------------------------------------------------------------------------
 
@@ -95,11 +95,9 @@ struct FilterResult {
 // the image lacks, a row outside it, or an image without pixels), setRGB and setAlpha
 // write the output image, which starts zero and has alpha where the input has. Throws
 // HostError for a record without process.
-FilterResult runFilter(const ImageFilterHandlerRecord &handler, void *instance,
-                       const Image &input, std::int32_t frame = 0);
+FilterResult runFilter(const HandlerInstance &handler, const Image &input, std::int32_t frame = 0);
 // The same into a result the caller keeps from image to image: its buffers are reused, so
 // a run of images of one size allocates nothing after the first.
-void runFilter(const ImageFilterHandlerRecord &handler, void *instance, const Image &input,
-               FilterResult &result, std::int32_t frame = 0);
+void runFilter(const HandlerInstance &handler, const Image &input, FilterResult &result, std::int32_t frame = 0);
 
 }  // namespace zq

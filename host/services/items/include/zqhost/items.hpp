@@ -7,6 +7,7 @@
 
 #include "zq_item_info.h"
 #include "zq_module.h"
+#include "zqhost/handler_instance.hpp"
 #include "zqhost/host.hpp"
 
 namespace zq {
@@ -38,8 +39,8 @@ class ItemServices final : public ServiceSet {
   ItemChangeList renumber(ZqItemID oldId, ZqItemID newId);
 
   // Sends a change list to a handler instance through its item hook (slot 1), as the
-  // host does after renumbering or editing items; recorded in the trace.
-  static void send(const ItemHooks &hooks, void *instance, const ItemChangeList &list);
+  // host does after renumbering or editing items (the proxy records it in the trace).
+  static void send(const HandlerInstance &handler, const ItemChangeList &list);
 
  private:
   Host *host_ = nullptr;

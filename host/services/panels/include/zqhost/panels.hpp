@@ -78,7 +78,7 @@ class PanelServices final : public ServiceSet {
   std::string text(ZqPanelID panel) const;
   // The panel as a window: a title bar over its controls, each embedded value panel drawn
   // as XPanelServices::render draws it.
-  XPanelServices::Image render(ZqPanelID panel) const;
+  RgbImage render(ZqPanelID panel) const;
   // Writes render() as a PNG file; throws HostError naming the file when it cannot.
   void writePng(ZqPanelID panel, const std::filesystem::path &path) const;
 

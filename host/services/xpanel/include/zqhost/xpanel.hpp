@@ -16,6 +16,7 @@
 
 #include "zq_xpanel.h"
 #include "zqhost/host.hpp"
+#include "zqhost/rgb_image.hpp"
 
 namespace zq {
 
@@ -114,13 +115,8 @@ class XPanelServices final : public ServiceSet {
 
   // The panel as lines of text, values read through get just now.
   std::string text(ZqXPanelID panel) const;
-  // The panel drawn as an RGB image: width, height and rows of 3 bytes per pixel.
-  struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-  };
-  Image render(ZqXPanelID panel) const;
+  // The panel drawn as an RGB image.
+  RgbImage render(ZqXPanelID panel) const;
   // Writes render() as a PNG file; throws HostError naming the file when it cannot.
   void writePng(ZqXPanelID panel, const std::filesystem::path &path) const;
 
@@ -145,5 +141,11 @@ class XPanelServices final : public ServiceSet {
   bool refuseNextCreate_ = false;
   int serial_ = 0;
 };
+
+// A person types `text` into the value panel's control `label`, and the edit must take:
+// a file named in "Name" (a sound) or "File" (an image) must be a file, and one the
+// module can read; a number for a numeric control must be a number. Throws HostError with
+// one message naming the control and the value otherwise.
+void typeIntoValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::string &label, const std::string &text);
 
 }  // namespace zq

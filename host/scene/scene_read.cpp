@@ -1,4 +1,4 @@
-#include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "json_node.hpp"
 #include "json_reader.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/counted.hpp"
@@ -23,89 +24,6 @@ namespace zq {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// A JSON value with its place in the file, for messages that say where and what.
-class Node {
- public:
-  Node(const json &j, std::string path, const std::string &file) : j_(j), path_(std::move(path)), file_(file) {}
-
-  const json &raw() const { return j_; }
-  const std::string &path() const { return path_; }
-
-  [[noreturn]] void fail(const std::string &expected) const {
-    throw SceneFormatError(file_ + ": " + (path_.empty() ? "/" : path_), expected);
-  }
-
-  void requireObject(const char *what, std::initializer_list<const char *> allowed) const {
-    if (!j_.is_object()) fail(std::string("expected ") + what + " (an object)");
-    std::set<std::string> ok(allowed.begin(), allowed.end());
-    for (const auto &[key, value] : j_.items()) {
-      if (ok.contains(key)) continue;
-      std::string list;
-      for (const char *a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-      Node(value, path_ + "/" + key, file_).fail("unknown member \"" + key + "\" of " + what +
-                                                 " (expected one of: " + list + ")");
-    }
-  }
-
-  std::optional<Node> opt(const char *key) const {
-    auto it = j_.find(key);
-    if (it == j_.end()) return std::nullopt;
-    return Node(*it, path_ + "/" + key, file_);
-  }
-  Node at(const char *key, const char *what) const {
-    auto n = opt(key);
-    if (!n) fail(std::string("expected a member \"") + key + "\" (" + what + ")");
-    return *n;
-  }
-  Node index(std::size_t i) const { return Node(j_[i], path_ + "/" + std::to_string(i), file_); }
-  std::size_t size() const { return j_.size(); }
-
-  double number() const {
-    if (!j_.is_number()) fail("expected a number");
-    double v = j_.get<double>();
-    if (!std::isfinite(v)) fail("expected a finite number");
-    return v;
-  }
-  // A number kept as a single-precision float (colours, vertex-map values): one that is
-  // finite as a double but not as a float would become an infinity.
-  float singleNumber() const {
-    const double v = number();
-    if (std::fabs(v) >= kPastFloat) fail("expected a number a single-precision float holds (at most 3.4028235e+38 in size)");
-    return static_cast<float>(v);
-  }
-  std::int32_t integer() const {
-    if (!j_.is_number_integer()) fail("expected a whole number");
-    // One past int64 (2^64 - 1 read as a signed number is -1) is told as it is written.
-    if (j_.is_number_unsigned() && j_.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
-      fail("expected a 32-bit whole number, found " + j_.dump());
-    auto v = j_.get<std::int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX) fail("expected a 32-bit whole number, found " + j_.dump());
-    return static_cast<std::int32_t>(v);
-  }
-  std::string text() const {
-    if (!j_.is_string()) fail("expected a text");
-    return j_.get<std::string>();
-  }
-  void requireArray(const char *what) const {
-    if (!j_.is_array()) fail(std::string("expected ") + what + " (an array)");
-  }
-  template <std::size_t N, class T = double>
-  std::array<T, N> vec() const {
-    if (!j_.is_array() || j_.size() != N) fail("expected an array of " + std::to_string(N) + " numbers");
-    std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-      if constexpr (std::is_same_v<T, float>) out[i] = index(i).singleNumber();
-      else out[i] = static_cast<T>(index(i).number());
-    }
-    return out;
-  }
-
- private:
-  const json &j_;
-  std::string path_;
-  const std::string &file_;
-};
 
 const char *article(ItemKind kind) {
   switch (kind) {
@@ -466,13 +384,15 @@ std::vector<std::string> itemChannels(ItemKind kind) {
   return out;
 }
 
-SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+namespace {
+
+// The text's JSON, or SceneFormatError naming the place where it stops being JSON.
+json readSceneJson(const std::string &text, const std::filesystem::path &file) {
   if (const std::size_t at = tooDeep(text); at != std::string::npos)
     throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
                            "arrays and objects nested deeper than " + std::to_string(kMaxNesting));
-  json j;
   try {
-    j = readOrderedJson(text);
+    return readOrderedJson(text);
   } catch (const RepeatedMember &e) {
     throw SceneFormatError(file.string() + ": " + e.path, "expected each member once in an object, found this one twice");
   } catch (const json::parse_error &e) {
@@ -492,6 +412,31 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
                            "a number too large for a double");
   }
+}
+
+void readFrames(const Node &frames, SceneDocument &doc) {
+  if (!frames.raw().is_array() || frames.size() != 2) frames.fail("expected [first, last] frame numbers");
+  doc.firstFrame = frames.index(0).integer();
+  doc.lastFrame = frames.index(1).integer();
+  if (doc.firstFrame < 0) frames.index(0).fail("expected a first frame of 0 or more");
+  if (doc.lastFrame < doc.firstFrame) frames.index(1).fail("expected a last frame not before the first");
+  // Frame counts are ints where the frames are run and written.
+  if (const std::int64_t count = std::int64_t{doc.lastFrame} - doc.firstFrame + 1; count > INT32_MAX)
+    frames.fail("expected at most " + std::to_string(INT32_MAX) + " frames, found " + std::to_string(count));
+}
+
+void readRender(const Node &render, SceneDocument &doc) {
+  render.requireObject("render settings", {"width", "height"});
+  if (auto w = render.opt("width")) doc.width = w->integer();
+  if (auto h = render.opt("height")) doc.height = h->integer();
+  if (doc.width < 1 || doc.width > 8192) render.at("width", "").fail("expected a width of 1 to 8192 pixels");
+  if (doc.height < 1 || doc.height > 8192) render.at("height", "").fail("expected a height of 1 to 8192 pixels");
+}
+
+}  // namespace
+
+SceneDocument parseScene(const std::string &text, const std::filesystem::path &file) {
+  const json j = readSceneJson(text, file);
   const std::string fileName = file.string();
   Reader r{file.parent_path(), fileName};
   Node root(j, "", fileName);
@@ -505,23 +450,8 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
     doc.framesPerSecond = fps->number();
     if (doc.framesPerSecond <= 0 || doc.framesPerSecond > 1000) fps->fail("expected frames per second above 0, at most 1000");
   }
-  if (auto frames = root.opt("frames")) {
-    if (!frames->raw().is_array() || frames->size() != 2) frames->fail("expected [first, last] frame numbers");
-    doc.firstFrame = frames->index(0).integer();
-    doc.lastFrame = frames->index(1).integer();
-    if (doc.firstFrame < 0) frames->index(0).fail("expected a first frame of 0 or more");
-    if (doc.lastFrame < doc.firstFrame) frames->index(1).fail("expected a last frame not before the first");
-    // Frame counts are ints where the frames are run and written.
-    if (const std::int64_t count = std::int64_t{doc.lastFrame} - doc.firstFrame + 1; count > INT32_MAX)
-      frames->fail("expected at most " + std::to_string(INT32_MAX) + " frames, found " + std::to_string(count));
-  }
-  if (auto render = root.opt("render")) {
-    render->requireObject("render settings", {"width", "height"});
-    if (auto w = render->opt("width")) doc.width = w->integer();
-    if (auto h = render->opt("height")) doc.height = h->integer();
-    if (doc.width < 1 || doc.width > 8192) render->at("width", "").fail("expected a width of 1 to 8192 pixels");
-    if (doc.height < 1 || doc.height > 8192) render->at("height", "").fail("expected a height of 1 to 8192 pixels");
-  }
+  if (auto frames = root.opt("frames")) readFrames(*frames, doc);
+  if (auto render = root.opt("render")) readRender(*render, doc);
   if (auto bg = root.opt("background")) doc.background = r.existingFile(*bg, "a PNG image");
   auto items = root.at("items", "the scene's items");
   items.requireArray("a list of items");
@@ -546,208 +476,6 @@ SceneDocument readSceneFile(const std::filesystem::path &file) {
     throw SceneFormatError(file.string(), fault);
   }
   return parseScene(text, file);
-}
-
-namespace {
-
-// A path as a scene saved into `dir` names it. A relative path (relative to the working
-// folder, as read from a scene named by a relative path) is rebased to `dir`, with ".."
-// where it lies outside; an absolute one stays absolute, unless it lies under `dir`.
-std::string relativeTo(const std::filesystem::path &p, const std::filesystem::path &dir) {
-  const std::filesystem::path base = std::filesystem::absolute(dir).lexically_normal();
-  const std::filesystem::path full = std::filesystem::absolute(p).lexically_normal();
-  const std::filesystem::path rel = full.lexically_relative(base);
-  if (rel.empty()) return p.string();
-  if (*rel.begin() != "..") return rel.generic_string();
-  if (p.is_absolute()) return p.string();
-  // ".." out of a folder reached through a symbolic link leads elsewhere than the path
-  // reads: from such a folder the file is named by its absolute path.
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::weakly_canonical(base, ec);
-  if (ec || real != base) return full.string();
-  return rel.generic_string();
-}
-
-std::string fourcc(std::uint32_t t) {
-  std::string s(4, ' ');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((t >> (24 - 8 * i)) & 0xFF);
-  return s;
-}
-
-json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &dir);
-
-json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
-  json j = {{"class", p.className}, {"server", p.server}};
-  if (p.data) j["data"] = json(toJson(*p.data));
-  if (!p.panel.empty()) {
-    json panel = json::object();
-    for (const auto &[label, value] : p.panel) {
-      if (value.is_string() && (label == "Name" || label == "File") && !value.get<std::string>().empty())
-        panel[label] = relativeTo(value.get<std::string>(), dir);
-      else
-        panel[label] = value;
-    }
-    j["panel"] = panel;
-  }
-  if (!p.envelopes.empty()) {
-    json envs = json::object();
-    for (const auto &e : p.envelopes) {
-      json list = json::array();
-      for (const auto &k : e.keys) list.push_back({k.time, k.value});
-      if (e.plugins.empty()) {
-        envs[e.path] = list;
-        continue;
-      }
-      json entry = json::object();
-      if (!e.keys.empty()) entry["keys"] = list;
-      entry["plugins"] = pluginsJson(e.plugins, dir);
-      envs[e.path] = entry;
-    }
-    j["envelopes"] = envs;
-  }
-  if (p.texture) j["texture"] = json(*p.texture);
-  return j;
-}
-
-json pluginsJson(const std::vector<PluginDoc> &ps, const std::filesystem::path &dir) {
-  json out = json::array();
-  for (const auto &p : ps) out.push_back(pluginJson(p, dir));
-  return out;
-}
-
-// Finds the first text under `j` (a member's name or a string) that is not UTF-8: gives
-// it in `text` and its JSON path in `path`, built only on the way back from a find.
-bool findNonUtf8(const json &j, std::string &path, std::string &text) {
-  auto found = [&](const std::string &step) {
-    path = "/" + step + path;
-    return true;
-  };
-  if (j.is_string()) {
-    if (validUtf8(j.get_ref<const std::string &>())) return false;
-    text = j.get_ref<const std::string &>();
-    return true;
-  }
-  if (j.is_object()) {
-    for (const auto &[key, value] : j.items()) {
-      if (!validUtf8(key)) return text = key, found(key);
-      if (findNonUtf8(value, path, text)) return found(key);
-    }
-  } else if (j.is_array()) {
-    for (std::size_t i = 0; i < j.size(); ++i)
-      if (findNonUtf8(j[i], path, text)) return found(std::to_string(i));
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string sceneFileText(const nlohmann::ordered_json &j, const std::filesystem::path &file) {
-  if (std::string path, text; findNonUtf8(j, path, text))
-    throw SceneFormatError(file.string() + ": " + (path.empty() ? "/" : path),
-                           escapedBytes(text) + " is not UTF-8 text, which a scene file must hold");
-  return j.dump(2) + "\n";
-}
-
-nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::path &dir) {
-  json j = {{"format", "zqscene"},
-            {"fps", s.framesPerSecond},
-            {"frames", {s.firstFrame, s.lastFrame}},
-            {"render", {{"width", s.width}, {"height", s.height}}}};
-  if (s.background) j["background"] = relativeTo(*s.background, dir);
-  json items = json::array();
-  for (const auto &it : s.items) {
-    json i = {{"name", it.name}, {"type", std::string(toString(it.kind))}, {"position", it.position}};
-    if (it.scale != std::array<double, 3>{1, 1, 1}) i["scale"] = it.scale;
-    if (it.rotation != std::array<double, 3>{0, 0, 0}) i["rotation"] = it.rotation;
-    if (it.kind == ItemKind::Object) i["colour"] = it.colour;
-    if (it.kind == ItemKind::Camera) {
-      i["target"] = it.target;
-      i["fov"] = it.fieldOfView;
-    }
-    if (it.kind == ItemKind::Light) {
-      i["direction"] = it.direction;
-      i["intensity"] = it.intensity;
-    }
-    if (it.mesh) {
-      json m = json::object();
-      if (it.mesh->obj) {
-        m["obj"] = relativeTo(*it.mesh->obj, dir);
-        json t = json::array();
-        for (const auto &p : it.mesh->targets) t.push_back(relativeTo(p, dir));
-        if (!t.empty()) m["targets"] = t;
-      }
-      if (it.mesh->gltf) m["gltf"] = relativeTo(*it.mesh->gltf, dir);
-      if (it.mesh->inlineMesh) {
-        const MeshData &md = *it.mesh->inlineMesh;
-        m["points"] = md.points;
-        m["polygons"] = md.polygons;
-        json maps = json::array();
-        for (const auto &v : md.maps) {
-          // Appended, not inserted: the keys are distinct, and an ordered object's insert
-          // searches every member before it.
-          json values = json::object();
-          auto &members = static_cast<json::object_t::Container &>(values.get_ref<json::object_t &>());
-          for (std::size_t p = 0; p < v.has.size(); ++p) {
-            if (!v.has[p]) continue;
-            json vals = json::array();
-            for (int k = 0; k < v.dimension; ++k) vals.push_back(v.values[p * v.dimension + k]);
-            members.emplace_back(std::to_string(p), std::move(vals));
-          }
-          maps.push_back({{"type", fourcc(v.type)}, {"name", v.name}, {"dimension", v.dimension}, {"values", values}});
-        }
-        if (!maps.empty()) m["vmaps"] = maps;
-      }
-      i["mesh"] = m;
-    }
-    if (!it.channels.empty()) {
-      json chans = json::array();
-      for (const auto &c : it.channels) {
-        json cj = {{"name", c.name}};
-        if (c.user) cj["user"] = true;
-        cj["value"] = c.value;
-        if (!c.keys.empty()) {
-          json keys = json::array();
-          for (const auto &k : c.keys) keys.push_back({k.time, k.value});
-          cj["keys"] = keys;
-        }
-        if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
-        chans.push_back(cj);
-      }
-      i["channels"] = chans;
-    }
-    if (!it.plugins.empty()) i["plugins"] = pluginsJson(it.plugins, dir);
-    items.push_back(i);
-  }
-  j["items"] = items;
-  if (!s.filters.empty()) j["filters"] = pluginsJson(s.filters, dir);
-  return j;
-}
-
-PluginDoc *pluginAt(SceneDocument &doc, const std::string &where) {
-  unsigned i = 0, c = 0, p = 0;
-  auto at = [](auto &list, unsigned n) { return n < list.size() ? &list[n] : nullptr; };
-  // A channel handler on an envelope: /items/I/plugins/P/envelopes/Group/Envelope/plugins/Q
-  if (const auto envelopes = where.find("/envelopes/"); envelopes != std::string::npos) {
-    const auto plugins = where.rfind("/plugins/");
-    PluginDoc *owner = pluginAt(doc, where.substr(0, envelopes));
-    if (!owner || plugins == std::string::npos || plugins < envelopes) return nullptr;
-    const std::string path = where.substr(envelopes + 11, plugins - envelopes - 11);
-    if (std::sscanf(where.c_str() + plugins, "/plugins/%u", &p) != 1) return nullptr;
-    for (auto &e : owner->envelopes)
-      if (e.path == path) return at(e.plugins, p);
-    return nullptr;
-  }
-  if (std::sscanf(where.c_str(), "/items/%u/channels/%u/plugins/%u", &i, &c, &p) == 3) {
-    auto *item = at(doc.items, i);
-    auto *channel = item ? at(item->channels, c) : nullptr;
-    return channel ? at(channel->plugins, p) : nullptr;
-  }
-  if (std::sscanf(where.c_str(), "/items/%u/plugins/%u", &i, &p) == 2) {
-    auto *item = at(doc.items, i);
-    return item ? at(item->plugins, p) : nullptr;
-  }
-  if (std::sscanf(where.c_str(), "/filters/%u", &p) == 1) return at(doc.filters, p);
-  return nullptr;
 }
 
 }  // namespace zq
