@@ -514,6 +514,7 @@ def play_and_stop(browser, wait, url, a):
     wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled())
     held = int(find(browser, "#frame-slider").get_attribute("value"))
     check(held == int(find(browser, "#view3d").get_attribute("data-frame")), "the frame shown is held")
+    browser.save_screenshot(os.path.join(a.work, "serve-play.png"))
     time.sleep(0.5)
     check(int(find(browser, "#frame-slider").get_attribute("value")) == held, "the timeline holds after Stop")
     browser.refresh()
