@@ -164,8 +164,8 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
 
 void Session::refuseDuringModal(const ApiRequest &r) const {
   const Modal &m = *modals_.back();
-  // The plot and the positions ahead are made by evaluating frames, which no module may see inside its own
-  // call; one already drawn is shown.
+  // The plot and the positions ahead are made by evaluating frames, which no module may
+  // see inside its own call; a plot already drawn is shown.
   if (r.method == "GET" && (r.path != "/api/plot.svg" || plot_) && r.path != "/api/positions") return;
   if (m.kind == Modal::FileRequest) {
     if (r.path == "/api/filerequest") return;

@@ -82,9 +82,9 @@ class SceneRun {
   // A scene item's heading, pitch and bank (degrees) and a light's intensity in the frame
   // evaluated last, as the picture is drawn with them.
   std::array<double, 3> itemRotation(std::size_t item) const;
+  double itemIntensity(std::size_t item) const;
   // The object's colour at each point (its item's colour where its mesh has no RGB map).
   const std::vector<std::array<float, 3>> &pointColours(std::size_t object) const;
-  double itemIntensity(std::size_t item) const;
   const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
   // The object's texture coordinates and normals as its mesh file gave them (empty for an
   // inline mesh).

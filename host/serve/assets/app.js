@@ -67,7 +67,9 @@ async function positions(from, count) {
 
 async function loadPositions(frame) {
   if (!Viewport.ready() || playing) return;
-  const frames = await positions(frame, 1);
+  // Refused while a module's own panel or a file request is open: the view stays as it
+  // was until the next change.
+  const frames = await positions(frame, 1).catch(() => []);
   if (frames.length && !playing) {
     Viewport.show(frames[0]);
     $('view3d').dataset.frame = frame;
