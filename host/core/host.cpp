@@ -30,6 +30,7 @@ Host::Host() : previous_(currentHost) {
   std::sort(factories.begin(), factories.end(),
             [](const auto &a, const auto &b) { return std::string_view(a.name) < b.name; });
   for (const auto &f : factories) sets_.emplace(f.type, f.make());
+  for (const auto &f : detail::serviceSetFactories()) byIndex_.push_back(sets_.at(f.type).get());
   for (const auto &f : factories) sets_.at(f.type)->install(*this);
 }
 

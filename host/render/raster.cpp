@@ -184,7 +184,7 @@ void forChunks(const RenderSettings &s, std::size_t n, std::size_t chunk, Body &
 
 constexpr std::size_t kPolygonsPerChunk = 1024;
 
-bool drawable(const std::vector<std::uint32_t> &poly, std::size_t points) {
+bool drawable(PolygonList::Polygon poly, std::size_t points) {
   if (poly.size() < 3) return false;
   bool inRange = true;
   for (auto i : poly) inRange = inRange && i < points;
@@ -200,7 +200,7 @@ std::vector<Vec3> pointNormals(const RenderObject &obj, const RenderSettings &s)
   std::vector<Vec3> faces(obj.polygons.size(), Vec3{0, 0, 0});
   forChunks(s, obj.polygons.size(), kPolygonsPerChunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t p = begin; p < end; ++p) {
-      const auto &poly = obj.polygons[p];
+      const auto poly = obj.polygons[p];
       if (!drawable(poly, points)) continue;
       Vec3 n{0, 0, 0};
       for (std::size_t k = 1; k + 1 < poly.size(); ++k)
@@ -211,7 +211,7 @@ std::vector<Vec3> pointNormals(const RenderObject &obj, const RenderSettings &s)
   });
   std::vector<Vec3> normals(points, Vec3{0, 0, 0});
   for (std::size_t p = 0; p < obj.polygons.size(); ++p) {
-    const auto &poly = obj.polygons[p];
+    const auto poly = obj.polygons[p];
     if (!drawable(poly, points)) continue;
     for (auto i : poly) normals[i] = add(normals[i], faces[p]);
   }
@@ -223,7 +223,7 @@ std::vector<Vec3> pointNormals(const RenderObject &obj, const RenderSettings &s)
 
 // One polygon's triangles (a fan from its first corner), shaded and projected, into
 // `out`; a triangle reaching behind the camera is marked not drawn.
-void polygonTriangles(const RenderObject &obj, const std::vector<std::uint32_t> &poly, const std::vector<Vec3> &normals,
+void polygonTriangles(const RenderObject &obj, PolygonList::Polygon poly, const std::vector<Vec3> &normals,
                       const View &view, const Vec3 &lightDirection, const Light &light, ScreenTriangle *out) {
   const Vec3 p0 = add(obj.points[poly[0]], obj.offset);
   for (std::size_t k = 1; k + 1 < poly.size(); ++k) {

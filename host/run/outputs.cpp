@@ -87,8 +87,8 @@ std::uint32_t cornerOf(const SurfaceData &surface, bool any, const std::vector<s
 
 }  // namespace
 
-std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
-                    std::span<const std::vector<std::uint32_t>> polygons, const SurfaceData &surface) {
+std::string objText(std::string_view name, std::span<const std::array<double, 3>> points, const PolygonList &polygons,
+                    const SurfaceData &surface) {
   std::string oneLine(name);
   for (char &c : oneLine)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';  // a name never starts a line of its own
@@ -114,7 +114,7 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
   for (const auto &n : surface.normals) out += "vn " + shortest(n[0]) + " " + shortest(n[1]) + " " + shortest(n[2]) + "\n";
   const bool texcoords = !surface.texcoords.empty(), normals = !surface.normals.empty();
   std::size_t corner = 0;
-  for (const auto &poly : polygons) {
+  for (const auto poly : polygons) {
     out += "f";
     for (auto i : poly) {
       out += ' ';

@@ -21,9 +21,7 @@ const std::vector<std::array<float, 3>> &SceneRun::pointColours(std::size_t obje
   return objects_.at(object)->colours;
 }
 
-const std::vector<std::vector<std::uint32_t>> &SceneRun::polygons(std::size_t object) const {
-  return objects_.at(object)->polygons;
-}
+const PolygonList &SceneRun::polygons(std::size_t object) const { return objects_.at(object)->polygons; }
 
 const SurfaceData &SceneRun::surface(std::size_t object) const { return objects_.at(object)->surface; }
 

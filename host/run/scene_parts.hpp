@@ -66,7 +66,7 @@ struct SceneRun::Object {
   std::vector<const HandlerInstance *> evaluators;
   bool inlined = false;  // its mesh came inline in the scene document
   std::vector<std::array<double, 3>> rest;
-  std::vector<std::vector<std::uint32_t>> polygons;
+  PolygonList polygons;
   SurfaceData surface;                        // its mesh file's texture coordinates and normals, for the output
   std::vector<std::array<float, 3>> colours;  // per point from the mesh's RGB map; empty without one
   // One accessor per displacement worker, kept from frame to frame: a handler selects a

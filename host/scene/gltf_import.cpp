@@ -88,11 +88,13 @@ std::uint32_t indexAt(const ViewRange &r, std::size_t i, std::size_t size) {
   return v;
 }
 
-// Reads a float VEC3 (or, with `components` 2, VEC2) accessor: its buffer view (zeros
-// without one), then its sparse values over that. Every value must be finite: an infinite
-// or NaN position has no place in a mesh.
-std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int index, ElementBudget &budget,
-                                           const std::string &where, int components = 3) {
+// Reads a float VEC3 (or, with `components` 2, VEC2) accessor onto the end of `out`: its
+// buffer view (zeros without one), then its sparse values over that. Every value must be
+// finite: an infinite or NaN position has no place in a mesh. A mesh's points are read
+// straight into its own doubles, with no list of floats between.
+template <class T>
+void readVec3(const tinygltf::Model &model, int index, ElementBudget &budget, const std::string &where,
+              std::vector<std::array<T, 3>> &out, int components = 3) {
   if (index < 0 || index >= static_cast<int>(model.accessors.size()))
     throw SceneFormatError(where, "accessor " + std::to_string(index) + " does not exist");
   const auto &acc = model.accessors[index];
@@ -117,9 +119,18 @@ std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int ind
     // The sparse values' own view is read tightly packed, whatever stride it declares.
     sparseValues.stride = size;
   }
-  std::vector<std::array<float, 3>> out(acc.count, {0, 0, 0});
+  const std::size_t first = out.size();
+  out.resize(first + acc.count, {0, 0, 0});
+  auto put = [&](std::size_t i, const unsigned char *from) {
+    float v[3] = {0, 0, 0};
+    if (components == 3)  // a copy of a size known here, not a call
+      std::memcpy(v, from, 12);
+    else
+      std::memcpy(v, from, 8);
+    out[first + i] = {v[0], v[1], v[2]};
+  };
   if (dense.first)
-    for (std::size_t i = 0; i < acc.count; ++i) std::memcpy(out[i].data(), dense.first + i * dense.stride, size);
+    for (std::size_t i = 0; i < acc.count; ++i) put(i, dense.first + i * dense.stride);
   std::uint64_t previous = 0;
   for (int k = 0; sparse && k < acc.sparse.count; ++k) {
     const std::uint32_t at = indexAt(sparseIndices, static_cast<std::size_t>(k), sparseIndexSize);
@@ -127,12 +138,19 @@ std::vector<std::array<float, 3>> readVec3(const tinygltf::Model &model, int ind
       throw SceneFormatError(where + ".sparse.indices", "expected increasing indices below " + std::to_string(acc.count) +
                                                             ", found " + std::to_string(at) + " at " + std::to_string(k));
     previous = at;
-    std::memcpy(out[at].data(), sparseValues.first + static_cast<std::size_t>(k) * size, size);
+    put(at, sparseValues.first + static_cast<std::size_t>(k) * size);
   }
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (float c : out[i])
+  for (std::size_t i = 0; i < acc.count; ++i)
+    for (T c : out[first + i])
       if (!std::isfinite(c))
         throw SceneFormatError(where, "element " + std::to_string(i) + " is not a finite number (" + std::to_string(c) + ")");
+}
+
+template <class T = float>
+std::vector<std::array<T, 3>> readVec3(const tinygltf::Model &model, int index, ElementBudget &budget,
+                                       const std::string &where, int components = 3) {
+  std::vector<std::array<T, 3>> out;
+  readVec3(model, index, budget, where, out, components);
   return out;
 }
 
@@ -208,12 +226,70 @@ void requireHeldPoints(const tinygltf::Model &model, int index, const std::strin
                                       " points but holds none of them (no bufferView)");
 }
 
-std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index, std::size_t vertexCount,
-                                       ElementBudget &budget, const std::string &where) {
-  std::vector<std::uint32_t> out;
+// A primitive's triangles, made from its corners as they are read, as its mode lays them
+// out: separate triangles, a strip (every corner after the second closes one, each second
+// one turned back so all face the same way) or a fan around the first corner. A strip's
+// or fan's triangle with a repeated corner has no area; writers put them in to join
+// strips. Each point index is moved by `first`, where the primitive's points begin.
+class TriangleMaker {
+ public:
+  TriangleMaker(int mode, std::size_t first, PolygonList &out)
+      : mode_(mode), first_(static_cast<std::uint32_t>(first)), out_(out) {}
+
+  void corner(std::uint32_t c) {
+    const std::size_t i = seen_++;  // the triangle this corner closes is i - 2
+    if (i == 0) first_corner_ = c;
+    if (i >= 2) {
+      if (mode_ == TINYGLTF_MODE_TRIANGLE_STRIP)
+        (i % 2 == 0) ? add(a_, b_, c) : add(a_, c, b_);
+      else if (mode_ == TINYGLTF_MODE_TRIANGLE_FAN)
+        add(b_, c, first_corner_);
+      else if (i % 3 == 2)
+        out_.pushTriangle(first_ + a_, first_ + b_, first_ + c);
+    }
+    a_ = b_;
+    b_ = c;
+  }
+
+ private:
+  void add(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    if (a != b && b != c && a != c) out_.pushTriangle(first_ + a, first_ + b, first_ + c);
+  }
+
+  int mode_;
+  std::uint32_t first_;
+  PolygonList &out_;
+  std::size_t seen_ = 0;
+  std::uint32_t first_corner_ = 0, a_ = 0, b_ = 0;  // the first corner, and the two before this one
+};
+
+// Separate triangles' corners straight into the list, each checked against the points.
+template <class Index>
+void readSeparate(const ViewRange &r, std::size_t count, std::size_t vertexCount, std::size_t first,
+                  const std::string &where, PolygonList &out) {
+  const auto corners = out.appendTriangles(count / 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    Index v;
+    std::memcpy(&v, r.first + i * r.stride, sizeof v);  // little-endian, as glTF is
+    if (v >= vertexCount) throw SceneFormatError(where, "index " + std::to_string(v) + " out of range");
+    if (i < corners.size()) corners[i] = static_cast<std::uint32_t>(first + v);
+  }
+}
+
+// The primitive's corners (its indices, or its points in order without them) into its
+// triangles, each index checked against its points.
+void readTriangles(const tinygltf::Model &model, int mode, int index, std::size_t vertexCount, std::size_t first,
+                   ElementBudget &budget, const std::string &where, PolygonList &out) {
+  TriangleMaker maker(mode, first, out);
+  const bool separate = mode == TINYGLTF_MODE_TRIANGLES || mode == -1;
+  auto reserveFor = [&](std::size_t corners) {
+    const std::size_t made = separate ? corners / 3 : (corners > 2 ? corners - 2 : 0);
+    out.reserve(made, 3 * made);
+  };
   if (index < 0) {
-    for (std::uint32_t i = 0; i < vertexCount; ++i) out.push_back(i);
-    return out;
+    reserveFor(vertexCount);
+    for (std::uint32_t i = 0; i < vertexCount; ++i) maker.corner(i);
+    return;
   }
   if (index >= static_cast<int>(model.accessors.size()))
     throw SceneFormatError(where, "index accessor out of range");
@@ -222,38 +298,15 @@ std::vector<std::uint32_t> readIndices(const tinygltf::Model &model, int index, 
   const std::size_t size = indexSize(acc.componentType, where);
   budget.take(acc.count, where);
   const ViewRange r = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, size, where);
-  out.reserve(acc.count);
+  if (separate && size == 4) return readSeparate<std::uint32_t>(r, acc.count, vertexCount, first, where, out);
+  if (separate && size == 2) return readSeparate<std::uint16_t>(r, acc.count, vertexCount, first, where, out);
+  reserveFor(acc.count);
   for (std::size_t i = 0; i < acc.count; ++i) {
     const std::uint32_t v = indexAt(r, i, size);
     if (v >= vertexCount)
       throw SceneFormatError(where, "index " + std::to_string(v) + " out of range");
-    out.push_back(v);
+    maker.corner(v);
   }
-  return out;
-}
-
-// The triangles of a primitive's corner list, as the mode lays them out: separate
-// triangles, a strip (every corner after the second closes one, each second one turned
-// back so all face the same way) or a fan around the first corner. A strip's or fan's
-// triangle with a repeated corner has no area; writers put them in to join strips.
-std::vector<std::array<std::uint32_t, 3>> triangles(int mode, const std::vector<std::uint32_t> &c) {
-  std::vector<std::array<std::uint32_t, 3>> out;
-  out.reserve(c.size() / 3);
-  if (mode == TINYGLTF_MODE_TRIANGLES || mode == -1) {
-    for (std::size_t i = 0; i + 2 < c.size(); i += 3) out.push_back({c[i], c[i + 1], c[i + 2]});
-    return out;
-  }
-  for (std::size_t i = 0; i + 2 < c.size(); ++i) {
-    std::array<std::uint32_t, 3> t{};
-    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP)
-      t = {c[i], c[i + 1 + i % 2], c[i + 2 - i % 2]};
-    else if (mode == TINYGLTF_MODE_TRIANGLE_FAN)
-      t = {c[i + 1], c[i + 2], c[0]};
-    else
-      return out;  // points and lines have no faces
-    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) out.push_back(t);
-  }
-  return out;
 }
 
 std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
@@ -360,28 +413,21 @@ struct MeshGatherer {
     auto pos = prim.attributes.find("POSITION");
     if (pos == prim.attributes.end()) throw SceneFormatError(where, "expected a POSITION attribute");
     requireHeldPoints(model, pos->second, where + ".POSITION");
-    const auto points = readVec3(model, pos->second, budget, where + ".POSITION");
     const std::size_t first = out.points.size();
-    out.points.reserve(first + points.size());
-    for (const auto &pt : points) out.points.push_back({pt[0], pt[1], pt[2]});
+    readVec3(model, pos->second, budget, where + ".POSITION", out.points);
+    const std::size_t count = out.points.size() - first;
     PrimitiveSpan span{out.polygons.size()};
-    surface(prim, first, points.size(), span, where);
+    surface(prim, first, count, span, where);
     if (prim.mode == TINYGLTF_MODE_TRIANGLES || prim.mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
-        prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1) {
-      const auto idx = readIndices(model, prim.indices, points.size(), budget, where + ".indices");
-      const auto made = triangles(prim.mode, idx);
-      out.polygons.reserve(out.polygons.size() + made.size());
-      for (const auto &t : made)
-        out.polygons.push_back({static_cast<std::uint32_t>(first + t[0]), static_cast<std::uint32_t>(first + t[1]),
-                                static_cast<std::uint32_t>(first + t[2])});
-    }
+        prim.mode == TINYGLTF_MODE_TRIANGLE_FAN || prim.mode == -1)
+      readTriangles(model, prim.mode, prim.indices, count, first, budget, where + ".indices", out.polygons);
     span.polygons = out.polygons.size() - span.firstPolygon;
     spans.push_back(span);
     for (std::size_t t = 0; t < prim.targets.size(); ++t) {
       auto tp = prim.targets[t].find("POSITION");
       if (tp == prim.targets[t].end()) continue;
       const auto deltas = readVec3(model, tp->second, budget, where + ".targets[" + std::to_string(t) + "]");
-      if (deltas.size() != points.size()) throw SceneFormatError(where, "a morph target needs one offset per point");
+      if (deltas.size() != count) throw SceneFormatError(where, "a morph target needs one offset per point");
       target(t < names.size() && !names[t].empty() ? names[t] : "Target" + std::to_string(t), first, deltas);
     }
   }

@@ -16,7 +16,7 @@ namespace {
 struct ObjFile {
   std::vector<std::array<double, 3>> points;
   std::vector<std::pair<std::size_t, std::array<float, 3>>> colours;  // point, colour
-  std::vector<std::vector<std::uint32_t>> polygons;
+  PolygonList polygons;
   SurfaceData surface;
   std::size_t corners = 0;  // of every face so far
 };
@@ -143,7 +143,7 @@ ObjFile readObj(const std::filesystem::path &path) {
       std::vector<std::uint32_t> face;
       for (std::string w; words >> w;) face.push_back(corner(w, obj, where));
       if (face.size() < 3) throw SceneFormatError(where, "expected a face of three or more points");
-      obj.polygons.push_back(std::move(face));
+      obj.polygons.push_back(face);
     }
     // Groups and materials carry nothing a morph or its output needs.
   }

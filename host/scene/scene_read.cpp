@@ -202,7 +202,7 @@ struct Reader {
             p.index(k).fail("expected a point index below " + std::to_string(m.points.size()));
           poly.push_back(static_cast<std::uint32_t>(idx));
         }
-        m.polygons.push_back(std::move(poly));
+        m.polygons.push_back(poly);
       }
     }
     if (auto maps = n.opt("vmaps")) {

@@ -141,7 +141,9 @@ json meshJson(const MeshSourceDoc &mesh, const std::filesystem::path &dir) {
   if (mesh.inlineMesh) {
     const MeshData &md = *mesh.inlineMesh;
     m["points"] = md.points;
-    m["polygons"] = md.polygons;
+    json polygons = json::array();
+    for (const auto poly : md.polygons) polygons.push_back(poly);
+    m["polygons"] = polygons;
     json maps = json::array();
     for (const auto &v : md.maps) maps.push_back(vertexMapJson(v));
     if (!maps.empty()) m["vmaps"] = maps;

@@ -31,7 +31,7 @@ TEST(ObjImport, TargetsBecomeMorfMapsNamedByTheirFiles) {
   zq::MeshData mesh = zq::importObj(dir / "face.obj", {dir / "Mouth.Open.obj", dir / "Blink.obj"});
   ASSERT_EQ(mesh.points.size(), 4u);
   ASSERT_EQ(mesh.polygons.size(), 1u);
-  EXPECT_EQ(mesh.polygons[0], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(mesh.polygons, (zq::PolygonList{{0, 1, 2, 3}}));
   ASSERT_EQ(mesh.maps.size(), 2u);
 
   const auto &open = mesh.maps[0];
@@ -93,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Points written with a colour give the mesh an RGB map; a weight after the coordinates
 // is read past.
+// Triangles are kept without a start each until a face of another size comes: the faces
+// before it and after it keep their corners either way.
+TEST(ObjImport, FacesOfEverySizeKeepTheirCorners) {
+  auto dir = zq::test::scratchDir("obj-sizes");
+  write(dir / "faces.obj",
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\n"
+        "f 1 2 3\nf 2 3 4\nf 1 2 3 4\nf 3 4 5\nf 1 2 3 4 5\n");
+  const zq::MeshData mesh = zq::importObj(dir / "faces.obj");
+  const std::vector<std::vector<std::uint32_t>> want = {{0, 1, 2}, {1, 2, 3}, {0, 1, 2, 3}, {2, 3, 4}, {0, 1, 2, 3, 4}};
+  ASSERT_EQ(mesh.polygons.size(), want.size());
+  std::vector<std::vector<std::uint32_t>> read;
+  for (const auto poly : mesh.polygons) read.emplace_back(poly.begin(), poly.end());
+  EXPECT_EQ(read, want);
+  const auto last = mesh.polygons[4];
+  EXPECT_EQ(std::vector<std::uint32_t>(last.begin(), last.end()), want[4]);
+  EXPECT_EQ(mesh.polygons.corners().size(), 18u);
+}
+
 TEST(ObjImport, PointColoursBecomeAnRgbMap) {
   auto dir = zq::test::scratchDir("obj-colours");
   write(dir / "face.obj", "v 0 0 0 1 0.5 0\nv 1 0 0 1\nv 0 1 0 0 0 1\nf 1 2 3\n");
@@ -121,7 +139,7 @@ TEST(ObjImport, TextureCoordinatesAndNormalsAreTheSurface) {
   EXPECT_FALSE(mesh.surface.byPoint);
   EXPECT_EQ(mesh.surface.cornerTexcoords, (std::vector<std::uint32_t>{none, none, none, 0, 1, 2, none, none, none}));
   EXPECT_EQ(mesh.surface.cornerNormals, (std::vector<std::uint32_t>{none, none, none, 0, 0, none, 0, none, 0}));
-  EXPECT_EQ(mesh.polygons, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {0, 1, 3}, {0, 1, 2}}));
+  EXPECT_EQ(mesh.polygons, (zq::PolygonList{{0, 1, 2}, {0, 1, 3}, {0, 1, 2}}));
 
   write(dir / "plain.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n");
   EXPECT_TRUE(zq::importObj(dir / "plain.obj").surface.empty());
@@ -198,7 +216,7 @@ TEST(GltfImport, MorphTargetsBecomeMorfMapsWithTheirNames) {
   zq::MeshData mesh = zq::importGltf(dir / "tri.gltf");
   ASSERT_EQ(mesh.points.size(), 3u);
   ASSERT_EQ(mesh.polygons.size(), 1u);
-  EXPECT_EQ(mesh.polygons[0], (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(mesh.polygons, (zq::PolygonList{{0, 1, 2}}));
   ASSERT_EQ(mesh.maps.size(), 2u);
   EXPECT_EQ(mesh.maps[0].name, "Mouth.Open");
   EXPECT_EQ(mesh.maps[0].has, (std::vector<std::uint8_t>{0, 1, 0}));
@@ -369,7 +387,7 @@ TEST(GltfImport, StripsAndFansAreTriangulated) {
   struct Case {
     int mode;
     std::vector<std::uint32_t> corners;  // the quad 0 1 2 3 as the mode orders them
-    std::vector<std::vector<std::uint32_t>> triangles;
+    zq::PolygonList triangles;
   };
   for (const Case &c : {Case{5, {0, 1, 3, 2}, {{0, 1, 3}, {1, 2, 3}}},       // strip: the second turned back
                         Case{5, {0, 1, 3, 3, 2}, {{0, 1, 3}}},               // triangles without area are left out

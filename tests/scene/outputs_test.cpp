@@ -41,7 +41,7 @@ TEST(Outputs, FilesAreWrittenWholeOrNotAtAll) {
 
 TEST(Outputs, ObjHoldsEveryPointExactlyAndFacesFromOne) {
   const std::vector<std::array<double, 3>> pts = {{0.1, -2, 3}, {1e-300, 0, 0}, {0, 1, 0}};
-  const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2}};
+  const zq::PolygonList faces = {{0, 1, 2}};
   const std::string obj = zq::objText("Face\nv 9 9 9", pts, faces);
   EXPECT_NE(obj.find("o Face_v 9 9 9\n"), std::string::npos) << "a name cannot start a line";
   // Every coordinate reads back as the same double.
@@ -88,7 +88,7 @@ class ObjFaceCorners : public ::testing::TestWithParam<CornerCase> {};
 
 TEST_P(ObjFaceCorners, EachCornerNamesItsOwnCoordinateAndNormal) {
   const std::vector<std::array<double, 3>> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2, 3}, {3, 2, 0}};
+  const zq::PolygonList faces = {{0, 1, 2, 3}, {3, 2, 0}};
   std::istringstream lines(zq::objText("Quad", pts, faces, GetParam().surface));
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);)
@@ -304,7 +304,7 @@ TEST(Outputs, EveryNameGivesItsOwnSafeFileName) {
 }
 
 TEST(Outputs, NoNonFiniteNumberIsWritten) {
-  const std::vector<std::vector<std::uint32_t>> faces = {{0, 1, 2}};
+  const zq::PolygonList faces = {{0, 1, 2}};
   for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
     const std::vector<std::array<double, 3>> pts = {{0, 0, 0}, {1, 0, 0}, {0, bad, 0}};

@@ -11,7 +11,7 @@
 namespace {
 
 const std::vector<zq::Vec3> kTriangle = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
-const std::vector<std::vector<std::uint32_t>> kFace = {{0, 1, 2}};
+const zq::PolygonList kFace = {{0, 1, 2}};
 
 zq::Image draw(const zq::Light &light, const zq::Image *bg = nullptr) {
   zq::RenderObject obj{kTriangle, kFace, {0, 0, 0}, {1, 0.5f, 0.25f}, {}};
@@ -96,7 +96,7 @@ TEST(Render, WorkersDrawTheSamePixelsAsOne) {
     for (int x = 0; x < kSide; ++x)
       points.push_back({x / 12.0 - 2, y / 12.0 - 2, 0.3 * std::sin(x * 0.7) * std::cos(y * 0.5)});
   points.push_back({0, 0, 10});  // behind the camera at z = 5
-  std::vector<std::vector<std::uint32_t>> polygons;
+  zq::PolygonList polygons;
   auto at = [](int x, int y) { return static_cast<std::uint32_t>(y * kSide + x); };
   for (int y = 0; y + 1 < kSide; ++y)
     for (int x = 0; x + 1 < kSide; ++x) {

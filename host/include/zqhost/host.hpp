@@ -43,6 +43,12 @@ struct ServiceSetFactory {
   std::function<std::unique_ptr<ServiceSet>()> make;
 };
 std::vector<ServiceSetFactory> &serviceSetFactories();
+// Each registered set type's place in the list above, so that a host finds its set of a
+// type by position rather than by hashing the type's name (slots called per pixel, such
+// as a texture's evaluate, look their set up on every call). None for a type not registered.
+constexpr std::size_t kNoServiceSet = static_cast<std::size_t>(-1);
+template <class T>
+inline std::size_t serviceSetIndex = kNoServiceSet;
 }  // namespace detail
 
 // Registers a ServiceSet type with every Host to come: put one
@@ -51,6 +57,7 @@ std::vector<ServiceSetFactory> &serviceSetFactories();
 template <class T>
 struct ServiceSetRegistrar {
   explicit ServiceSetRegistrar(const char *name) {
+    detail::serviceSetIndex<T> = detail::serviceSetFactories().size();
     detail::serviceSetFactories().push_back(
         {std::type_index(typeid(T)), name, [] { return std::make_unique<T>(); }});
   }
@@ -88,9 +95,10 @@ class Host {
   // The service set of type T that this host made.
   template <class T>
   T &set() {
-    auto it = sets_.find(std::type_index(typeid(T)));
-    if (it == sets_.end()) missingSet(typeid(T).name());
-    return static_cast<T &>(*it->second);
+    const std::size_t at = detail::serviceSetIndex<T>;
+    if (at >= byIndex_.size()) [[unlikely]]
+      missingSet(typeid(T).name());
+    return static_cast<T &>(*byIndex_[at]);
   }
 
  private:
@@ -104,6 +112,7 @@ class Host {
   Scene scene_;
   MisbehaviourPolicy policy_ = MisbehaviourPolicy::Log;
   std::unordered_map<std::type_index, std::unique_ptr<ServiceSet>> sets_;
+  std::vector<ServiceSet *> byIndex_;  // sets_'s sets by their registration's place
   Host *previous_ = nullptr;
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zqhost/polygon_list.hpp"
+
 namespace zq {
 
 struct VertexMapData {
@@ -48,7 +50,7 @@ struct SurfaceData {
 
 struct MeshData {
   std::vector<std::array<double, 3>> points;
-  std::vector<std::vector<std::uint32_t>> polygons;  // point indices, counter-clockwise
+  PolygonList polygons;
   std::vector<VertexMapData> maps;
   SurfaceData surface;
 };

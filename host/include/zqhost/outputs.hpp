@@ -25,8 +25,8 @@ std::string outputName(std::string_view name);
 // faces with the v/vt/vn corners the file gave them (an inline mesh's surface is empty:
 // points and faces only). Throws HostError naming the object and the point when a point
 // is not finite.
-std::string objText(std::string_view name, std::span<const std::array<double, 3>> points,
-                    std::span<const std::vector<std::uint32_t>> polygons, const SurfaceData &surface = {});
+std::string objText(std::string_view name, std::span<const std::array<double, 3>> points, const PolygonList &polygons,
+                    const SurfaceData &surface = {});
 
 struct ChannelSeries {
   std::string name;  // e.g. "Key.Intensity"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zqhost/image.hpp"
+#include "zqhost/polygon_list.hpp"
 
 namespace zq {
 
@@ -29,7 +30,7 @@ struct Light {
 
 struct RenderObject {
   std::span<const Vec3> points;  // world positions, already displaced
-  std::span<const std::vector<std::uint32_t>> polygons;
+  const PolygonList &polygons;
   Vec3 offset{0, 0, 0};  // the item's position
   std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
   std::span<const std::array<float, 3>> pointColours;  // one per point, or empty: colour throughout

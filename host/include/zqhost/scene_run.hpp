@@ -85,7 +85,7 @@ class SceneRun {
   double itemIntensity(std::size_t item) const;
   // The object's colour at each point (its item's colour where its mesh has no RGB map).
   const std::vector<std::array<float, 3>> &pointColours(std::size_t object) const;
-  const std::vector<std::vector<std::uint32_t>> &polygons(std::size_t object) const;
+  const PolygonList &polygons(std::size_t object) const;
   // The object's texture coordinates and normals as its mesh file gave them (empty for an
   // inline mesh).
   const SurfaceData &surface(std::size_t object) const;

@@ -33,7 +33,7 @@ struct MapState {
 struct MeshState {
   ZqItemID item = nullptr;
   std::vector<std::array<double, 3>> points;
-  std::vector<std::vector<std::uint32_t>> polygons;
+  PolygonList polygons;
   std::vector<std::unique_ptr<MapState>> maps;
   std::unique_ptr<AccessorState> own;     // the accessor "ZQ Object Info 2" gives
   std::vector<AccessorState *> accessors; // own and every lease
