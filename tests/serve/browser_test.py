@@ -269,11 +269,42 @@ def viewport_3d(browser, wait, a):
           "the host's picture shown in place of the 3D view")
 
 
+a_work = [None]  # where plot_cursor keeps its screenshot (set by exercise)
+
+
+def cursor_x(browser):
+    # The plot's cursor, in pixels from the plot's left edge.
+    return browser.execute_script(
+        "const c = document.getElementById('plot-cursor'), p = document.getElementById('plot');"
+        "return c.hidden ? null : c.getBoundingClientRect().left - p.getBoundingClientRect().left;")
+
+
+def plot_cursor(browser, wait):
+    # The cursor stands at the frame shown, further right for a later frame; a click on
+    # the plot goes to the frame under it, and the cursor comes to where the click was.
+    go_to_frame(browser, wait, 0)
+    wait.until(lambda b: cursor_x(b) is not None)
+    at_first = cursor_x(browser)
+    go_to_frame(browser, wait, 90)
+    wait.until(lambda b: find(b, "#plot-cursor").get_attribute("data-frame") == "90")
+    at_last = cursor_x(browser)
+    check(at_last - at_first > 300, "the cursor runs across the plot: %s to %s" % (at_first, at_last))
+    plot = find(browser, "#plot")
+    click_x = at_first + (at_last - at_first) / 3
+    ActionChains(browser).move_to_element_with_offset(plot, int(click_x - plot.size["width"] / 2), 0).click().perform()
+    wait.until(lambda b: "frame 30 " in find(b, "#frame-label").text or "frame 29 " in find(b, "#frame-label").text
+               or "frame 31 " in find(b, "#frame-label").text)
+    check(abs(cursor_x(browser) - click_x) < 3, "the cursor at the click: %s against %s" % (cursor_x(browser), click_x))
+    browser.save_screenshot(os.path.join(a_work[0], "serve-plot-cursor.png"))
+
+
 def exercise(browser, wait, url, a, scene_dir):
     browser.get(url)
     mixer_button = '.open-panel[data-where="/items/0/plugins/0"]'
     wait.until(lambda b: present(b, mixer_button) and settled(b))
     viewport_3d(browser, wait, a)
+    a_work[0] = a.work
+    plot_cursor(browser, wait)
     describe = find(browser, '.plugin[data-where="/items/0/plugins/0"] .describe').text
     check("MORF" in describe, "Head's mixer shows its description: " + describe)
 

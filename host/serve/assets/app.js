@@ -53,6 +53,41 @@ function showPictures(version) {
   return Promise.all([loadViewport(version), loadPositions(state.frame)]);
 }
 
+// ---- the plot's cursor --------------------------------------------------------------------
+
+// Where the plot's frames run across it, read from the plot itself (its first band's
+// frame): the cursor stands at the frame shown, a click goes to the frame under it.
+let plotGeometry = null;  // {left, width, svgWidth} in the plot's own units
+
+async function readPlotGeometry() {
+  const response = await fetch($('plot').src, { headers: { 'X-ZQ-Token': token } });
+  const text = await response.text();
+  const svg = /<svg[^>]*\swidth="(\d+)"/.exec(text);
+  const band = /<rect x="(\d+)" y="\d+" width="(\d+)" height="\d+" fill="none"/.exec(text);
+  plotGeometry = svg && band ? { left: Number(band[1]), width: Number(band[2]), svgWidth: Number(svg[1]) } : null;
+  if (state) placeCursor(state.frame);
+}
+
+function placeCursor(frame) {
+  const g = plotGeometry, cursor = $('plot-cursor');
+  if (!g || !state) { cursor.hidden = true; return; }
+  const scale = $('plot').clientWidth / g.svgWidth;
+  const along = state.last > state.first ? (frame - state.first) / (state.last - state.first) : 0;
+  cursor.style.left = ((g.left + along * g.width) * scale) + 'px';
+  cursor.dataset.frame = frame;
+  cursor.hidden = false;
+}
+
+$('plot').onload = () => { readPlotGeometry().catch(() => { plotGeometry = null; }); };
+$('plot').onclick = (e) => {
+  const g = plotGeometry;
+  if (!g || !state || playing) return;
+  const box = $('plot').getBoundingClientRect();
+  const x = (e.clientX - box.left) * g.svgWidth / box.width;
+  const frame = Math.round(state.first + (x - g.left) / g.width * (state.last - state.first));
+  if (frame >= state.first && frame <= state.last) goTo(frame);
+};
+
 // ---- the 3D view ---------------------------------------------------------------------------
 
 async function positions(from, count) {
@@ -128,6 +163,7 @@ function showState(s) {
   slider.min = s.first;
   slider.max = s.last;
   slider.value = s.frame;
+  placeCursor(s.frame);
   $('frame-label').textContent = 'frame ' + s.frame + ' / ' + s.last + ' at ' + s.fps + ' fps';
   const items = $('items');
   items.replaceChildren();
@@ -290,6 +326,7 @@ $('play').onclick = () => {
       ++shownCount;
       $('view3d').dataset.frame = target;
       $('frame-slider').value = target;
+      placeCursor(target);
       $('frame-label').textContent = 'frame ' + target + ' / ' + state.last + ' at ' + state.fps + ' fps';
       $('shown').textContent = shownCount + ' frames shown';
       $('dropped').textContent = dropped + ' frames dropped';
