@@ -14,6 +14,7 @@ native=(
   python3 python3-jsonschema
   libcpp-httplib-dev chromium chromium-driver python3-selenium libjs-three
   munge slurm-wlm
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

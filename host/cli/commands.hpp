@@ -28,11 +28,25 @@ struct RunOptions {
   bool quiet = false;  // print only errors
   bool json = false;   // the summary as JSON on standard output
   bool chunk = false;  // also write the record zqhost merge joins chunks by
+  std::string movie;   // an MP4 of the rendered frames, or empty
+  std::string movieAudio;  // ITEM[/CHANNEL or /GROUP/ENVELOPE]: the SoundRig whose sound the movie carries
   std::size_t gltfMaxElements = kGltfElementLimit;
 };
 
 void addRun(CLI::App &app, RunOptions &options);
 int run(const RunOptions &options);
+
+struct ExportOptions {
+  std::string scene;
+  std::string out;     // FILE.glb or FILE.gltf
+  std::string frames;  // "A-B" or "A"
+  bool noBake = false;
+  std::string plugins;
+  std::size_t gltfMaxElements = kGltfElementLimit;
+};
+
+void addExport(CLI::App &app, ExportOptions &options);
+int exportScene(const ExportOptions &options);
 
 struct SaveOptions {
   std::string scene;

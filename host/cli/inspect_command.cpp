@@ -38,6 +38,16 @@ int list(const ListOptions &o) {
       json servers = json::array();
       for (const auto &s : m.servers()) servers.push_back({{"class", s.className}, {"name", s.serverName}});
       modules.push_back({{"module", path}, {"servers", servers}});
+    } catch (const ModuleError &e) {
+      // A library beside the modules (libzqtools3.so, libzqaudio3.so) is no fault of the
+      // list: it is passed over, said so.
+      if (e.reason() == kNoModuleRecord) {
+        std::fprintf(stderr, "zqhost list: %s: a library, not a module (it has no _mod_descrip): passed over\n",
+                     path.c_str());
+        continue;
+      }
+      std::fprintf(stderr, "zqhost list: %s\n", e.what());
+      failed = true;
     } catch (const HostError &e) {
       std::fprintf(stderr, "zqhost list: %s\n", e.what());
       failed = true;
@@ -66,6 +76,14 @@ json pluginJson(const SceneRun::InstanceView &v) {
   return {{"where", v.where}, {"class", v.className}, {"server", v.serverName}, {"description", description}};
 }
 
+json rangeJson(const ValueRange &r) { return json::array({r.min, r.max}); }
+
+std::string rangeText(const json &r) {
+  char text[96];
+  std::snprintf(text, sizeof text, ", range [%g, %g]", r[0].get<double>(), r[1].get<double>());
+  return text;
+}
+
 std::string pluginLine(const json &p) {
   std::string line = p["class"].get<std::string>() + " " + p["server"].get<std::string>();
   if (const auto d = p["description"].get<std::string>(); !d.empty()) line += ": " + d;
@@ -77,15 +95,20 @@ json sceneJson(Host &host, const SceneRun &scene) {
   // Each instance under the list that holds it ("/items/3/plugins/"), gathered once
   // rather than searched for every item.
   std::map<std::string, json> byList;
+  // The handlers on envelopes by the envelope's own list ("OWNER/envelopes/G/E/plugins/").
+  std::map<std::string, json> byEnvelope;
   for (const auto &v : scene.instances()) {
-    if (v.path.onEnvelope()) continue;  // listed with the envelopes, not as an item's
-    auto &list = byList[v.path.listText()];
+    auto &list = v.path.onEnvelope() ? byEnvelope[v.where.substr(0, v.where.rfind('/') + 1)] : byList[v.path.listText()];
     if (list.is_null()) list = json::array();
     list.push_back(pluginJson(v));
   }
   auto pluginsAt = [&](const std::string &prefix) {
     const auto found = byList.find(prefix);
     return found == byList.end() ? json::array() : found->second;
+  };
+  auto onEnvelope = [&](const std::string &prefix) {
+    const auto found = byEnvelope.find(prefix);
+    return found == byEnvelope.end() ? json::array() : found->second;
   };
   const auto &envs = host.set<EnvelopeServices>();
   json items = json::array();
@@ -95,14 +118,32 @@ json sceneJson(Host &host, const SceneRun &scene) {
     for (std::size_t c = 0; c < it.channels.size(); ++c) {
       json ch = {{"name", it.channels[c].name}};
       if (it.channels[c].user) ch["user"] = true;
+      if (it.channels[c].range) ch["range"] = rangeJson(*it.channels[c].range);
       ch["plugins"] = pluginsAt(ScenePath::onChannel(i, c, 0).listText());
       channels.push_back(ch);
     }
     const json envelopes = envs.envelopePaths(envs.itemGroup(scene.itemId(i)));
+    // An instance's envelopes that the user put channel handlers or a range on.
+    json plugins = pluginsAt(ScenePath::onItem(i, 0).listText());
+    for (auto &p : plugins) {
+      const std::string where = p["where"].get<std::string>();
+      const auto path = ScenePath::parse(where);
+      if (!path) continue;
+      const PluginDoc &pd = it.plugins.at(path->plugin());
+      json handled = json::array();
+      for (const auto &e : pd.envelopes) {
+        if (e.plugins.empty() && !e.range) continue;
+        json entry = {{"path", e.path}};
+        if (e.range) entry["range"] = rangeJson(*e.range);
+        entry["plugins"] = onEnvelope(where + "/envelopes/" + e.path + "/plugins/");
+        handled.push_back(entry);
+      }
+      if (!handled.empty()) p["envelopes"] = handled;
+    }
     items.push_back({{"name", it.name},
                      {"type", std::string(toString(it.kind))},
                      {"channels", channels},
-                     {"plugins", pluginsAt(ScenePath::onItem(i, 0).listText())},
+                     {"plugins", plugins},
                      {"envelopes", envelopes}});
   }
   return {{"scene", doc.file.string()},
@@ -120,10 +161,20 @@ void printScene(const json &s) {
   for (const auto &it : s["items"]) {
     std::printf("%s (%s)\n", it["name"].get<std::string>().c_str(), it["type"].get<std::string>().c_str());
     for (const auto &c : it["channels"]) {
-      std::printf("  channel %s%s\n", c["name"].get<std::string>().c_str(), c.contains("user") ? " (the user's own)" : "");
+      std::printf("  channel %s%s%s\n", c["name"].get<std::string>().c_str(),
+                  c.contains("user") ? " (the user's own)" : "",
+                  c.contains("range") ? rangeText(c["range"]).c_str() : "");
       for (const auto &p : c["plugins"]) std::printf("    %s\n", pluginLine(p).c_str());
     }
-    for (const auto &p : it["plugins"]) std::printf("  plug-in %s\n", pluginLine(p).c_str());
+    for (const auto &p : it["plugins"]) {
+      std::printf("  plug-in %s\n", pluginLine(p).c_str());
+      if (!p.contains("envelopes")) continue;
+      for (const auto &e : p["envelopes"]) {
+        std::printf("    envelope %s%s\n", e["path"].get<std::string>().c_str(),
+                    e.contains("range") ? rangeText(e["range"]).c_str() : "");
+        for (const auto &h : e["plugins"]) std::printf("      %s\n", pluginLine(h).c_str());
+      }
+    }
     if (!it["envelopes"].empty()) {
       std::string list;
       for (const auto &e : it["envelopes"]) list += (list.empty() ? "" : ", ") + e.get<std::string>();

@@ -15,6 +15,8 @@ int main(int argc, char **argv) {
   zq::cli::SaveOptions save;
   zq::cli::addRun(app, run);
   zq::cli::addSave(app, save);
+  zq::cli::ExportOptions exportOptions;
+  zq::cli::addExport(app, exportOptions);
   zq::cli::ValidateOptions validate;
   zq::cli::addValidate(app, validate);
   zq::cli::PanelOptions panel;
@@ -43,6 +45,7 @@ int main(int argc, char **argv) {
   try {
     if (command == "run") return zq::cli::run(run);
     if (command == "save") return zq::cli::save(save);
+    if (command == "export") return zq::cli::exportScene(exportOptions);
     if (command == "validate") return zq::cli::validate(validate);
     if (command == "panel") return zq::cli::panel(panel);
     if (command == "list") return zq::cli::list(list);

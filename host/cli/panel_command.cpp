@@ -117,6 +117,15 @@ std::optional<SceneRun::InstanceView> pickInstance(const SceneRun &scene, const 
                  o.server.empty() ? "" : (" \"" + o.server + "\"").c_str(), o.item.c_str());
     return std::nullopt;
   }
+  if (found.size() > 1 && !o.server.empty()) {
+    // One server, several instances: the path of each is what names it.
+    std::string lines;
+    for (const auto &v : found) lines += "  zqhost panel " + o.scene + " " + v.where + "\n";
+    std::fprintf(stderr,
+                 "zqhost panel: \"%s\" has %zu instances of %s; choose one by its path in place of the item:\n%s",
+                 o.item.c_str(), found.size(), o.server.c_str(), lines.c_str());
+    return std::nullopt;
+  }
   if (found.size() > 1) {
     std::string list;
     for (const auto &v : found) list += (list.empty() ? "" : ", ") + v.serverName + " at " + v.where;

@@ -24,6 +24,9 @@
 #include "zqhost/output_folder.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
+#ifdef ZQ_MOVIE
+#include "movie.hpp"
+#endif
 
 namespace zq::cli {
 
@@ -66,6 +69,10 @@ void addRun(CLI::App &app, RunOptions &o) {
   sub->add_flag("--force", o.force, "write into a folder that holds files of no zqhost run");
   sub->add_flag("--quiet", o.quiet, "print only errors");
   sub->add_flag("--json", o.json, "print the run's summary as JSON on standard output");
+  sub->add_option("--movie", o.movie, "also write the rendered frames as a movie (H.264 and AAC in MP4)");
+  sub->add_option("--movie-audio", o.movieAudio,
+                  "the SoundRig instance whose sound the movie carries: ITEM, ITEM/CHANNEL or ITEM/GROUP/ENVELOPE "
+                  "(default: the scene's first)");
   sub->add_flag("--chunk", o.chunk, "also write zqhost-chunk.json, by which zqhost merge joins this run to others");
   addGltfLimit(*sub, o.gltfMaxElements);
 }
@@ -197,6 +204,20 @@ std::optional<RunRequest> readRequest(const RunOptions &o) {
     return std::nullopt;
   }
   r.writes = *writes;
+  if (!o.movie.empty() && o.noRender) {
+    std::fprintf(stderr, "zqhost run: --movie needs the rendered frames: it cannot be made with --no-render\n");
+    return std::nullopt;
+  }
+  if (o.movie.empty() && !o.movieAudio.empty()) {
+    std::fprintf(stderr, "zqhost run: --movie-audio chooses the sound of a movie: give --movie FILE.mp4 too\n");
+    return std::nullopt;
+  }
+#ifndef ZQ_MOVIE
+  if (!o.movie.empty()) {
+    std::fprintf(stderr, "zqhost run: --movie: this zqhost was built without movies (ZQ_MOVIE off)\n");
+    return std::nullopt;
+  }
+#endif
   return r;
 }
 
@@ -212,7 +233,7 @@ RunSettings runSettings(const RunOptions &o, const OutputKinds &writes) {
   RunSettings settings;
   settings.pluginDir = pluginDir(o.plugins);
   settings.threads = o.threads > 0 ? o.threads : usableCores();
-  settings.render = !o.noRender && writes.frames;
+  settings.render = !o.noRender && (writes.frames || !o.movie.empty());
   settings.gltfMaxElements = o.gltfMaxElements;
   return settings;
 }
@@ -242,6 +263,14 @@ struct FramesDone {
   std::vector<std::string> written;
 };
 
+#ifdef ZQ_MOVIE
+using Movie = MovieWriter;
+#else
+struct Movie {
+  void addFrame(const Image &) {}
+};
+#endif
+
 // Threads that encode and write the frames' files: a frame's PNG, objects' text and
 // writing take two to three times as long as evaluating and drawing it, so half the
 // threads, up to four, keep up (one alone held a three-thread run of the demo to its pace).
@@ -250,8 +279,9 @@ int outputWorkers(int threads) { return std::clamp((threads + 1) / 2, 1, 4); }
 // Runs the frames one by one until the last or a signal asks to stop. Each frame's files
 // are encoded and written on the frame writer's threads while the next frames are
 // evaluated, in frame order; a frame's time runs from its start to the next one's, and
-// the last one's until every file is written.
-FramesDone runFrames(SceneRun &scene, const RunPlan &plan, int threads, bool quiet) {
+// the last one's until every file is written. The movie takes each picture here, in
+// order, before the writer takes it over.
+FramesDone runFrames(SceneRun &scene, const RunPlan &plan, int threads, Movie *movie, bool quiet) {
   FramesDone done;
   for (const auto &n : scene.channelNames()) done.series.push_back({n, {}});
   const auto names = scene.objectNames();
@@ -268,6 +298,7 @@ FramesDone runFrames(SceneRun &scene, const RunPlan &plan, int threads, bool qui
     scene.evaluate(f, r);
     done.frames.push_back(f);
     for (std::size_t c = 0; c < r.channels.size(); ++c) done.series[c].values.push_back(r.channels[c]);
+    if (movie) movie->addFrame(r.image);
     std::vector<std::string> files;
     if (plan.kinds.objects)
       for (std::size_t i = 0; i < names.size(); ++i) files.push_back(objectFrameFile(plan.objectFiles[i], f));
@@ -363,6 +394,26 @@ int finishRun(const RunOptions &o, const RunRequest &request, const SceneRun &sc
   return 0;
 }
 
+// A complete movie is put in place; one a signal stopped is dropped with its temporary.
+void finishMovie(std::optional<Movie> &movie, bool quiet) {
+#ifdef ZQ_MOVIE
+  if (!movie) return;
+  if (stopSignal) {
+    std::fprintf(stderr, "zqhost run: the movie %s is not written: the run was stopped\n",
+                 movie->target().string().c_str());
+    movie.reset();
+    return;
+  }
+  movie->finish();
+  if (!quiet)
+    std::fprintf(stderr, "zqhost run: movie %s written (%.2f s of sound)\n", movie->target().string().c_str(),
+                 movie->soundSeconds());
+#else
+  (void)movie;
+  (void)quiet;
+#endif
+}
+
 }  // namespace
 
 int run(const RunOptions &o) {
@@ -382,7 +433,7 @@ int run(const RunOptions &o) {
     plan.count = FrameRange{plan.first, plan.last}.count();
     const RunSettings settings = runSettings(o, request->writes);
     plan.kinds = request->writes;
-    plan.kinds.frames = settings.render;
+    plan.kinds.frames = settings.render && request->writes.frames;
     plan.chunk = o.chunk;
     plan.out = o.out;
     if (o.chunk) farm::checkRecordable(request->scene, settings.pluginDir);
@@ -391,8 +442,15 @@ int run(const RunOptions &o) {
 
     OutputFolder folder(plan.out, o.force);
     folder.prepare(plannedFiles(plan));
+    std::optional<Movie> movie;
+#ifdef ZQ_MOVIE
+    if (!o.movie.empty())
+      movie.emplace(o.movie, MovieSettings{scene.document().framesPerSecond, plan.first, plan.last,
+                                           findMovieSound(scene.save(), o.movieAudio)});
+#endif
     keepFrameMemory();
-    FramesDone done = runFrames(scene, plan, settings.threads, o.quiet);
+    FramesDone done = runFrames(scene, plan, settings.threads, movie ? &*movie : nullptr, o.quiet);
+    finishMovie(movie, o.quiet);
     return finishRun(o, *request, scene, settings, plan, done);
   } catch (const HostError &e) {
     std::fprintf(stderr, "zqhost run: %s\n", e.what());

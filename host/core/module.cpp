@@ -51,7 +51,7 @@ Module Module::load(const std::filesystem::path &path) {
                       std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
   }
   m.record_ = static_cast<const ModuleRecord *>(dlsym(m.handle_, "_mod_descrip"));
-  if (std::string fault = m.record_ ? m.start() : "has no _mod_descrip"; !fault.empty()) {
+  if (std::string fault = m.record_ ? m.start() : std::string(kNoModuleRecord); !fault.empty()) {
     dlclose(std::exchange(m.handle_, nullptr));
     throw ModuleError(path.string(), std::move(fault));
   }

@@ -104,6 +104,12 @@ void OutputFile::write(std::string_view bytes) {
   }
 }
 
+std::int64_t OutputFile::seek(std::int64_t offset, int whence) {
+  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (at < 0) fail("cannot be written", errno);
+  return static_cast<std::int64_t>(at);
+}
+
 void OutputFile::commit() {
   // A write a device accepted can still fail when it reaches the disk: close says so.
   const int injectedClose = injected(OutputStep::Close);

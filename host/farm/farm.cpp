@@ -1,4 +1,8 @@
 #include "farm.hpp"
+#ifdef ZQ_MOVIE
+#include "movie.hpp"
+#include "zqhost/scene_read.hpp"
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -308,8 +312,10 @@ FarmInputs checkedInputs(const FarmOptions &o) {
 // The plan for these inputs, with the submissions of the plan the folder holds already
 // (which must be of the same sequence).
 FarmPlan planFor(const FarmOptions &o, const FarmInputs &in, const FrameSpan &frames, const fs::path &dir) {
-  FarmPlan plan{in.scene,    in.plugins, in.zqhost,     frames, splitRange(frames, o.chunks),
-                o.partition, o.requeue,  o.cpusPerTask, {}};
+  FarmPlan plan{in.scene,      in.plugins, in.zqhost, frames, splitRange(frames, o.chunks), o.partition, o.requeue,
+                o.cpusPerTask, {},         {},        {}};
+  if (!o.movie.empty()) plan.movie = fs::absolute(o.movie).lexically_normal().string();
+  plan.movieAudio = o.movieAudio;
   if (const auto old = readPlan(dir)) {
     if (old->scene != plan.scene || old->frames != plan.frames || old->chunks != plan.chunks)
       throw HostError("--out " + dir.string() + " holds the chunks of another sequence (" + old->scene.string() + ", " +
@@ -444,6 +450,16 @@ int submitFarm(const FarmOptions &o) {
 
 int farm(const FarmOptions &o) {
   const char *command = o.status && o.status->parsed() ? "zqhost farm status" : "zqhost farm";
+  if (o.movie.empty() && !o.movieAudio.empty()) {
+    std::fprintf(stderr, "zqhost farm: --movie-audio chooses the sound of a movie: give --movie FILE.mp4 too\n");
+    return 2;
+  }
+#ifndef ZQ_MOVIE
+  if (!o.movie.empty()) {
+    std::fprintf(stderr, "zqhost farm: --movie: this zqhost was built without movies (ZQ_MOVIE off)\n");
+    return 2;
+  }
+#endif
   try {
     if (o.status && o.status->parsed()) return status(o);
     return submitFarm(o);
@@ -456,9 +472,38 @@ int farm(const FarmOptions &o) {
   }
 }
 
+namespace {
+
+// The merged frames as the movie one run would have made of them: the range, the rate and
+// the sound of the chunks' scene.
+void mergeMovie(const MergeOptions &o) {
+#ifdef ZQ_MOVIE
+  const auto chunks = checkedChunks(o.dir);
+  const RunSummary &first = chunks.front().record.summary;
+  if (!chunks.front().record.kinds.frames)
+    throw HostError(o.dir +
+                    ": the chunks rendered no frames (run with --write frames and without --no-render) to "
+                    "make the movie of");
+  MovieSettings settings{first.framesPerSecond, first.first, chunks.back().record.summary.last,
+                         findMovieSound(readSceneFile(first.scene), o.movieAudio)};
+  movieOfFrames(fs::path(o.dir), o.movie, settings);
+  std::fprintf(stderr, "zqhost merge: movie %s written\n", o.movie.c_str());
+#else
+  (void)o;
+  throw HostError("--movie: this zqhost was built without movies (ZQ_MOVIE off)");
+#endif
+}
+
+}  // namespace
+
 int merge(const MergeOptions &o) {
+  if (o.movie.empty() && !o.movieAudio.empty()) {
+    std::fprintf(stderr, "zqhost merge: --movie-audio chooses the sound of a movie: give --movie FILE.mp4 too\n");
+    return 2;
+  }
   try {
     const std::string summary = mergeChunks(o.dir);
+    if (!o.movie.empty()) mergeMovie(o);
     std::fputs(summary.c_str(), stdout);
     return 0;
   } catch (const HostError &e) {

@@ -17,12 +17,16 @@ struct FarmOptions {
   bool dryRun = false;
   bool requeue = false;
   int cpusPerTask = 1;
+  std::string movie;       // the merge also makes the joined frames this movie
+  std::string movieAudio;  // the SoundRig whose sound the movie carries
   std::string statusDir;  // zqhost farm status DIR
   CLI::App *status = nullptr;
 };
 
 struct MergeOptions {
   std::string dir;
+  std::string movie;       // also the merged frames as a movie, or empty
+  std::string movieAudio;  // the SoundRig whose sound the movie carries, as run --movie-audio takes it
 };
 
 void addFarm(CLI::App &app, FarmOptions &options);

@@ -30,6 +30,9 @@ void addFarm(CLI::App &app, FarmOptions &o) {
   sub->add_option("--cpus-per-task", o.cpusPerTask, "cores each chunk's task asks for and runs its threads on")
       ->capture_default_str()
       ->check(CLI::Range(1, 256));
+  sub->add_option("--movie", o.movie, "the merge also makes the joined frames a movie (H.264 and AAC in MP4)");
+  sub->add_option("--movie-audio", o.movieAudio,
+                  "the SoundRig instance whose sound the movie carries: ITEM, ITEM/CHANNEL or ITEM/GROUP/ENVELOPE");
   sub->add_flag("--dry-run", o.dryRun, "write the batch scripts and print the sbatch commands; submit nothing");
   o.status = sub->add_subcommand("status", "Tell each chunk's state: pending, running, done, out of date or failed");
   o.status->add_option("dir", o.statusDir, "the folder given to zqhost farm --out")->required();
@@ -38,6 +41,11 @@ void addFarm(CLI::App &app, FarmOptions &o) {
 void addMerge(CLI::App &app, MergeOptions &o) {
   auto *sub = app.add_subcommand("merge", "Join the chunks of zqhost farm into the outputs of one run");
   sub->add_option("dir", o.dir, "the folder given to zqhost farm --out")->required();
+  sub->add_option("--movie", o.movie,
+                  "also make the merged frames a movie (H.264 and AAC in MP4), as run --movie does");
+  sub->add_option("--movie-audio", o.movieAudio,
+                  "the SoundRig instance whose sound the movie carries: ITEM, ITEM/CHANNEL or ITEM/GROUP/ENVELOPE "
+                  "(default: the scene's first)");
 }
 
 }  // namespace zq::farm

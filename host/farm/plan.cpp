@@ -56,6 +56,9 @@ std::optional<FarmPlan> readPlan(const fs::path &dir) {
     for (const auto &s : j.at("submissions"))
       p.submissions.push_back(
           {s.at("array").get<std::string>(), s.at("chunks").get<std::vector<int>>(), s.at("merge").get<std::string>()});
+    // A plan written before movies has neither.
+    p.movie = j.value("movie", std::string());
+    p.movieAudio = j.value("movieAudio", std::string());
     return p;
   } catch (const json::exception &e) {
     throw HostError(file.string() + ": not a readable farm plan (" + e.what() + ")");
@@ -68,16 +71,18 @@ void writePlan(const fs::path &dir, const FarmPlan &p) {
   json submissions = json::array();
   for (const auto &s : p.submissions)
     submissions.push_back({{"array", s.arrayJob}, {"chunks", s.chunks}, {"merge", s.mergeJob}});
-  const json j = {{"format", kFormat},
-                  {"scene", p.scene.string()},
-                  {"plugins", p.plugins.string()},
-                  {"zqhost", p.zqhost.string()},
-                  {"frames", {p.frames.first, p.frames.last}},
-                  {"chunks", chunks},
-                  {"partition", p.partition},
-                  {"requeue", p.requeue},
-                  {"cpusPerTask", p.cpusPerTask},
-                  {"submissions", submissions}};
+  json j = {{"format", kFormat},
+            {"scene", p.scene.string()},
+            {"plugins", p.plugins.string()},
+            {"zqhost", p.zqhost.string()},
+            {"frames", {p.frames.first, p.frames.last}},
+            {"chunks", chunks},
+            {"partition", p.partition},
+            {"requeue", p.requeue},
+            {"cpusPerTask", p.cpusPerTask},
+            {"submissions", submissions}};
+  if (!p.movie.empty()) j["movie"] = p.movie;
+  if (!p.movieAudio.empty()) j["movieAudio"] = p.movieAudio;
   std::string text;
   try {
     text = j.dump(1) + "\n";

@@ -33,6 +33,8 @@ struct FarmPlan {
   bool requeue = false;
   int cpusPerTask = 1;  // each chunk's task: the cores it asks for and the threads it runs
   std::vector<Submission> submissions;
+  std::string movie;       // the movie the merge makes of the joined frames (absolute), or empty
+  std::string movieAudio;  // the SoundRig whose sound it carries, as run --movie-audio takes it
 };
 
 constexpr const char *kFarmFolder = "farm";

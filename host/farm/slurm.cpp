@@ -79,8 +79,10 @@ std::string chunkScript(const FarmPlan &plan, const fs::path &dir) {
 }
 
 std::string mergeScript(const FarmPlan &plan, const fs::path &dir) {
-  return "#!/bin/sh\n# zqhost farm: joins the chunks once every one is done.\nexec " +
-         commandLine({plan.zqhost.string(), "merge", dir.string()}) + "\n";
+  std::vector<std::string> merge = {plan.zqhost.string(), "merge", dir.string()};
+  if (!plan.movie.empty()) merge.insert(merge.end(), {"--movie", plan.movie});
+  if (!plan.movieAudio.empty()) merge.insert(merge.end(), {"--movie-audio", plan.movieAudio});
+  return "#!/bin/sh\n# zqhost farm: joins the chunks once every one is done.\nexec " + commandLine(merge) + "\n";
 }
 
 std::string arrayList(const std::vector<int> &chunks) {

@@ -163,6 +163,7 @@ void SceneRun::addChannels(std::size_t i) {
     drive.keyCount = narrow(doc.channels[c].keys.size(), "keys");
     for (const auto &k : doc.channels[c].keys) channelKeys_.push_back({k.time, k.value});
     if (!doc.channels[c].plugins.empty()) drive.handled = ch.get();
+    drive.range = doc.channels[c].range;
     drives_.push_back(drive);
     for (std::size_t p = 0; p < doc.channels[c].plugins.size(); ++p) {
       const auto &pd = doc.channels[c].plugins[p];

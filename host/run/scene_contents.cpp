@@ -25,6 +25,21 @@ const PolygonList &SceneRun::polygons(std::size_t object) const { return objects
 
 const SurfaceData &SceneRun::surface(std::size_t object) const { return objects_.at(object)->surface; }
 
+SceneRun::ItemPose SceneRun::itemPose(std::size_t item) const {
+  const Item &it = host_.scene().at(hostItems_.at(item));
+  return {it.position, poses_.at(item).rotation, it.second, poses_.at(item).intensity};
+}
+
+MeshData SceneRun::objectMesh(std::size_t object) const {
+  return host_.set<MeshServices>().meshData(objects_.at(object)->id);
+}
+
+std::vector<std::string> SceneRun::displacementServers(std::size_t object) const {
+  std::vector<std::string> out;
+  for (const auto &h : objects_.at(object)->handlers) out.push_back(h->handler.server().serverName());
+  return out;
+}
+
 std::size_t SceneRun::instanceCount() const {
   std::size_t n = motions_.size() + filters_.size();
   for (const auto &o : objects_) n += o->handlers.size();

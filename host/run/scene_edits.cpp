@@ -81,7 +81,7 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item) {
                                "no envelope \"" + path + "\" under the item's channel group (the envelopes there: " +
                                    envelopePaths(envs, envs.itemGroup(item)) + "); expected Group/Envelope");
       for (const auto &k : entry.keys) envs.userSetKey(*env, k.time, k.value);
-      if (!entry.plugins.empty()) attachEnvelopeHandlers(entry, *env, item, inst.path);
+      if (!entry.plugins.empty() || entry.range) attachEnvelopeHandlers(entry, *env, item, inst.path);
     }
   }
   if (doc.texture) {
@@ -100,13 +100,15 @@ void SceneRun::applyEdits(Instance &inst, const PluginDoc &doc, ZqItemID item) {
 
 // A user puts channel handlers on an envelope's channel: each instance is made and
 // loaded like one on an item's channel, and "Channel Info" applies them, in order, to the
-// envelope's keyed value whenever it is asked for the envelope's value.
+// envelope's keyed value whenever it is asked for the envelope's value, then clamps the
+// result into the entry's range, if it has one.
 void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envelope, ZqItemID item,
                                       const ScenePath &owner) {
   auto channel = std::make_unique<EnvelopeChannel>();
   channel->owner = owner.text();
   channel->path = doc.path;
   channel->envelope = envelope;
+  channel->range = doc.range;
   const Item *it = host_.scene().item(item);
   channel->channel = host_.set<ChannelServices>().addChannel((it ? it->name : std::string()) + "/" + doc.path);
   for (std::size_t q = 0; q < doc.plugins.size(); ++q) {
@@ -130,7 +132,7 @@ void SceneRun::attachEnvelopeHandlers(const EnvelopeDoc &doc, ZqEnvelopeID envel
         std::isfinite(frames) && std::abs(frames) < 2e9 ? static_cast<std::int32_t>(std::lround(frames)) : 0;
     double value = keyed;
     for (const auto &p : attached->plugins) value = runChannel(p->handler, attached->channel, frame, time, value);
-    return value;
+    return attached->range ? attached->range->clamp(value) : value;
   });
   channel->envelopes = &envs;
   envelopeChannels_.push_back(std::move(channel));

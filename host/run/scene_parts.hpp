@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ struct SceneRun::ChannelDrive {
   std::uint32_t hostItem = 0;                // that item's index in the host's scene
   ChannelTarget target;
   const Channel *handled = nullptr;  // the channel, when channel handlers act on its value
+  std::optional<ValueRange> range;   // clamped into after the handlers
 };
 
 // The channel of an envelope an instance made, and the channel handlers attached to it.
@@ -100,6 +102,7 @@ struct SceneRun::EnvelopeChannel {
   std::string path;   // the envelope's entry in that instance's envelopes
   ZqEnvelopeID envelope = nullptr;
   ZqChannelID channel = nullptr;
+  std::optional<ValueRange> range;        // clamped into after the handlers
   EnvelopeServices *envelopes = nullptr;  // set once the handlers are attached
   std::vector<std::unique_ptr<Instance>> plugins;
   // Detached before the handlers go, so that no evaluation reaches them afterwards.

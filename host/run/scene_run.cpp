@@ -93,6 +93,7 @@ void SceneRun::driveChannels(std::int32_t frame, FrameResult &out) {
     double value = d.keyCount == 0 ? d.value : evaluateKeys(keys + d.firstKey, d.keyCount, out.time);
     if (d.handled)
       for (const auto &p : d.handled->plugins) value = runChannel(p->handler, d.handled->id, frame, out.time, value);
+    if (d.range) value = d.range->clamp(value);
     out.channels.push_back(value);
     switch (d.target.setting) {
       case ChannelTarget::Setting::Position: hostScene.at(d.hostItem).position[d.target.axis] = value; break;

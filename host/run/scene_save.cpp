@@ -26,7 +26,7 @@ SceneDocument SceneRun::save() const {
     // handlers on envelopes stay too, each with its own data.
     std::vector<EnvelopeDoc> handled;
     for (auto &e : pd.envelopes) {
-      if (e.plugins.empty()) continue;
+      if (e.plugins.empty() && !e.range) continue;
       e.keys.clear();
       if (auto found = envelopeChannel.find({inst.where, e.path}); found != envelopeChannel.end())
         for (std::size_t q = 0; q < e.plugins.size() && q < found->second->plugins.size(); ++q)

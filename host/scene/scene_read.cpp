@@ -134,10 +134,17 @@ struct Reader {
       return e;
     }
     if (!n.raw().is_object()) n.fail("expected an envelope: [[time, value], ...] or {\"keys\": ..., \"plugins\": ...}");
-    n.requireObject("an envelope", {"keys", "plugins"});
+    n.requireObject("an envelope", {"keys", "plugins", "range"});
     if (auto keys = n.opt("keys")) e.keys = keyList(*keys);
     e.plugins = plugins(n.opt("plugins"));
+    if (auto r = n.opt("range")) e.range = valueRange(*r);
     return e;
+  }
+
+  ValueRange valueRange(const Node &n) const {
+    const auto mm = n.vec<2>();
+    if (!(mm[0] <= mm[1])) n.fail("expected [min, max] with min at most max");
+    return {mm[0], mm[1]};
   }
 
   std::vector<KeyDoc> keyList(const Node &keys) const {
@@ -160,7 +167,7 @@ struct Reader {
   }
 
   ChannelDoc channel(const Node &n, ItemKind kind) const {
-    n.requireObject("a channel", {"name", "user", "value", "keys", "plugins"});
+    n.requireObject("a channel", {"name", "user", "value", "keys", "plugins", "range"});
     ChannelDoc c;
     const Node name = n.at("name", "the channel's name");
     c.name = name.text();
@@ -181,6 +188,7 @@ struct Reader {
     if (auto v = n.opt("value")) c.value = v->number();
     if (auto keys = n.opt("keys")) c.keys = keyList(*keys);
     c.plugins = plugins(n.opt("plugins"));
+    if (auto r = n.opt("range")) c.range = valueRange(*r);
     return c;
   }
 

@@ -59,13 +59,14 @@ json pluginJson(const PluginDoc &p, const std::filesystem::path &dir) {
     for (const auto &e : p.envelopes) {
       json list = json::array();
       for (const auto &k : e.keys) list.push_back({k.time, k.value});
-      if (e.plugins.empty()) {
+      if (e.plugins.empty() && !e.range) {
         envs[e.path] = list;
         continue;
       }
       json entry = json::object();
       if (!e.keys.empty()) entry["keys"] = list;
-      entry["plugins"] = pluginsJson(e.plugins, dir);
+      if (!e.plugins.empty()) entry["plugins"] = pluginsJson(e.plugins, dir);
+      if (e.range) entry["range"] = {e.range->min, e.range->max};
       envs[e.path] = entry;
     }
     j["envelopes"] = envs;
@@ -161,6 +162,7 @@ json channelJson(const ChannelDoc &c, const std::filesystem::path &dir) {
     cj["keys"] = keys;
   }
   if (!c.plugins.empty()) cj["plugins"] = pluginsJson(c.plugins, dir);
+  if (c.range) cj["range"] = {c.range->min, c.range->max};
   return cj;
 }
 

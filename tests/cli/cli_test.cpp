@@ -233,6 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "", 1,
                  "/items/0/plugins/0/envelopes/Mouth/Close: no envelope \"Mouth/Close\" under the item's channel group "
                  "(the envelopes there: Mouth/Open, Brow/Up)"},
+        BadScene{
+            "backwardsRange",
+            R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "range": [1, 0]}]}]})",
+            "", 1, "/items/0/channels/0/range: expected [min, max] with min at most max"},
+        BadScene{
+            "shortRange",
+            R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "range": [1]}]}]})",
+            "", 1, "/items/0/channels/0/range"},
         BadScene{"wrongType", R"({"items": [{"name": "A", "type": "null", "position": [0, "up", 0]}]})", "", 1,
                  "/items/0/position/1: expected a number"},
         BadScene{"wrongClassOnChannel", item(R"({"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"})"), "", 1,

@@ -44,8 +44,27 @@ TEST(ZqhostList, SaysWhichFileIsNoModule) {
                         zq::test::shellQuoted(kPlugins / "soundrig.so"));
   EXPECT_EQ(r.exit, 1) << r.output;
   EXPECT_NE(r.output.find("zqhost list: " + (dir / "nothere.so").string() + ": "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("libzqaudio3.so: has no _mod_descrip"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ZQ_SoundRig"), std::string::npos) << "the modules that load are listed: " << r.output;
+}
+
+// plugins/*.so as a shell gives it: the platform libraries beside the modules are passed
+// over with a note, and every module is listed.
+TEST(ZqhostList, PassesOverTheLibrariesBesideTheModules) {
+  std::string all;
+  for (const char *name : {"blendrig.so", "libzqaudio3.so", "libzqtools3.so", "patternrig.so", "soundrig.so"})
+    all += " " + zq::test::shellQuoted(kPlugins / name);
+  const auto r = zqhost("list" + all);
+  EXPECT_EQ(r.exit, 0) << r.output;
+  for (const char *name : {"libzqaudio3.so", "libzqtools3.so"})
+    EXPECT_NE(r.output.find("zqhost list: " + (kPlugins / name).string() +
+                            ": a library, not a module (it has no _mod_descrip): passed over\n"),
+              std::string::npos)
+        << r.output;
+  for (const char *server : {"ZQ_MorphMixer", "ZQ_TextureFilter", "ZQ_SoundRig"})
+    EXPECT_NE(r.output.find(server), std::string::npos) << r.output;
+  const auto js = zqhost("list --json" + all, zq::test::Streams::StandardOutput);
+  ASSERT_EQ(js.exit, 0) << js.output;
+  EXPECT_EQ(nlohmann::json::parse(js.output)["modules"].size(), 3u);
 }
 
 TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
@@ -62,7 +81,11 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
   EXPECT_EQ(head["plugins"][0], (nlohmann::json{{"where", "/items/0/plugins/0"},
                                                 {"class", "DisplacementHandler"},
                                                 {"server", "ZQ_MorphMixer"},
-                                                {"description", "Mixing 5 MORFs in 3 Groups"}}));
+                                                {"description", "Mixing 5 MORFs in 3 Groups"},
+                                                {"envelopes", nlohmann::json::parse(R"([{"path": "Mouth/Open",
+                                                  "plugins": [{"where": "/items/0/plugins/0/envelopes/Mouth/Open/plugins/0",
+                                                               "class": "ChannelHandler", "server": "ZQ_SoundRig",
+                                                               "description": "Scale: 2.50 Speed 1.000000"}]}])")}}));
   const auto &intensity = s["items"][1]["channels"][0];
   EXPECT_EQ(intensity["name"], "Intensity");
   EXPECT_EQ(intensity["plugins"][0]["server"], "ZQ_SoundRig");
@@ -70,10 +93,13 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
 
   const auto text = zqhost("info " + zq::test::shellQuoted(kDemo));
   ASSERT_EQ(text.exit, 0) << text.output;
-  for (const char *line : {"Head (object)\n",
-                           "  plug-in DisplacementHandler ZQ_MorphMixer: Mixing 5 MORFs in 3 Groups (/items/0/plugins/0)\n",
-                           "  envelopes: Mouth/Open, Mouth/Smile, Brow/Up, Brow/Angry, MorphGroup/Blink\n",
-                           "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
+  for (const char *line :
+       {"Head (object)\n",
+        "  plug-in DisplacementHandler ZQ_MorphMixer: Mixing 5 MORFs in 3 Groups (/items/0/plugins/0)\n",
+        "  envelopes: Mouth/Open, Mouth/Smile, Brow/Up, Brow/Angry, MorphGroup/Blink\n",
+        "    envelope Mouth/Open\n      ChannelHandler ZQ_SoundRig: Scale: 2.50 Speed 1.000000 "
+        "(/items/0/plugins/0/envelopes/Mouth/Open/plugins/0)\n",
+        "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
     EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
 }
 

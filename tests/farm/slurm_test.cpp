@@ -1,15 +1,12 @@
-// zqhost farm on a real Slurm cluster of one node, started here: munged with a key made for
-// the test, slurmctld and slurmd on 127.0.0.1 on free ports, with a slurm.conf written into
-// a fresh temporary folder. The demo goes in 4 chunks; the joined outputs must be the bytes
+// zqhost farm on a real Slurm cluster of one node, started here by scripts/slurm-local.sh:
+// munged with a key made for the test, slurmctld and slurmd on 127.0.0.1 on free ports,
+// with a slurm.conf written into a fresh temporary folder. The demo goes in 4 chunks; the joined outputs must be the bytes
 // of one zqhost run; a chunk that fails is told as failed and its merge cancelled; a rerun
 // submits only what is missing. Every daemon the test started is stopped by its pid, also
 // when the test fails. Where the daemons cannot run (not root, Slurm not installed, a daemon
 // that does not come up) the test fails and says why.
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,79 +32,6 @@ using zq::test::differences;
 using zq::test::readFile;
 
 std::string q(const fs::path &p) { return zq::test::shellQuoted(p); }
-
-// A daemon in the foreground, its output in `log`; stopped by its pid when this goes.
-class Daemon {
- public:
-  Daemon(std::string name, const std::vector<std::string> &argv, const fs::path &log) : name_(std::move(name)) {
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    // The child: it ends with the test even when the test is killed and cannot stop it.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    const int in = ::open("/dev/null", O_RDONLY), out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ~Daemon() { stop(); }
-  Daemon(const Daemon &) = delete;
-  Daemon &operator=(const Daemon &) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Still running (not exited since it started).
-  bool alive() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto until = Clock::now() + 15s;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    pid_ = -1;
-  }
-  const std::string &name() const { return name_; }
-
- private:
-  std::string name_;
-  pid_t pid_ = -1;
-};
-
-// A TCP port on 127.0.0.1 that no one listens on now.
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = -1;
-  if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
 
 bool onPath(const std::string &program) {
   return zq::test::runCommand("command -v " + program + " >/dev/null").exit == 0;
@@ -135,15 +59,13 @@ std::vector<pid_t> ownChildren() {
   return pids;
 }
 
+// The cluster scripts/slurm-local.sh starts, in a temporary folder of the test's own;
+// stopped by the same script, by the daemons' pids.
 class Cluster {
  public:
   ~Cluster() {
-    // Nothing of the test's left running: its jobs cancelled, then the daemons stopped,
-    // the scheduler's first, then whatever they left.
-    if (controller_ && controller_->alive()) zq::test::runCommand("scancel --full --quiet --user=root 2>/dev/null");
-    node_.reset();
-    controller_.reset();
-    munge_.reset();
+    if (started_) zq::test::runCommand(q(ZQ_SLURM_LOCAL) + " stop " + q(dir_.path()) + " >/dev/null 2>&1");
+    // Whatever the daemons left (the test is their subreaper), ended by its pid.
     for (pid_t pid : ownChildren()) ::kill(pid, SIGTERM);
     std::this_thread::sleep_for(200ms);
     for (pid_t pid : ownChildren()) ::kill(pid, SIGKILL);
@@ -157,59 +79,22 @@ class Cluster {
       return "this test starts munged, slurmctld and slurmd, which needs root; run it as root (CI does)";
     for (const char *p : {"munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "sinfo", "scancel"})
       if (!onPath(p)) return std::string(p) + " is not installed: scripts/setup.sh installs munge and slurm-wlm";
-    // The test is the parent of whatever the daemons leave behind, to end it by its pid.
+    // The daemons leave the script as they start: the test is their parent then.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    for (const char *sub : {"munge", "state", "spool", "log"}) fs::create_directories(dir_ / sub);
-    fs::permissions(dir_ / "munge", fs::perms::owner_all);
-    const fs::path key = dir_ / "munge" / "munge.key", socket = dir_ / "munge" / "munge.socket";
-    if (auto r = zq::test::runCommand("mungekey --create --keyfile=" + q(key)); r.exit != 0)
-      return "mungekey could not make a key: " + r.output;
-    munge_ = std::make_unique<Daemon>(
-        "munged",
-        std::vector<std::string>{"munged", "--foreground", "--force", "--key-file=" + key.string(),
-                                 "--socket=" + socket.string(), "--pid-file=" + (dir_ / "munge" / "munged.pid").string(),
-                                 "--log-file=" + (dir_ / "log" / "munged.log").string(),
-                                 "--seed-file=" + (dir_ / "munge" / "munged.seed").string()},
-        dir_ / "log" / "munged.out");
-    if (!waitFor([&] { return fs::exists(socket); }, 10s, *munge_)) return "munged did not start" + logs();
-
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    conf_ = dir_ / "slurm.conf";
-    const std::string node = "zqfarm" + std::to_string(::getpid());
-    std::ofstream(conf_) << "ClusterName=zqfarm\n"
-                         << "SlurmctldHost=" << host << "(127.0.0.1)\n"
-                         << "SlurmctldPort=" << freePort() << "\nSlurmdPort=" << freePort() << "\n"
-                         << "SlurmUser=root\nSlurmdUser=root\n"
-                         << "AuthType=auth/munge\nCredType=cred/munge\nAuthInfo=socket=" << socket.string() << "\n"
-                         << "StateSaveLocation=" << (dir_ / "state").string() << "\n"
-                         << "SlurmdSpoolDir=" << (dir_ / "spool").string() << "\n"
-                         << "SlurmctldPidFile=" << (dir_ / "slurmctld.pid").string() << "\n"
-                         << "SlurmdPidFile=" << (dir_ / "slurmd.pid").string() << "\n"
-                         << "SlurmctldLogFile=" << (dir_ / "log" / "slurmctld.log").string() << "\n"
-                         << "SlurmdLogFile=" << (dir_ / "log" / "slurmd.log").string() << "\n"
-                         << "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
-                         << "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
-                         << "JobCompType=jobcomp/none\nSelectType=select/cons_tres\nSelectTypeParameters=CR_CPU\n"
-                         << "SchedulerType=sched/builtin\nMpiDefault=none\nReturnToService=2\nSwitchType=switch/none\n"
-                         << "NodeName=" << node << " NodeAddr=127.0.0.1 NodeHostname=" << host << " CPUs=4 State=UNKNOWN\n"
-                         << "PartitionName=farm Nodes=" << node << " Default=YES MaxTime=INFINITE State=UP\n";
-    ::setenv("SLURM_CONF", conf_.c_str(), 1);  // for sbatch, squeue and sacct, here and in zqhost farm
-    controller_ = std::make_unique<Daemon>(
-        "slurmctld", std::vector<std::string>{"slurmctld", "-D", "-f", conf_.string()}, dir_ / "log" / "slurmctld.out");
-    node_ = std::make_unique<Daemon>(
-        "slurmd", std::vector<std::string>{"slurmd", "-D", "-f", conf_.string(), "-N", node}, dir_ / "log" / "slurmd.out");
-    const bool idle = waitFor(
-        [] { return zq::test::runCommand("sinfo --noheader --format=%T 2>/dev/null").output == "idle\n"; }, 30s,
-        *controller_, node_.get());
-    if (!idle) return "slurmctld and slurmd did not bring the node up" + logs();
+    started_ = true;
+    const auto r = zq::test::runCommand("SLURM_LOCAL_CPUS=4 " + q(ZQ_SLURM_LOCAL) + " start " + q(dir_.path()));
+    if (r.exit != 0) return "scripts/slurm-local.sh start failed: " + r.output + logs();
+    const fs::path conf = dir_ / "slurm.conf";
+    if (r.output.find("export SLURM_CONF=" + conf.string() + "\n") == std::string::npos)
+      return "scripts/slurm-local.sh start did not say its configuration: " + r.output;
+    ::setenv("SLURM_CONF", conf.c_str(), 1);  // for sbatch, squeue and sacct, here and in zqhost farm
     return {};
   }
 
   // The daemons' own words, for a failure's message.
   std::string logs() const {
     std::string text;
-    for (const char *f : {"munged.out", "slurmctld.out", "slurmd.out", "slurmctld.log", "slurmd.log"}) {
+    for (const char *f : {"munged.log", "slurmctld.log", "slurmd.log"}) {
       std::string t = readFile(dir_ / "log" / f);
       if (t.size() > 2000) t = "..." + t.substr(t.size() - 2000);
       if (!t.empty()) text += std::string("\n--- ") + f + ":\n" + t;
@@ -218,22 +103,10 @@ class Cluster {
   }
 
  private:
-  template <class Ready>
-  bool waitFor(Ready ready, std::chrono::seconds limit, Daemon &a, Daemon *b = nullptr) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      if (ready()) return true;
-      if (!a.alive() || (b && !b->alive())) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
   // Removed once the daemons are gone. In /tmp itself: a unix socket's path has at most 107
   // bytes.
   zq::test::TempFolder dir_{"zq-slurm-", "/tmp"};
-  fs::path conf_;
-  std::unique_ptr<Daemon> munge_, controller_, node_;
+  bool started_ = false;
 };
 
 // zqhost farm status until `done` holds of its output, something failed that should not

@@ -192,6 +192,27 @@ TEST(PanelCommand, TextureOptionsEditsMoveTheChannelAndAreSaved) {
   EXPECT_EQ(cameraLine(reloaded.out), cameraLine(edited.out));
 }
 
+// Two instances of one server on an item: --server names both, so each is listed with
+// the path that chooses it, and that path opens its panel.
+TEST(PanelCommand, TwoInstancesOfTheServerAreListedWithThePathsThatChooseThem) {
+  const auto dir = zq::test::scratchDir("panel-two");
+  const auto scene = writeScene(dir, R"({"items": [{"name": "Key", "type": "light", "channels": [
+    {"name": "Intensity", "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig"}]},
+    {"name": "Position.X", "plugins": [{"class": "ChannelHandler", "server": "ZQ_SoundRig"}]}]}]})");
+  const Outcome both = zqhost("panel " + quoted(scene) + " Key --server ZQ_SoundRig");
+  EXPECT_EQ(both.exit, 2) << both.out;
+  EXPECT_NE(
+      both.out.find("zqhost panel: \"Key\" has 2 instances of ZQ_SoundRig; choose one by its path in place of the "
+                    "item:\n  zqhost panel " +
+                    scene.string() + " /items/0/channels/0/plugins/0\n  zqhost panel " + scene.string() +
+                    " /items/0/channels/1/plugins/0\n"),
+      std::string::npos)
+      << both.out;
+  const Outcome one = zqhost("panel " + quoted(scene) + " /items/0/channels/0/plugins/0");
+  EXPECT_EQ(one.exit, 0) << one.out;
+  EXPECT_NE(one.out.find("Audio Channel\n"), std::string::npos) << one.out;
+}
+
 struct RefusalCase {
   const char *args;  // after the scene
   int exit;

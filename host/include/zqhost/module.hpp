@@ -20,6 +20,9 @@ struct ServerInfo {
   const ServerEntry *entry = nullptr;
 };
 
+// The reason a ModuleError gives for a shared library that is not a module.
+inline constexpr const char *kNoModuleRecord = "has no _mod_descrip";
+
 class Module {
  public:
   // Loads the module and runs its startup. Throws ModuleError (path and reason) for a

@@ -18,6 +18,9 @@ class OutputFile {
   OutputFile &operator=(const OutputFile &) = delete;
 
   void write(std::string_view bytes);
+  // Moves the write position as lseek does (a container writer goes back to fill in its
+  // index) and gives the new one. Throws HostError.
+  std::int64_t seek(std::int64_t offset, int whence);
   // Closes the temporary and renames it to the target.
   void commit();
 

@@ -33,6 +33,14 @@ struct EnvelopeDoc;
 // presses a button), its envelopes as the user keyed them and the channel handlers put
 // on them (envelopes the instance made under its item's channel group), and the layers
 // of its procedural texture as the texture editor would set them.
+// The values a channel or an envelope may take: after its keys and every channel handler
+// on it, in order, its value is clamped into [min, max] (the modules never see a limit).
+struct ValueRange {
+  double min = 0, max = 1;
+  double clamp(double v) const { return v < min ? min : v > max ? max : v; }
+  bool operator==(const ValueRange &) const = default;
+};
+
 struct PluginDoc {
   std::string className;
   std::string server;
@@ -49,6 +57,7 @@ struct EnvelopeDoc {
   std::string path;  // "Group/Envelope" under the item's channel group
   std::vector<KeyDoc> keys;
   std::vector<PluginDoc> plugins{};  // ChannelHandlers
+  std::optional<ValueRange> range{};  // the value clamped into it after the handlers
 };
 
 // A channel of an item: its own value (constant or keyed), then the channel handlers that
@@ -60,6 +69,7 @@ struct ChannelDoc {
   double value = 0;
   std::vector<KeyDoc> keys;
   std::vector<PluginDoc> plugins;
+  std::optional<ValueRange> range;  // the value clamped into it after the handlers
   bool user = false;  // the user's own channel: acts on nothing, its values are output
 };
 

@@ -91,6 +91,18 @@ class SceneRun {
   const SurfaceData &surface(std::size_t object) const;
   std::size_t instanceCount() const;
 
+  // Where an item stands in the frame last evaluated (its document's settings before the
+  // first): position, heading/pitch/bank in degrees, scale, and a light's intensity.
+  struct ItemPose {
+    std::array<double, 3> position{}, rotation{}, scale{1, 1, 1};
+    double intensity = 0;
+  };
+  ItemPose itemPose(std::size_t item) const;
+  // The object's mesh as the mesh service holds it: its rest points and vertex maps.
+  MeshData objectMesh(std::size_t object) const;
+  // The server names of the object's displacement handlers, in order.
+  std::vector<std::string> displacementServers(std::size_t object) const;
+
   // A plug-in instance of the scene, for tools that open its panel.
   struct InstanceView {
     std::string where;  // its plug-in entry: "/items/I/plugins/P", "/items/I/channels/C/plugins/P",
