@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,17 +66,28 @@ struct Setup : zq::test::LoadedHandler {
     ReadLevels();
   }
 
-  // The sound as the library serves it: round(v * 128) + 128, clipped to 0..255.
+  // The sound as the library serves it, computed here from the file: each sample's level
+  // is the root mean square over the 10 ms window centred on it (2 * 221 + 1 samples at
+  // 44.1 kHz, silence past the ends), times the square root of 2, held to 1, as the byte
+  // 128 + round(127 * level). Prefix sums of the squares give every window at once.
   void ReadLevels() {
     SF_INFO info{};
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     std::vector<double> frames(static_cast<std::size_t>(info.frames));
     sf_readf_double(file, frames.data(), info.frames);
     sf_close(file);
+    const std::int64_t n = static_cast<std::int64_t>(frames.size());
+    const std::int64_t half = std::llround(kRate * 0.010 / 2.0);
+    std::vector<double> prefix(frames.size() + 1, 0.0);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double v = std::clamp(frames[i], -1.0, 1.0);
+      prefix[i + 1] = prefix[i] + v * v;
+    }
     levels.resize(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      const double v = std::round(frames[i] * 128.0) + 128.0;
-      levels[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double sum = prefix[std::min(n, i + half + 1)] - prefix[std::max<std::int64_t>(0, i - half)];
+      const double level = std::min(1.0, std::sqrt(2.0 * std::max(0.0, sum) / double(2 * half + 1)));
+      levels[i] = static_cast<std::uint8_t>(128 + std::lround(127.0 * level));
     }
   }
 };
