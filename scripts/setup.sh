@@ -12,7 +12,7 @@ native=(
   clang libclang-rt-14-dev
   espeak-ng
   python3 python3-jsonschema
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  libcpp-httplib-dev chromium chromium-driver python3-selenium libjs-three
   munge slurm-wlm
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )

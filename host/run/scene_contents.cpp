@@ -13,6 +13,14 @@ std::vector<std::string> SceneRun::objectNames() const {
 
 std::size_t SceneRun::objectItem(std::size_t object) const { return objects_.at(object)->item; }
 
+std::array<double, 3> SceneRun::itemRotation(std::size_t item) const { return poses_.at(item).rotation; }
+
+double SceneRun::itemIntensity(std::size_t item) const { return poses_.at(item).intensity; }
+
+const std::vector<std::array<float, 3>> &SceneRun::pointColours(std::size_t object) const {
+  return objects_.at(object)->colours;
+}
+
 const PolygonList &SceneRun::polygons(std::size_t object) const { return objects_.at(object)->polygons; }
 
 const SurfaceData &SceneRun::surface(std::size_t object) const { return objects_.at(object)->surface; }

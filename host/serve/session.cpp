@@ -1,7 +1,10 @@
 #include "session.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+
+#include <sndfile.h>
 
 #include "zqhost/command.hpp"
 #include "zqhost/crash_report.hpp"
@@ -40,6 +43,33 @@ std::string shown(const std::string &text) {
   std::string out = json(cut).dump(-1, ' ', true, json::error_handler_t::replace);
   if (cut.size() < text.size()) out.insert(out.size() - 1, "…");
   return out;
+}
+
+// The file name endings of the sound formats libsndfile reads, lower case.
+const std::set<std::string> &soundEndings() {
+  static const std::set<std::string> endings = [] {
+    std::set<std::string> out;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+        out.insert(info.extension);
+    }
+    // Names other than the format's own that its files commonly go by.
+    for (const char *more : {"aif", "aiff", "oga", "opus"}) out.insert(more);
+    return out;
+  }();
+  return endings;
+}
+
+bool soundName(const std::string &name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ending = name.substr(dot + 1);
+  for (auto &c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return soundEndings().count(ending) > 0;
 }
 
 }  // namespace
@@ -104,6 +134,10 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
       const auto id = r.query.count("id") ? r.query.at("id") : std::string();
       return ApiReply::json(panelReply(panel(json{{"panel", std::atoi(id.c_str())}})));
     }
+    if (r.path == "/api/view") return ApiReply::json(view());
+    if (r.path == "/api/positions") return positions(r.query);
+    if (r.path == "/api/sounds") return ApiReply::json(soundList());
+    if (r.path == "/api/sound") return soundFile(r.query);
     if (r.path == "/api/image") return imagePng(r.query.count("id") ? r.query.at("id") : "");
     throw ApiError(404, "no such request: GET " + r.path);
   }
@@ -130,9 +164,9 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
 
 void Session::refuseDuringModal(const ApiRequest &r) const {
   const Modal &m = *modals_.back();
-  // The plot is drawn by evaluating every frame, which no module may see inside its own
-  // call; one already drawn is shown.
-  if (r.method == "GET" && (r.path != "/api/plot.svg" || plot_)) return;
+  // The plot and the positions ahead are made by evaluating frames, which no module may
+  // see inside its own call; a plot already drawn is shown.
+  if (r.method == "GET" && (r.path != "/api/plot.svg" || plot_) && r.path != "/api/positions") return;
   if (m.kind == Modal::FileRequest) {
     if (r.path == "/api/filerequest") return;
     throw ApiError(409, "a file request (\"" + m.request.title + "\") waits for its answer: choose a file or cancel first");
@@ -183,7 +217,7 @@ json Session::state() {
   if (!modals_.empty()) {
     const Modal &m = *modals_.back();
     if (m.kind == Modal::FileRequest)
-      modal = {{"kind", "file"}, {"title", m.request.title}};
+      modal = {{"kind", "file"}, {"title", m.request.title}, {"type", m.request.fileType}};
     else modal = {{"kind", "options"}, {"panel", m.panel}};
   }
   return {{"scene", scene_.filename().string()},
@@ -368,7 +402,10 @@ json Session::files(const std::string &folder, std::uint64_t from) const {
   const std::string prefix = folder.empty() ? "" : dir.lexically_relative(folder_).generic_string() + "/";
   json out = json::array();
   for (std::uint64_t i = from; i < entries.size() && i < from + kPage; ++i)
-    out.push_back({{"name", entries[i].name}, {"path", prefix + entries[i].name}, {"folder", entries[i].folder}});
+    out.push_back({{"name", entries[i].name},
+                   {"path", prefix + entries[i].name},
+                   {"folder", entries[i].folder},
+                   {"sound", !entries[i].folder && soundName(entries[i].name)}});
   const std::uint64_t next = from + kPage;
   return {{"folder", prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1)},
           {"entries", out},

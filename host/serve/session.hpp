@@ -97,6 +97,14 @@ class Session {
   FileAnswer askPerson(const FileRequestSeen &request);
   nlohmann::json answerFileRequest(const nlohmann::json &body);
 
+  // The scene for the page's own 3D view, and its sounds (session_view.cpp).
+  nlohmann::json view() const;
+  ApiReply positions(const std::map<std::string, std::string> &query);
+  void appendPositions(const FrameResult &frame, std::string &out);
+  std::vector<std::filesystem::path> sounds() const;
+  nlohmann::json soundList() const;
+  ApiReply soundFile(const std::map<std::string, std::string> &query) const;
+
   // Panels (session_panels.cpp).
   nlohmann::json openPanel(const std::string &where);
   OpenPanel &panel(const nlohmann::json &body);
@@ -127,6 +135,7 @@ class Session {
   // at load, as `zqhost panel --save` keeps them.
   std::map<std::string, std::vector<std::pair<std::string, nlohmann::json>>> edits_;
   FrameResult frame_;
+  FrameResult ahead_;  // a frame evaluated for the page's positions, its buffers kept
   std::string png_;
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;

@@ -2,6 +2,10 @@
 // panel holds, read back after every action, and the person's actions carried out
 // through the toolkit's driving functions and the panels' own operations.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
 
 #include "session.hpp"
 #include "zqhost/errors.hpp"
@@ -61,6 +65,32 @@ std::int32_t toolkitKey(const json &body) {
   if (held("shift")) code |= ZQ_KEY_SHIFT;
   if (held("control")) code |= ZQ_KEY_CONTROL;
   return code;
+}
+
+// A row's value field takes a number, as `zqhost panel --set` checks it: the module would
+// read any other text as 0 and key that. The row is named by the slider beside the field.
+void checkRowNumber(const PanelToolkit &toolkit, const ToolkitPane &pane, ZqCompID field, const std::string &value) {
+  const auto info = toolkit.comp(field);
+  if (!info || info->kind != ZQ_COMP_TEXT) return;
+  for (ZqCompID c : pane.components) {
+    const auto slider = toolkit.comp(c);
+    if (!slider || slider->kind != ZQ_COMP_SLIDER || slider->box.y != info->box.y) continue;
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number) ||
+        std::fabs(number) > std::numeric_limits<float>::max())
+      throw ApiError(400,
+                     "the row \"" + slider->label + "\" takes a finite number within ±3.4e38, got \"" + value + "\"");
+    return;
+  }
+}
+
+// The texts a value panel shows, by label: what a press changed is found by comparing.
+std::map<std::string, std::string> textValues(XPanelServices &xpanels, ZqXPanelID panel) {
+  std::map<std::string, std::string> out;
+  for (const auto &c : xpanels.controls(panel))
+    if (c.dataType == "string") out[c.label] = c.shown();
+  return out;
 }
 
 // The toolkit's windows open now.
@@ -273,8 +303,11 @@ json Session::drive(OpenPanel &p, const json &body) {
         throw ApiError(404, "the panel has no control " + std::to_string(index) + " in pane " + std::to_string(pane));
       const ZqCompID comp = info->components[static_cast<std::size_t>(index)];
       if (action == "drag") result = toolkit.dragSlider(comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
-      else if (action == "type") result = toolkit.typeText(comp, text(body, "text"));
-      else if (action == "press") result = toolkit.pressButton(comp);
+      else if (action == "type") {
+        checkRowNumber(toolkit, *info, comp, text(body, "text"));
+        result = toolkit.typeText(comp, text(body, "text"));
+      } else if (action == "press")
+        result = toolkit.pressButton(comp);
       else throw ApiError(400, "no action \"" + action + "\" (drag, type, press, tab or key)");
     }
   }
@@ -303,10 +336,20 @@ json Session::pressValue(OpenPanel &p, const json &body) {
   if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
   const std::string label = text(body, "label");
   auto &requests = host_.set<FileRequests>();
+  auto &xpanels = host_.set<XPanelServices>();
   const std::size_t asked = requests.requests().size();
-  host_.set<XPanelServices>().press(p.xpanel, label);
-  // A press that asked for a file is kept by what the instance loaded, not replayed.
-  if (requests.requests().size() == asked) edits_[p.where].emplace_back(label, json(true));
+  const auto before = textValues(xpanels, p.xpanel);
+  const std::string where = p.where;
+  xpanels.press(p.xpanel, label);
+  // A press that asked for a file is not replayed at load (it would ask again): what it
+  // changed is kept instead, as the texts it set (the file the instance loaded).
+  if (requests.requests().size() == asked) {
+    edits_[where].emplace_back(label, json(true));
+  } else if (xpanels.live(p.xpanel)) {
+    for (const auto &[name, value] : textValues(xpanels, p.xpanel))
+      if (const auto was = before.find(name); was == before.end() || was->second != value)
+        edits_[where].emplace_back(name, json(value));
+  }
   if (modals_.empty()) refresh();
   forgetPlot();
   if (!live(p)) return {{"closed", true}, {"panel", p.id}};

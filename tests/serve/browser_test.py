@@ -9,6 +9,7 @@ scene saved, and the saved scene run to the same outputs as the same edits made 
 files; a second browser tab seeing and editing the same host; play and stop on a scene
 the host cannot render at its fps. Takes the page's screenshot with the mixer open."""
 import argparse
+import csv
 import filecmp
 import json
 import re
@@ -102,7 +103,9 @@ def main():
 
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless=new", "--disable-gpu", "--window-size=1500,1100", "--disable-dev-shm-usage"):
+    # WebGL on the CPU (SwiftShader), and sound that plays without a gesture first.
+    for flag in ("--headless=new", "--disable-gpu", "--window-size=1500,1100", "--disable-dev-shm-usage",
+                 "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
@@ -113,19 +116,8 @@ def main():
     try:
         with Server(a.zqhost, os.path.join(scene_dir, "demo.json")) as server:
             exercise(browser, wait, server.url, a, scene_dir)
-        # The demo drawn four times as large: no host draws it at 30 frames a second.
-        large_dir = os.path.join(a.work, "large")
-        shutil.copytree(a.demo, large_dir)
-        with open(os.path.join(large_dir, "demo.json")) as f:
-            scene = json.load(f)
-        scene["render"] = {"width": 1280, "height": 960}
-        # Frames enough that the clock does not come round to the first while it plays,
-        # however slowly the host draws.
-        scene["frames"] = [0, 30000]
-        with open(os.path.join(large_dir, "large.json"), "w") as f:
-            json.dump(scene, f)
-        with Server(a.zqhost, os.path.join(large_dir, "large.json")) as server:
-            play_and_stop(browser, wait, server.url)
+        with Server(a.zqhost, os.path.join(scene_dir, "demo.json")) as server:
+            play_and_stop(browser, wait, server.url, a)
     except Exception:
         traceback.print_exc()
         browser.save_screenshot(os.path.join(a.work, "failure.png"))
@@ -198,10 +190,121 @@ def go_to_frame(browser, wait, frame):
     wait.until(lambda b: ("frame %d " % frame) in find(b, "#frame-label").text and settled(b))
 
 
+# The 3D view's pixels, read back in the page: how many differ from its background
+# colour, and a sum over all of them that any change of the drawing changes.
+VIEW_PIXELS = """
+const c = document.getElementById('view3d');
+const copy = document.createElement('canvas');
+copy.width = c.width; copy.height = c.height;
+const g = copy.getContext('2d');
+g.drawImage(c, 0, 0);
+const d = g.getImageData(0, 0, c.width, c.height).data;
+const bg = d.slice(0, 3);
+let differ = 0, sum = 0, centre = 0;
+for (let i = 0; i < d.length; i += 4) {
+  const x = (i / 4) % c.width, y = Math.floor(i / 4 / c.width);
+  const off = Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]) > 30;
+  if (off) ++differ;
+  if (off && Math.abs(x - c.width / 2) < c.width / 8 && Math.abs(y - c.height / 2) < c.height / 8) ++centre;
+  sum = (sum * 31 + d[i] * 7 + d[i + 1] * 3 + d[i + 2]) % 1000000007;
+}
+return {differ: differ, centre: centre, sum: sum, total: c.width * c.height, bg: Array.from(bg)};
+"""
+
+
+def view_pixels(browser):
+    return browser.execute_script(VIEW_PIXELS)
+
+
+def view_at(browser, frame):
+    # The 3D view shows that frame's points.
+    return find(browser, "#view3d").get_attribute("data-frame") == str(frame)
+
+
+def viewport_3d(browser, wait, a):
+    # The page draws the head itself (WebGL): it fills the middle of the view and stands
+    # out from the background; another frame (the mouth opening) draws other pixels.
+    wait.until(lambda b: find(b, "#view3d").get_attribute("data-ready") == "true")
+    check(browser.execute_script("const c = document.getElementById('view3d');"
+                                 "return c.getContext('2d') === null && c.getContext('webgl') !== null"),
+          "the view is a WebGL canvas")
+    go_to_frame(browser, wait, 0)
+    wait.until(lambda b: view_at(b, 0))
+    first = view_pixels(browser)
+    check(first["bg"][0] < 60 and first["bg"][2] < 60, "the view's background is the scene's dark one: %s" % first["bg"])
+    check(first["centre"] > 0.8 * (first["total"] / 16), "the head fills the view's middle: %s" % first)
+    check(0.1 * first["total"] < first["differ"] < 0.9 * first["total"], "the head stands out: %s" % first)
+    find(browser, "#view3d").screenshot(os.path.join(a.work, "view3d-frame0.png"))
+    go_to_frame(browser, wait, 20)
+    wait.until(lambda b: view_at(b, 20))
+    check(view_pixels(browser)["sum"] != first["sum"], "frame 20 draws other pixels than frame 0")
+    at20 = view_pixels(browser)
+
+    # Orbit: a drag across the view turns it; Camera view brings the scene's camera back.
+    canvas = find(browser, "#view3d")
+    ActionChains(browser).move_to_element(canvas).click_and_hold().move_by_offset(120, 40).release().perform()
+    turned = view_pixels(browser)
+    check(turned["sum"] != at20["sum"], "the drag turned the view")
+    check(not browser.execute_script("return Viewport.inCameraView()"), "the view left the scene's camera")
+    find(browser, "#view3d").screenshot(os.path.join(a.work, "view3d-orbit.png"))
+    # Zoom: the wheel brings the view nearer, the head covers more of it.
+    ActionChains(browser).scroll_to_element(canvas).perform()
+    browser.execute_script("arguments[0].dispatchEvent(new WheelEvent('wheel', {deltaY: -300, bubbles: true,"
+                           " clientX: 300, clientY: 300}))", canvas)
+    check(view_pixels(browser)["differ"] > turned["differ"], "the wheel zoomed in")
+    find(browser, "#camera-view").click()
+    check(view_pixels(browser)["sum"] == at20["sum"], "Camera view shows the scene's camera again")
+
+    # Wireframe: the triangles' edges only, the background seen between them.
+    find(browser, "#wireframe").click()
+    wire = view_pixels(browser)
+    check(wire["differ"] < at20["differ"], "the wireframe leaves background between its edges: %s" % wire)
+    find(browser, "#view3d").screenshot(os.path.join(a.work, "view3d-wireframe.png"))
+    find(browser, "#wireframe").click()
+    check(view_pixels(browser)["sum"] == at20["sum"], "the shaded view again")
+
+    # The host's picture, with the filters, one click away; and back.
+    find(browser, "#show-picture").click()
+    check(find(browser, "#viewport").is_displayed() and not find(browser, "#view3d").is_displayed(),
+          "the host's picture shown in place of the 3D view")
+
+
+a_work = [None]  # where plot_cursor keeps its screenshot (set by exercise)
+
+
+def cursor_x(browser):
+    # The plot's cursor, in pixels from the plot's left edge.
+    return browser.execute_script(
+        "const c = document.getElementById('plot-cursor'), p = document.getElementById('plot');"
+        "return c.hidden ? null : c.getBoundingClientRect().left - p.getBoundingClientRect().left;")
+
+
+def plot_cursor(browser, wait):
+    # The cursor stands at the frame shown, further right for a later frame; a click on
+    # the plot goes to the frame under it, and the cursor comes to where the click was.
+    go_to_frame(browser, wait, 0)
+    wait.until(lambda b: cursor_x(b) is not None)
+    at_first = cursor_x(browser)
+    go_to_frame(browser, wait, 90)
+    wait.until(lambda b: find(b, "#plot-cursor").get_attribute("data-frame") == "90")
+    at_last = cursor_x(browser)
+    check(at_last - at_first > 300, "the cursor runs across the plot: %s to %s" % (at_first, at_last))
+    plot = find(browser, "#plot")
+    click_x = at_first + (at_last - at_first) / 3
+    ActionChains(browser).move_to_element_with_offset(plot, int(click_x - plot.size["width"] / 2), 0).click().perform()
+    wait.until(lambda b: "frame 30 " in find(b, "#frame-label").text or "frame 29 " in find(b, "#frame-label").text
+               or "frame 31 " in find(b, "#frame-label").text)
+    check(abs(cursor_x(browser) - click_x) < 3, "the cursor at the click: %s against %s" % (cursor_x(browser), click_x))
+    browser.save_screenshot(os.path.join(a_work[0], "serve-plot-cursor.png"))
+
+
 def exercise(browser, wait, url, a, scene_dir):
     browser.get(url)
     mixer_button = '.open-panel[data-where="/items/0/plugins/0"]'
     wait.until(lambda b: present(b, mixer_button) and settled(b))
+    viewport_3d(browser, wait, a)
+    a_work[0] = a.work
+    plot_cursor(browser, wait)
     describe = find(browser, '.plugin[data-where="/items/0/plugins/0"] .describe').text
     check("MORF" in describe, "Head's mixer shows its description: " + describe)
 
@@ -249,6 +352,23 @@ def exercise(browser, wait, url, a, scene_dir):
     wait.until(lambda b: find(b, mixer + " button.tab.selected").text == "Brow")
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
 
+    # A text that is no number in a row's field is refused, as zqhost panel refuses it,
+    # and nothing is keyed: the row keeps its value.
+    wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Mouth"]'))
+    wait.until(lambda b: present(b, mixer + ' input[data-row="Open"]'))
+    kept = find(browser, mixer + ' input[data-row="Open"]').get_attribute("value")
+    value_before = channel_value(browser, "Head/Mouth/Open")
+    wait.until(lambda b: type_into(b, mixer + ' input[data-row="Open"]', "abc"))
+    wait.until(lambda b: find(b, "#error").is_displayed())
+    check(find(browser, "#error").text == 'the row "Open" takes a finite number within \u00b13.4e38, got "abc"',
+          "the refusal: " + find(browser, "#error").text)
+    wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == kept)
+    check(channel_value(browser, "Head/Mouth/Open") == value_before, "nothing keyed")
+    title = find(browser, mixer + " .panel-title span").text
+    check("Head" in title, "the mixer's title names its item: " + title)
+    wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Brow"]'))
+    wait.until(lambda b: find(b, mixer + ' button.tab.selected').text == "Brow")
+
     # The camera's texture options: Scale set, the panel closed, the plot changes.
     go_to_frame(browser, wait, 0)
     plot_before = picture(browser, "#plot")
@@ -294,8 +414,15 @@ def exercise(browser, wait, url, a, scene_dir):
                 differ.append(rel)
     check(not differ, "the page's saved scene runs to other outputs than zqhost panel's: " + ", ".join(sorted(set(differ))[:10]))
 
+    a_zqhost[0] = a.zqhost
+    a_scene_dir[0] = os.path.join(scene_dir, "demo.json")
     load_audio(browser, wait)
     two_tabs(browser, wait, url)
+
+
+# Where load_audio finds zqhost and the scene (set by exercise).
+a_zqhost = [None]
+a_scene_dir = [None]
 
 
 def channel_value(browser, name):
@@ -322,12 +449,34 @@ def load_audio(browser, wait):
     offered = [e.get_attribute("data-file") for e in browser.find_elements(By.CSS_SELECTOR, "#file-list button[data-file]")]
     check("voice.wav" in offered and "speech.wav" in offered, "the folder's sounds offered: %s" % offered)
     check(all(not f.startswith("/") and ".." not in f for f in offered), "only the folder's files: %s" % offered)
+    # Sounds first; the scene's other files once asked for.
+    check("demo.json" not in offered and "head.obj" not in offered, "only sounds offered at first: %s" % offered)
+    wait.until(lambda b: click(b, "#file-list button.file-all"))
+    offered = [e.get_attribute("data-file") for e in browser.find_elements(By.CSS_SELECTOR, "#file-list button[data-file]")]
+    check("demo.json" in offered and offered.index("voice.wav") < offered.index("demo.json"),
+          "every file after the sounds: %s" % offered)
     wait.until(lambda b: click(b, '#file-list button[data-file="voice.wav"]'))
     wait.until(lambda b: not find(b, "#file-dialog").is_displayed())
     wait.until(lambda b: value_field(b, audio, "Name").endswith("voice.wav"))
     wait.until(lambda b: channel_value(b, "Key.Intensity") != "0.6000")
     wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
+    title = find(browser, audio + " .panel-title span").text
+    check("Key" in title and "Intensity" in title, "the sound's panel names its item and channel: " + title)
+
+    # Saved, the scene runs with the new sound: the light's channel as the page shows it.
+    shown = float(channel_value(browser, "Key.Intensity"))
+    find(browser, "#save-name").clear()
+    find(browser, "#save-name").send_keys("voiced.json")
+    find(browser, "#save").click()
+    wait.until(lambda b: find(b, "#save-result").text == "saved voiced.json")
+    scene_dir = os.path.dirname(a_scene_dir[0])
+    run([a_zqhost[0], "run", "voiced.json", "--frames", "15", "--out", "out-voiced"], scene_dir)
+    with open(os.path.join(scene_dir, "out-voiced", "channels.csv")) as f:
+        rows = list(csv.DictReader(f))
+    ran = float(rows[0]["Key.Intensity"])
+    check(abs(ran - shown) < 1e-4 and abs(ran - 0.6) > 1e-3,
+          "the saved scene runs with the chosen sound: %f, the page showed %f" % (ran, shown))
 
 
 def two_tabs(browser, wait, url):
@@ -366,36 +515,44 @@ def two_tabs(browser, wait, url):
     browser.switch_to.window(first)
 
 
-def play_and_stop(browser, wait, url):
-    # Play keeps to the scene's clock: a frame the host has not drawn in time is dropped,
-    # and the page says so; nothing waits in a queue, so Stop holds the frame at once and
-    # the host stays at the frame the page shows. How fast the host draws is the machine's
-    # and its load's: every step waits for what the page shows, never for a time.
-    slow = WebDriverWait(browser, 240, poll_frequency=0.05,
-                         ignored_exceptions=(StaleElementReferenceException, NoSuchElementException))
+def play_and_stop(browser, wait, url, a):
+    # Play on the demo, drawn in the page from the points fetched ahead: at the scene's
+    # 30 fps no frame is dropped in 3 s; the speech plays from the frame shown; Stop
+    # holds the frame and the host is at it.
     browser.get(url)
-    wait.until(lambda b: present(b, "#play") and settled(b) and "frame 0 " in find(b, "#frame-label").text)
+    wait.until(lambda b: present(b, "#play") and find(b, "#view3d").get_attribute("data-ready") == "true"
+               and find(b, "#sounds").get_attribute("data-ready") == "true" and "frame 0 " in find(b, "#frame-label").text)
+    check(present(browser, '#sounds .sound-lane[data-sound="speech.wav"] canvas.waveform'), "the speech's level is drawn")
     find(browser, "#play").click()
-    started = time.monotonic()
-    # No host draws this scene at its 30 frames a second: once a frame after the first is
-    # shown, the page has dropped the frames whose time passed meanwhile.
-    slow.until(lambda b: re.match(r"\d+ frames dropped", find(b, "#dropped").text))
+    wait.until(lambda b: re.match(r"\d+ frames shown", find(b, "#shown").text))
+    time.sleep(3.0)
+    # The sound's time against the frame shown, read at once.
+    sound_time, frame, fps, audio_state = browser.execute_script(
+        "return [Sound.time(), Number(document.getElementById('view3d').dataset.frame), state.fps, Sound.state()]")
+    shown_text, dropped_text = find(browser, "#shown").text, find(browser, "#dropped").text
     find(browser, "#play").click()
-    played = time.monotonic() - started
-    # Once the frame being drawn at Stop is shown, Stop turns back into Play.
-    slow.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled() and settled(b))
+    shown = int(re.match(r"(\d+) frames shown", shown_text).group(1))
+    dropped = int(re.match(r"(\d+) frames dropped", dropped_text).group(1))
+    print("play on the demo: %d frames shown, %d dropped in about 3 s" % (shown, dropped))
+    check(dropped == 0, "no frame dropped in 3 s of play: %s, %s" % (shown_text, dropped_text))
+    check(shown >= 85, "about 90 frames shown in 3 s at 30 fps: " + shown_text)
+    check(audio_state == "running" and sound_time is not None, "the sound plays: %s %s" % (audio_state, sound_time))
+    # The frame the sound's time falls in is the one shown, or the one beside it.
+    span = 91
+    heard = int(sound_time * fps)
+    check(min((heard - frame) % span, (frame - heard) % span) <= 1,
+          "the speech is within a frame of the frame shown: at %.3f s (frame %d) while frame %d is shown" % (sound_time, heard, frame))
+    wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled())
     held = int(find(browser, "#frame-slider").get_attribute("value"))
-    dropped = re.match(r"(\d+) frames dropped", find(browser, "#dropped").text)
-    check(dropped and int(dropped.group(1)) > 0, "the page tells the frames dropped: " + find(browser, "#dropped").text)
-    # Each frame asked for is the clock's at the time it was asked for: past the next one
-    # (frames were dropped), and never ahead of the clock at Stop.
-    check(2 <= held <= played * 30 + 1, "the timeline keeps to the clock: frame %d after %.1f s" % (held, played))
-    time.sleep(1.0)
+    check(held == int(find(browser, "#view3d").get_attribute("data-frame")), "the frame shown is held")
+    browser.save_screenshot(os.path.join(a.work, "serve-play.png"))
+    time.sleep(0.5)
     check(int(find(browser, "#frame-slider").get_attribute("value")) == held, "the timeline holds after Stop")
     browser.refresh()
     wait.until(lambda b: present(b, "#frame-slider") and find(b, "#frame-label").text.startswith("frame "))
     check("frame %d " % held in find(browser, "#frame-label").text,
           "the host is at the frame the page showed at Stop: " + find(browser, "#frame-label").text)
+
 
 if __name__ == "__main__":
     main()

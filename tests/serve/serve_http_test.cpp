@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -333,6 +334,117 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
   const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
   EXPECT_FALSE(typed.value("error", "").empty());
   expectServing("the refused sound");
+}
+
+// The page's own 3D view: each object's triangles once, then float32 frames of the
+// camera, the light and every object's place and points, evaluated as the time slider
+// would and leaving the host at the frame it was at.
+TEST_F(Serve, ViewTopologyOnceAndPositionsPerFrameAsFloats) {
+  const json view = get("/api/view");
+  ASSERT_EQ(view["objects"].size(), 1u) << view.dump().substr(0, 300);
+  const json &head = view["objects"][0];
+  EXPECT_EQ(head["name"], "Head");
+  const std::size_t points = head["points"];
+  ASSERT_GT(points, 1000u);
+  EXPECT_EQ(head["triangles"].size() % 3, 0u);
+  for (const auto &i : head["triangles"]) ASSERT_LT(i.get<std::size_t>(), points);
+  EXPECT_EQ(head["pointColours"].size(), 3 * points);
+  EXPECT_EQ(view["camera"]["fov"], 34.0);
+  EXPECT_EQ(view["light"]["direction"][0], -0.55);
+
+  post("/api/frame", {{"frame", 5}});
+  const std::size_t floats = 5 + 9 + 3 * points;
+  auto r = client_->Get("/api/positions?from=10&count=3", withToken());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  ASSERT_EQ(r->body.size(), 3 * floats * sizeof(float));
+  std::vector<float> f(r->body.size() / sizeof(float));
+  std::memcpy(f.data(), r->body.data(), r->body.size());
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(f[k * floats], 10.0f + k) << "each frame says which it is";
+  EXPECT_NEAR(f[1], 1.7, 0.05) << "the camera's X, moved a little by its channel";
+  EXPECT_FLOAT_EQ(f[5 + 3], 1.0f) << "the head's scale";
+  // The mouth opens between frames 10 and 20 of the speech: the points move.
+  auto later = client_->Get("/api/positions?from=20&count=1", withToken());
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->body.size(), floats * sizeof(float));
+  EXPECT_NE(std::memcmp(later->body.data() + 14 * sizeof(float), r->body.data() + 14 * sizeof(float),
+                        3 * points * sizeof(float)),
+            0);
+  // The points are those `run` writes for the frame: the same frame asked twice, alone or
+  // among others, gives the same floats.
+  auto again = client_->Get("/api/positions?from=11&count=1", withToken());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, r->body.substr(floats * sizeof(float), floats * sizeof(float)));
+  EXPECT_EQ(get("/api/state")["frame"], 5) << "the host stays at the frame the page shows";
+
+  for (const char *bad : {"from=91&count=1", "from=-1", "from=0&count=0", "from=0&count=31", "from=x"}) {
+    auto refused = client_->Get((std::string("/api/positions?") + bad).c_str(), withToken());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad << ": " << refused->body;
+  }
+  auto noToken = client_->Get("/api/positions?from=0&count=1");
+  ASSERT_TRUE(noToken);
+  EXPECT_EQ(noToken->status, 401);
+  expectServing("the refused positions");
+}
+
+// The sounds the scene plays, served whole from its folder; a sound chosen with Load
+// Audio is the one served then, and the one Save writes.
+TEST_F(Serve, SoundsAreServedFromTheFolderAndLoadAudioIsSaved) {
+  json sounds = get("/api/sounds");
+  ASSERT_EQ(sounds["sounds"].size(), 1u) << sounds.dump();
+  EXPECT_EQ(sounds["sounds"][0]["name"], "speech.wav");
+  auto wav = client_->Get("/api/sound?sound=0", withToken());
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->status, 200);
+  std::ifstream in(dir_ / "speech.wav", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(wav->body, bytes);
+  for (const char *bad : {"sound=1", "sound=-1", "sound=../x", ""}) {
+    auto refused = client_->Get((std::string("/api/sound?") + bad).c_str(), withToken());
+    ASSERT_TRUE(refused);
+    EXPECT_GE(refused->status, 400) << bad;
+  }
+
+  // Load Audio lists the sounds as sounds.
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  const int panel = audio["panel"];
+  const json asked = post("/api/panel/press", {{"panel", panel}, {"label", "Load Audio"}});
+  ASSERT_TRUE(asked.contains("fileRequest")) << asked.dump();
+  EXPECT_EQ(asked["fileRequest"]["type"], "Audio");
+  for (const auto &f : asked["files"]["entries"])
+    EXPECT_EQ(f.value("sound", false), f["name"] == "voice.wav" || f["name"] == "speech.wav") << f.dump();
+  post("/api/filerequest", {{"file", "voice.wav"}});
+  // The mouth's channel plays the speech still, the light's the new sound.
+  sounds = get("/api/sounds");
+  ASSERT_EQ(sounds["sounds"].size(), 2u) << sounds.dump();
+  EXPECT_EQ(sounds["sounds"][0]["name"], "speech.wav");
+  EXPECT_EQ(sounds["sounds"][1]["name"], "voice.wav");
+
+  post("/api/save", {{"name", "voiced.json"}});
+  std::ifstream saved(dir_ / "voiced.json");
+  const json scene = json::parse(saved);
+  const json &edits = scene["items"][1]["channels"][0]["plugins"][0]["panel"];
+  EXPECT_NE(edits.dump().find("voice.wav"), std::string::npos) << "the sound chosen is saved: " << edits.dump();
+}
+
+// A text that is no number typed into a row's field is refused as `zqhost panel --set`
+// refuses it, and the row keeps its value.
+TEST_F(Serve, ARowFieldRefusesATextThatIsNoNumber) {
+  post("/api/frame", {{"frame", 15}});  // the speech that adds to Mouth.Open is silent there
+  const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
+  const int panel = mixer["panel"];
+  const json kept = mixer["panes"][1]["components"][1]["text"];
+  for (const char *text : {"abc", "", "1e99", "0.5x", "nan"}) {
+    const json refused =
+        post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", text}}, 400);
+    EXPECT_EQ(refused.value("error", ""),
+              "the row \"Open\" takes a finite number within \u00b13.4e38, got \"" + std::string(text) + "\"");
+  }
+  EXPECT_EQ(get("/api/panel?id=" + std::to_string(panel))["panes"][1]["components"][1]["text"], kept);
+  const json typed =
+      post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
+  EXPECT_EQ(typed["panes"][1]["components"][1]["text"], "0.500");
 }
 
 // The scene's folder offered one level at a time and a page at a time: a folder of many

@@ -79,6 +79,12 @@ class SceneRun {
   std::vector<std::string> objectNames() const;
   // The scene item (index into document().items) of each object.
   std::size_t objectItem(std::size_t object) const;
+  // A scene item's heading, pitch and bank (degrees) and a light's intensity in the frame
+  // evaluated last, as the picture is drawn with them.
+  std::array<double, 3> itemRotation(std::size_t item) const;
+  double itemIntensity(std::size_t item) const;
+  // The object's colour at each point (its item's colour where its mesh has no RGB map).
+  const std::vector<std::array<float, 3>> &pointColours(std::size_t object) const;
   const PolygonList &polygons(std::size_t object) const;
   // The object's texture coordinates and normals as its mesh file gave them (empty for an
   // inline mesh).

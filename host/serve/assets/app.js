@@ -32,7 +32,8 @@ async function api(path, body) {
     showError(reply.error || ('HTTP ' + response.status));
     throw new Error(reply.error);
   }
-  showError('');
+  // An action that went through clears the last refusal; a read leaves it in view.
+  if (body !== undefined) showError('');
   return reply;
 }
 
@@ -49,7 +50,101 @@ function showPictures(version) {
   if (version === shownVersion) return Promise.resolve();
   shownVersion = version;
   $('plot').src = withToken('/api/plot.svg', 'v=' + version);
-  return loadViewport(version);
+  return Promise.all([loadViewport(version), loadPositions(state.frame)]);
+}
+
+// ---- the plot's cursor --------------------------------------------------------------------
+
+// Where the plot's frames run across it, read from the plot itself (its first band's
+// frame): the cursor stands at the frame shown, a click goes to the frame under it.
+let plotGeometry = null;  // {left, width, svgWidth} in the plot's own units
+
+async function readPlotGeometry() {
+  const response = await fetch($('plot').src, { headers: { 'X-ZQ-Token': token } });
+  const text = await response.text();
+  const svg = /<svg[^>]*\swidth="(\d+)"/.exec(text);
+  const band = /<rect x="(\d+)" y="\d+" width="(\d+)" height="\d+" fill="none"/.exec(text);
+  plotGeometry = svg && band ? { left: Number(band[1]), width: Number(band[2]), svgWidth: Number(svg[1]) } : null;
+  if (state) placeCursor(state.frame);
+}
+
+function placeCursor(frame) {
+  const g = plotGeometry, cursor = $('plot-cursor');
+  if (!g || !state) { cursor.hidden = true; return; }
+  const scale = $('plot').clientWidth / g.svgWidth;
+  const along = state.last > state.first ? (frame - state.first) / (state.last - state.first) : 0;
+  cursor.style.left = ((g.left + along * g.width) * scale) + 'px';
+  cursor.dataset.frame = frame;
+  cursor.hidden = false;
+}
+
+$('plot').onload = () => { readPlotGeometry().catch(() => { plotGeometry = null; }); };
+$('plot').onclick = (e) => {
+  const g = plotGeometry;
+  if (!g || !state || playing) return;
+  const box = $('plot').getBoundingClientRect();
+  const x = (e.clientX - box.left) * g.svgWidth / box.width;
+  const frame = Math.round(state.first + (x - g.left) / g.width * (state.last - state.first));
+  if (frame >= state.first && frame <= state.last) goTo(frame);
+};
+
+// ---- the 3D view ---------------------------------------------------------------------------
+
+async function positions(from, count) {
+  const response = await fetch(withToken('/api/positions', 'from=' + from + '&count=' + count),
+    { headers: { 'X-ZQ-Token': token } });
+  if (!response.ok) {
+    const reply = await response.json().catch(() => ({ error: response.statusText }));
+    throw new Error(reply.error || ('HTTP ' + response.status));
+  }
+  return Viewport.frames(await response.arrayBuffer());
+}
+
+async function loadPositions(frame) {
+  if (!Viewport.ready() || playing) return;
+  // Refused while a module's own panel or a file request is open: the view stays as it
+  // was until the next change.
+  const frames = await positions(frame, 1).catch(() => []);
+  if (frames.length && !playing) {
+    Viewport.show(frames[0]);
+    $('view3d').dataset.frame = frame;
+  }
+}
+
+async function startViewport() {
+  const canvas = $('view3d');
+  try {
+    Viewport.init(canvas, await api('/api/view'));
+  } catch (e) {
+    // No WebGL here: the host's picture is the view.
+    showError('the 3D view cannot be drawn here (' + e.message + '): the host\'s picture is shown');
+    showMode(false);
+    return;
+  }
+  await loadPositions(state.frame);
+  canvas.dataset.ready = 'true';
+}
+
+function showMode(threeD) {
+  $('view3d').hidden = !threeD;
+  $('viewport').hidden = threeD;
+  $('show-3d').classList.toggle('selected', threeD);
+  $('show-picture').classList.toggle('selected', !threeD);
+}
+
+$('show-3d').onclick = () => showMode(true);
+$('show-picture').onclick = () => showMode(false);
+$('wireframe').onchange = (e) => Viewport.setWireframe(e.target.checked);
+$('camera-view').onclick = () => Viewport.toCameraView();
+
+async function startSounds() {
+  const list = await api('/api/sounds');
+  await Sound.load(list.sounds, async (n) => {
+    const response = await fetch(withToken('/api/sound', 'sound=' + n), { headers: { 'X-ZQ-Token': token } });
+    if (!response.ok) throw new Error('sound ' + n + ': HTTP ' + response.status);
+    return response.arrayBuffer();
+  }, $('sounds'), state.first, state.last, state.fps);
+  $('sounds').dataset.ready = 'true';
 }
 
 function loadViewport(version) {
@@ -68,6 +163,7 @@ function showState(s) {
   slider.min = s.first;
   slider.max = s.last;
   slider.value = s.frame;
+  placeCursor(s.frame);
   $('frame-label').textContent = 'frame ' + s.frame + ' / ' + s.last + ' at ' + s.fps + ' fps';
   const items = $('items');
   items.replaceChildren();
@@ -91,7 +187,7 @@ function showState(s) {
     items.append(li);
   }
   showChannels(s.channels);
-  if (s.modal && s.modal.kind === 'file' && $('file-dialog').hidden) askForFile(s.modal.title);
+  if (s.modal && s.modal.kind === 'file' && $('file-dialog').hidden) askForFile(s.modal.title, undefined, s.modal.type);
 }
 
 function showChannels(channels) {
@@ -121,11 +217,13 @@ async function refresh() {
 async function act(path, body) {
   try {
     const reply = await api(path, body);
-    if (reply.fileRequest) { askForFile(reply.fileRequest.title, reply.files); return; }
+    if (reply.fileRequest) { askForFile(reply.fileRequest.title, reply.files, reply.fileRequest.type); return; }
     if (reply.panel !== undefined && !reply.closed) showPanel(reply);
     await refresh();
   } catch (e) {
-    refresh().catch(() => {});
+    // The page shown as the host has it, and the refusal stays in view above it.
+    await refresh().catch(() => {});
+    if (e.message) showError(e.message);
   }
 }
 
@@ -141,49 +239,101 @@ function goTo(frame) {
 $('prev').onclick = () => state && goTo(Math.max(state.first, state.frame - 1));
 $('next').onclick = () => state && goTo(Math.min(state.last, state.frame + 1));
 $('frame-slider').onchange = (e) => goTo(Number(e.target.value));
+// Dragging the knob: a moment of the sound at each frame passed.
+$('frame-slider').oninput = (e) => state && Sound.scrub(Number(e.target.value) / state.fps, state.fps);
 
-// Plays at the scene's fps: each tick asks for the frame the clock is at; a frame whose
-// time came while the last one was still being drawn is dropped, never queued. Stop waits
-// for the frame being drawn, then shows the panels at it.
+// Plays at the scene's fps, drawn in the page: the points of the frames ahead are fetched
+// into a small ring, a few frames a request, while the clock runs; each tick shows the
+// frame the clock is at. A frame whose time came before its points did is dropped and
+// counted. The sounds play from the same time. Stop holds the frame shown and moves the
+// host there, so that the panels show it.
+const kRingFrames = 24;   // frames held ahead of the clock
+const kFetchFrames = 8;   // frames a request asks for
+// How often the clock is looked at: well within a frame, so that a frame's time is never
+// missed for want of a look (the browser's animation frames come late on a loaded machine).
+const kTickMs = 4;
+let shownCount = 0;
+
+function wrapFrame(f) {
+  const span = state.last - state.first + 1;
+  return state.first + (((f - state.first) % span) + span) % span;
+}
+
 $('play').onclick = () => {
   if (playing) {
     playing = false;
     $('play').disabled = true;
     return;
   }
+  if (!Viewport.ready() || !state) return;
   playing = true;
   $('play').textContent = 'Stop';
-  const start = performance.now();
+  const ring = new Map();      // frame -> its points
   const from = state.frame;
-  let last = from;
+  let last = from;             // the frame on screen
+  let ahead = from;            // the next frame to fetch
+  let fetching = false;
+  let failed = null;
   dropped = 0;
-  $('dropped').textContent = '';
-  const stopped = () => {
-    $('play').textContent = 'Play';
-    $('play').disabled = false;
-    refresh().catch(() => {});
-  };
-  const tick = async () => {
-    if (!playing) return stopped();
-    const span = state.last - state.first + 1;
-    const target = state.first + ((from - state.first + Math.floor((performance.now() - start) / 1000 * state.fps)) % span);
-    if (target !== last) {
-      const steps = (target - last + span) % span;
-      if (steps > 1) dropped += steps - 1;
-      last = target;
-      try {
-        const s = await api('/api/frame', { frame: target });
-        showState(s);
-        shownVersion = s.version;
-        await loadViewport(s.version);
-        $('dropped').textContent = dropped ? dropped + ' frames dropped' : '';
-      } catch (e) {
-        playing = false;
+  shownCount = 0;
+  $('dropped').textContent = '0 frames dropped';
+  const fill = async () => {
+    fetching = true;
+    try {
+      while (playing && ring.size < kRingFrames) {
+        const count = Math.min(kFetchFrames, state.last - ahead + 1);
+        for (const f of await positions(ahead, count)) ring.set(f[0], f);
+        ahead = wrapFrame(ahead + count);
       }
+    } catch (e) {
+      failed = e;
     }
-    requestAnimationFrame(tick);
+    fetching = false;
   };
-  requestAnimationFrame(tick);
+  const stopped = async () => {
+    Sound.stop();
+    $('play').textContent = 'Play';
+    try {
+      if (failed) showError(failed.message);
+      const s = await api('/api/frame', { frame: last });
+      showState(s);
+      await refresh();
+    } catch (e) { /* shown */ }
+    $('play').disabled = false;
+  };
+  let start = null;
+  const tick = () => {
+    if (!playing || failed) { playing = false; return stopped(); }
+    if (!fetching && ring.size < kRingFrames) fill();
+    if (start === null) {
+      // The clock starts once the first frames are in.
+      if (!ring.has(wrapFrame(from + 1))) return setTimeout(tick, kTickMs);
+      start = performance.now();
+      Sound.play(from / state.fps);
+    }
+    const elapsed = Math.floor((performance.now() - start) / 1000 * state.fps);
+    const target = wrapFrame(from + elapsed);
+    if (target !== last && ring.has(target)) {
+      const span = state.last - state.first + 1;
+      const steps = (target - last + span) % span;
+      dropped += steps - 1;
+      for (let f = last; f !== target; f = wrapFrame(f + 1)) ring.delete(f);
+      Viewport.show(ring.get(target));
+      ring.delete(target);
+      // Round from the last frame to the first: the sounds again from the clock's time.
+      if (target < last) Sound.play(target / state.fps + ((performance.now() - start) / 1000 * state.fps - elapsed) / state.fps);
+      last = target;
+      ++shownCount;
+      $('view3d').dataset.frame = target;
+      $('frame-slider').value = target;
+      placeCursor(target);
+      $('frame-label').textContent = 'frame ' + target + ' / ' + state.last + ' at ' + state.fps + ' fps';
+      $('shown').textContent = shownCount + ' frames shown';
+      $('dropped').textContent = dropped + ' frames dropped';
+    }
+    setTimeout(tick, kTickMs);
+  };
+  setTimeout(tick, 0);
 };
 
 // ---- panels -------------------------------------------------------------------------------
@@ -209,7 +359,7 @@ function showPanel(reply) {
   element.dataset.kind = reply.kind;
   const close = el('button', { textContent: 'Close', className: 'close' });
   close.onclick = () => act('/api/panel/close', { panel: reply.panel });
-  const title = el('div', { className: 'panel-title' }, el('span', { textContent: reply.title || reply.server }), close);
+  const title = el('div', { className: 'panel-title' }, el('span', { textContent: panelTitle(reply) }), close);
   let body;
   if (reply.kind === 'window') body = windowBody(reply);
   else if (reply.kind === 'values') body = valuesBody(reply.panel, reply);
@@ -219,6 +369,19 @@ function showPanel(reply) {
     element.contains(document.activeElement);
   element.replaceChildren(title, body);
   if (focused) body.focus();
+}
+
+// The panel's own title, then the item and the channel or envelope its plug-in is on.
+function panelTitle(reply) {
+  const own = reply.title || reply.server;
+  if (!state) return own;
+  for (const item of state.items) {
+    const p = item.plugins.find((x) => x.where === reply.where);
+    if (!p) continue;
+    const on = p.envelope ? ' envelope ' + p.envelope : p.channel ? '.' + p.channel : '';
+    return own + ' \u2014 ' + item.name + on;
+  }
+  return state.filters.some((x) => x.where === reply.where) ? own + ' \u2014 image filter' : own;
 }
 
 // A toolkit window: its panes and components where the toolkit placed them, as they are.
@@ -331,12 +494,25 @@ function valuesBody(panel, values) {
 // ---- file requests and save -----------------------------------------------------------------
 
 // The scene folder one level at a time: a folder opens in place, a long one comes a page
-// at a time, a file answers the request.
-async function askForFile(title, listing) {
+// at a time, a file answers the request. For a sound, the sound files come first and the
+// others only once the person asks to see all.
+let fileType = '';
+let allFiles = false;
+
+async function askForFile(title, listing, type) {
+  fileType = type || '';
+  allFiles = fileType !== 'Audio';
   $('file-title').textContent = title || 'Choose a file';
   $('file-list').replaceChildren();
   $('file-dialog').hidden = false;
   showFiles(listing || await api('/api/files'), false);
+}
+
+function fileButton(f) {
+  const b = el('button', {textContent: f.name});
+  b.dataset.file = f.path;
+  b.onclick = () => answerFile({file: f.path});
+  return el('li', {className: f.sound ? 'sound' : 'not-sound'}, b);
 }
 
 function showFiles(listing, more) {
@@ -349,15 +525,21 @@ function showFiles(listing, more) {
     }
   }
   list.querySelector('.file-more')?.remove();
-  for (const f of listing.entries) {
-    if (f.folder) {
-      list.append(el('li', {}, folderButton(f.name + '/', f.path)));
-      continue;
-    }
-    const b = el('button', {textContent: f.name});
-    b.dataset.file = f.path;
-    b.onclick = () => answerFile({file: f.path});
-    list.append(el('li', {}, b));
+  list.querySelector('.file-all')?.remove();
+  const files = listing.entries.filter((f) => !f.folder);
+  for (const f of listing.entries.filter((f) => f.folder)) list.append(el('li', {}, folderButton(f.name + '/', f.path)));
+  for (const f of files.filter((f) => f.sound)) list.append(fileButton(f));
+  const others = files.filter((f) => !f.sound);
+  if (allFiles || fileType !== 'Audio') {
+    for (const f of others) list.append(fileButton(f));
+  } else if (others.length) {
+    const b = el('button', {textContent: 'Show all files (' + others.length + ' more)', className: 'file-all'});
+    b.onclick = () => {
+      allFiles = true;
+      b.parentElement.remove();
+      for (const f of others) list.insertBefore(fileButton(f), list.querySelector('.file-more'));
+    };
+    list.append(el('li', {className: 'file-all'}, b));
   }
   if (listing.next !== null) {
     const b = el('button', {textContent: 'More…', className: 'file-more'});
@@ -400,4 +582,4 @@ $('save-form').onsubmit = async (e) => {
   }
 };
 
-refresh().catch(() => {});
+refresh().then(() => Promise.all([startViewport(), startSounds()])).catch(() => {});
