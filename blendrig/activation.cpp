@@ -1,7 +1,7 @@
 /* The "DisplacementHandler" activation of "ZQ_MorphMixer": looks the services up and
  * fills the host's handler record. */
-#include "zq_activation.h"
 #include "mixer.h"
+#include "zq_activation.h"
 
 ServiceLookup MixerLookup;
 const InfoMessages *MixerInfo;

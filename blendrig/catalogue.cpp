@@ -234,7 +234,8 @@ static int32_t GroupEntries(MixerInstance *instance, MorphEntry **entries, int32
 static int32_t BuildBody(MixerInstance *instance) {
   if (!instance->sceneObjects || !instance->objectInfo) return 0;
   if (instance->sceneObjects->numVMaps(MORF) <= 0) return 0;
-  const MeshAccessor *mesh = instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
+  const MeshAccessor *mesh =
+      instance->item ? instance->objectInfo->meshInfo(instance->item, 0) : NULL;
   if (mesh) instance->mesh = mesh;
   if (!mesh) return 0; /* nothing to catalogue, and nothing made for it */
   if (CollectUsedMaps(instance, mesh, &instance->entries, &instance->morphCount) <= 0) return 0;

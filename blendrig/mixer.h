@@ -33,16 +33,16 @@ typedef struct MixerInstance MixerInstance;
  * any, lies in that group, or, for an entry without a group, in the group of its
  * group's first entry. */
 typedef struct MorphEntry {
-  const char *morphName;  /* into the name copy: after the separator, or all of it */
-  const char *groupName;  /* the start of the name copy, or MixerMiscellaneous */
-  int32_t groupOrder;     /* position when read group by group; -1 while ungrouped */
-  int32_t groupNumber;    /* 0-based; -1 while ungrouped */
-  int32_t indexInGroup;   /* 0 for a group's first entry; -1 while ungrouped */
-  int32_t mapIndex;       /* the map's place in the scene's MORF list */
-  uint32_t nameSize;      /* length of the full map name plus one */
-  ZqVMapID mapHandle;     /* the map in the object's current mesh; null = none */
-  double weight;          /* 1.0 applies the whole offset */
-  ZqEnvelopeID envelope;  /* null = none */
+  const char *morphName;   /* into the name copy: after the separator, or all of it */
+  const char *groupName;   /* the start of the name copy, or MixerMiscellaneous */
+  int32_t groupOrder;      /* position when read group by group; -1 while ungrouped */
+  int32_t groupNumber;     /* 0-based; -1 while ungrouped */
+  int32_t indexInGroup;    /* 0 for a group's first entry; -1 while ungrouped */
+  int32_t mapIndex;        /* the map's place in the scene's MORF list */
+  uint32_t nameSize;       /* length of the full map name plus one */
+  ZqVMapID mapHandle;      /* the map in the object's current mesh; null = none */
+  double weight;           /* 1.0 applies the whole offset */
+  ZqEnvelopeID envelope;   /* null = none */
   ZqChanGroupID chanGroup; /* null = none */
   MixerInstance *owner;
   /* the name copy follows: see MorphEntryName */
@@ -82,12 +82,12 @@ struct MixerInstance {
   const ChannelInfo *channelInfo;
   int32_t morphCount;
   int32_t groupCount;
-  int32_t widestGroup;     /* only ever raised */
-  int32_t currentGroup;    /* the panel's group */
-  int32_t firstIndex;      /* FirstEntryOfGroup(currentGroup) */
-  MorphEntry **entries;    /* morphCount slots, toolkit heap; null when empty */
-  MixerPanel *panel;       /* the block that follows this record */
-  double time;             /* of the last new time, seconds */
+  int32_t widestGroup;  /* only ever raised */
+  int32_t currentGroup; /* the panel's group */
+  int32_t firstIndex;   /* FirstEntryOfGroup(currentGroup) */
+  MorphEntry **entries; /* morphCount slots, toolkit heap; null when empty */
+  MixerPanel *panel;    /* the block that follows this record */
+  double time;          /* of the last new time, seconds */
   char description[MIXER_DESCRIPTION_SIZE];
   /* The "Shapeset Mixer" group this instance made as the parent of its groups because
    * its item has none; it goes with the catalogue. */

@@ -37,6 +37,10 @@ static const ServerEntry MixerServers[] = {
 };
 
 extern "C" __attribute__((visibility("default"))) const ModuleRecord _mod_descrip = {
-    ZQ_MODULE_SYNC_WORD, ZQ_MODULE_RECORD_VERSION, ZQ_MODULE_SYSTEM_VERSION,
-    MixerStartup,        MixerShutdown,            MixerServers,
+    ZQ_MODULE_SYNC_WORD,
+    ZQ_MODULE_RECORD_VERSION,
+    ZQ_MODULE_SYSTEM_VERSION,
+    MixerStartup,
+    MixerShutdown,
+    MixerServers,
 };

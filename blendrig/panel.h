@@ -20,7 +20,7 @@ ZQ_EXTERN_C_BEGIN
 #define MIXER_LABEL_SIZE 24
 
 /* Geometry of the panel, in window pixels. */
-#define MIXER_PANEL_WIDTH 455   /* plus 200 above 16 groups, another 200 above 26 */
+#define MIXER_PANEL_WIDTH 455 /* plus 200 above 16 groups, another 200 above 26 */
 #define MIXER_ROW_STEP 27
 #define MIXER_ROW_TOP 8
 

@@ -98,8 +98,7 @@ static int32_t KeyTime(ZqEnvelopeID envelope, ZqKeyID key, double *time) {
 }
 
 static int32_t CanWalkKeys(const MorphEntry *entry) {
-  return entry && entry->owner && entry->envelope && MixerEnvelopes &&
-         MixerEnvelopes->nextKey;
+  return entry && entry->owner && entry->envelope && MixerEnvelopes && MixerEnvelopes->nextKey;
 }
 
 int32_t OnPreviousKey(void *data, ZqCompID comp, int32_t kind, int32_t *position) {

@@ -29,8 +29,7 @@ int32_t PanelRowCount(const MixerPanel *panel) {
   if (!panel || !panel->rowPane) return 0;
   int32_t rows = 0;
   while (rows < MIXER_PANEL_ROWS && panel->sliders[rows] && panel->valueFields[rows] &&
-         panel->previousKeyButtons[rows] && panel->keyMarkers[rows] &&
-         panel->nextKeyButtons[rows])
+         panel->previousKeyButtons[rows] && panel->keyMarkers[rows] && panel->nextKeyButtons[rows])
     ++rows;
   return rows;
 }
@@ -131,7 +130,8 @@ void FillPanelRows(MixerInstance *instance) {
   const int32_t rows = PanelRowCount(panel);
   if (rows > 0 && panel->window && WObjIsOpen(panel->window)) EraseNameColumn(panel, rows);
   ClampCurrentGroup(instance);
-  for (int32_t row = WalkGroupRows(instance, rows, ShowMorph); row < rows; ++row) BlankRow(panel, row);
+  for (int32_t row = WalkGroupRows(instance, rows, ShowMorph); row < rows; ++row)
+    BlankRow(panel, row);
 }
 
 void RefreshPanelValues(MixerInstance *instance) {

@@ -43,7 +43,8 @@ ZqWindowID CreateMixerWindow(MixerPanel *panel) {
 static void SetPanelTitle(const MixerInstance *instance, ZqWindowID window) {
   char title[MIXER_TITLE_SIZE];
   const char *name = NULL;
-  if (instance->itemInfo && instance->itemInfo->name) name = instance->itemInfo->name(instance->item);
+  if (instance->itemInfo && instance->itemInfo->name)
+    name = instance->itemInfo->name(instance->item);
   if (!name) name = "";
   const int prefix = snprintf(title, sizeof title, "%s   ", MIXER_WINDOW_TITLE);
   const int full = snprintf(title, sizeof title, "%s   %s", MIXER_WINDOW_TITLE, name);

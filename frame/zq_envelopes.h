@@ -76,8 +76,7 @@ typedef struct AnimationEnvelopes {
   /* slot 8: (group, -, -, instance) opens the host's graph editor on the group's
    * channels; gives 0 when it opened. Comes with the mixer's panel.
    * [host thread, while the instance's panel is open] */
-  int32_t (*graphEditor)(ZqChanGroupID group, void *reserved1, void *reserved2,
-                         void *instance);
+  int32_t (*graphEditor)(ZqChanGroupID group, void *reserved1, void *reserved2, void *instance);
   void *reserved9;
   /* slot 10: (envelope, time, value) sets a key: the key at that time takes the value,
    * or a new key is made. Gives the key, or null for an envelope that is not live.

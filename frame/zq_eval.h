@@ -41,9 +41,9 @@ typedef struct ChannelEvalRecord {
 /* One item at one time, handed to an item-motion handler's evaluate. Both operations act
  * on the item being evaluated. */
 typedef struct MotionEvalRecord {
-  ZqItemID item;  /* bytes 0-3: the item being moved */
-  int32_t frame;  /* bytes 4-7 */
-  double time;    /* bytes 8-15: seconds */
+  ZqItemID item; /* bytes 0-3: the item being moved */
+  int32_t frame; /* bytes 4-7 */
+  double time;   /* bytes 8-15: seconds */
   /* word 4: fills vector with the parameter's value at time. [host thread, inside
    * evaluate] */
   void (*getParam)(int32_t param, double time, double vector[3]);
@@ -59,10 +59,10 @@ typedef struct MotionEvalRecord {
 
 /* One rendered image, handed to an image filter's process. */
 typedef struct FilterEvalRecord {
-  int32_t width;        /* bytes 0-3: pixels per row */
-  int32_t height;       /* bytes 4-7: rows */
-  int32_t frame;        /* bytes 8-11 */
-  int32_t reserved[5];  /* bytes 12-31 */
+  int32_t width;       /* bytes 0-3: pixels per row */
+  int32_t height;      /* bytes 4-7: rows */
+  int32_t frame;       /* bytes 8-11 */
+  int32_t reserved[5]; /* bytes 12-31 */
   /* word 8: the input row of one buffer, one float per pixel, or null when the image
    * has no such buffer. Valid until the filter returns. [host thread, inside process] */
   const float *(*getLine)(int32_t buffer, int32_t row);
@@ -76,21 +76,21 @@ typedef struct FilterEvalRecord {
  * module starts it zero-filled with the ones below set, and writes only the members named
  * here; the host reads it and never writes it. */
 typedef struct SamplePoint {
-  double wPos[3];        /* bytes 0-23: first sample position */
-  double oPos[3];        /* bytes 24-47: second sample position */
-  double size[3];        /* bytes 48-71: 1.0, 1.0, 1.0 */
-  double wNorm[3];       /* bytes 72-95: first unit vector (1.0 in the axis component) */
-  double oNorm[3];       /* bytes 96-119: second unit vector */
-  double zero120[4];     /* bytes 120-151 */
-  double axisCoord;      /* bytes 152-159: the coordinate along the axis */
-  double spotSize;       /* bytes 160-167 */
-  double zero168[5];     /* bytes 168-207 */
-  double xfrm[9];        /* bytes 208-279: 1.0 at elements 0, 3, 6 */
-  double ixfrm[9];       /* bytes 280-351: 1.0 at elements 0, 3, 6 */
-  uint8_t zero352[44];   /* bytes 352-395 */
-  int32_t axis;          /* bytes 396-399 */
-  int32_t sampleAxis;    /* bytes 400-403 */
-  uint8_t zero404[28];   /* bytes 404-431 */
+  double wPos[3];      /* bytes 0-23: first sample position */
+  double oPos[3];      /* bytes 24-47: second sample position */
+  double size[3];      /* bytes 48-71: 1.0, 1.0, 1.0 */
+  double wNorm[3];     /* bytes 72-95: first unit vector (1.0 in the axis component) */
+  double oNorm[3];     /* bytes 96-119: second unit vector */
+  double zero120[4];   /* bytes 120-151 */
+  double axisCoord;    /* bytes 152-159: the coordinate along the axis */
+  double spotSize;     /* bytes 160-167 */
+  double zero168[5];   /* bytes 168-207 */
+  double xfrm[9];      /* bytes 208-279: 1.0 at elements 0, 3, 6 */
+  double ixfrm[9];     /* bytes 280-351: 1.0 at elements 0, 3, 6 */
+  uint8_t zero352[44]; /* bytes 352-395 */
+  int32_t axis;        /* bytes 396-399 */
+  int32_t sampleAxis;  /* bytes 400-403 */
+  uint8_t zero404[28]; /* bytes 404-431 */
 } SamplePoint;
 
 /* The output buffer of "Texture Functions" evaluate (slot 10, zq_texture.h) holds this

@@ -18,10 +18,10 @@ ZQ_EXTERN_C_BEGIN
 #define ZQ_FILE_REQUEST_LOAD 3 /* the name of an existing file to read */
 
 /* Results other than 0. */
-#define ZQ_FILE_REQUEST_CANCELLED 1   /* the user cancelled; the record is unchanged */
-#define ZQ_FILE_REQUEST_BAD_RECORD 2  /* a null record or result buffer, or a size below 1 */
-#define ZQ_FILE_REQUEST_TOO_LONG 3    /* the chosen name does not fit the result buffer */
-#define ZQ_FILE_REQUEST_BAD_CODE 4    /* a request code the host does not serve */
+#define ZQ_FILE_REQUEST_CANCELLED 1  /* the user cancelled; the record is unchanged */
+#define ZQ_FILE_REQUEST_BAD_RECORD 2 /* a null record or result buffer, or a size below 1 */
+#define ZQ_FILE_REQUEST_TOO_LONG 3   /* the chosen name does not fit the result buffer */
+#define ZQ_FILE_REQUEST_BAD_CODE 4   /* a request code the host does not serve */
 
 /* The request record: nine words. */
 typedef struct FileRequestRecord {

@@ -185,7 +185,7 @@ typedef struct InterfaceRecord {
   /* slot 2, set by the server: an options function the host calls, or null
    * [host thread, while the instance is live] */
   const char *(*options)(void *instance);
-  void *reserved3;  /* slot 3, set by the server: null */
+  void *reserved3; /* slot 3, set by the server: null */
 } InterfaceRecord;
 
 #if ZQ_ILP32

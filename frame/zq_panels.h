@@ -30,11 +30,11 @@ ZQ_EXTERN_C_BEGIN
  * so a module may reuse one record for every panel it builds. Words the kind does not
  * name must be zero. */
 typedef struct PanelControlDesc {
-  int32_t kind;            /* word 0: ZQ_PANEL_DESC_XPANEL */
-  const void *reserved1;   /* word 1 */
-  const void *reserved2;   /* word 2 */
-  ZqXPanelID xpanel;       /* word 3: the value panel an "XPanelControl" embeds, or null */
-  const void *reserved4;   /* words 4 to 7 */
+  int32_t kind;          /* word 0: ZQ_PANEL_DESC_XPANEL */
+  const void *reserved1; /* word 1 */
+  const void *reserved2; /* word 2 */
+  ZqXPanelID xpanel;     /* word 3: the value panel an "XPanelControl" embeds, or null */
+  const void *reserved4; /* words 4 to 7 */
   const void *reserved5;
   const void *reserved6;
   const void *reserved7;
@@ -63,8 +63,8 @@ struct PanelFuncs {
    * during the call), under `label` (copied). Gives the control, owned by the panel, or
    * null when the class is unknown, the description does not fit the class, or the panel
    * is not live. */
-  ZqControlID (*addControl)(ZqPanelID panel, const char *controlClass,
-                            const PanelControlDesc *desc, const char *label);
+  ZqControlID (*addControl)(ZqPanelID panel, const char *controlClass, const PanelControlDesc *desc,
+                            const char *label);
 };
 
 #if ZQ_ILP32

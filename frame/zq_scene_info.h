@@ -15,17 +15,17 @@ ZQ_EXTERN_C_BEGIN
 #define ZQ_SCENE_INFO "ZQSCENEINFO_GLOBAL"
 
 typedef struct SceneInfo {
-  const char *name;         /* word 0: the scene's name; "" when it has none */
-  const char *fileName;     /* word 1: the file it was read from or saved to; "" if none */
-  int32_t itemCount;        /* word 2: items in the scene */
-  int32_t objectCount;      /* word 3: object items */
+  const char *name;     /* word 0: the scene's name; "" when it has none */
+  const char *fileName; /* word 1: the file it was read from or saved to; "" if none */
+  int32_t itemCount;    /* word 2: items in the scene */
+  int32_t objectCount;  /* word 3: object items */
   int32_t reserved4;
   int32_t reserved5;
-  int32_t firstFrame;       /* word 6: the scene's frame range, inclusive */
-  int32_t lastFrame;        /* word 7 */
-  int32_t frameStep;        /* word 8: frames between two rendered frames; 1 */
-  int32_t currentFrame;     /* word 9: the frame the scene is at */
-  double framesPerSecond;   /* words 10 and 11 */
+  int32_t firstFrame;     /* word 6: the scene's frame range, inclusive */
+  int32_t lastFrame;      /* word 7 */
+  int32_t frameStep;      /* word 8: frames between two rendered frames; 1 */
+  int32_t currentFrame;   /* word 9: the frame the scene is at */
+  double framesPerSecond; /* words 10 and 11 */
 } SceneInfo;
 
 #if ZQ_ILP32

@@ -22,8 +22,8 @@ typedef struct BlockDescriptor {
 typedef void *ZqStreamData;
 
 typedef struct SaveStream {
-  int32_t mode;         /* word 0: the host's; not read by modules */
-  ZqStreamData data;    /* word 1: passed first to every operation */
+  int32_t mode;      /* word 0: the host's; not read by modules */
+  ZqStreamData data; /* word 1: passed first to every operation */
   void *reserved2;
   void *reserved3;
   void *reserved4;

@@ -20,8 +20,8 @@
 #ifndef ZQ_TYPES_H
 #define ZQ_TYPES_H
 
-#include <stdint.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 #define ZQ_EXTERN_C_BEGIN extern "C" {
@@ -59,9 +59,9 @@ typedef struct ZqControl_ *ZqControlID;         /* a control on a "ZQPanelServic
 #define ZQ_COUNT_OF(array) ((int)(sizeof(array) / sizeof((array)[0])))
 
 /* Four-character codes: the first character in the high byte, so MORF is 0x4D4F5246. */
-#define ZQ_FOURCC(a, b, c, d) \
-  ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | \
-   (uint32_t)(uint8_t)(c) << 8 | (uint32_t)(uint8_t)(d))
+#define ZQ_FOURCC(a, b, c, d)                                                                  \
+  ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | (uint32_t)(uint8_t)(c) << 8 | \
+   (uint32_t)(uint8_t)(d))
 
 ZQ_EXTERN_C_END
 

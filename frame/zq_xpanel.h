@@ -85,8 +85,7 @@ typedef int32_t (*XPanelButtonFunc)(ZqXPanelID panel, uint32_t id);
 /* The change callback, named by a ZQ_XHINT_CHANGE hint: (panel, id of the control
  * concerned, the value as the user entered it (host-owned, valid for the call), event
  * code). Called after set, for every value the user edits. */
-typedef void (*XPanelChangeFunc)(ZqXPanelID panel, uint32_t id, const void *value,
-                                 int32_t event);
+typedef void (*XPanelChangeFunc)(ZqXPanelID panel, uint32_t id, const void *value, int32_t event);
 
 /* Hint lists. A hint list is an array of pointer-sized words (intptr_t), since a word that
  * holds an address (a text, a function, a list of choice strings) is pointer-sized on a
@@ -102,11 +101,11 @@ typedef intptr_t XPanelHint;
 
 #define ZQ_XHINT_MARK 0x3Du
 #define ZQ_XHINT_ZERO_ENDED 0x80u
-#define ZQ_XHINT_TAG(code, args) \
-  ((XPanelHint)((uint32_t)ZQ_XHINT_MARK << 24 | ((uint32_t)(code) & 0xFFFFu) << 8 | \
-                ((uint32_t)(args) & 0xFFu)))
+#define ZQ_XHINT_TAG(code, args)                                                  \
+  ((XPanelHint)((uint32_t)ZQ_XHINT_MARK << 24 | ((uint32_t)(code)&0xFFFFu) << 8 | \
+                ((uint32_t)(args)&0xFFu)))
 #define ZQ_XHINT_CODE(tag) (((uint32_t)(tag) >> 8) & 0xFFFFu)
-#define ZQ_XHINT_ARGS(tag) ((uint32_t)(tag) & 0xFFu)
+#define ZQ_XHINT_ARGS(tag) ((uint32_t)(tag)&0xFFu)
 #define ZQ_XHINT_IS_TAG(tag) ((((uint32_t)(tag) >> 24) & 0xFFu) == ZQ_XHINT_MARK)
 
 /* Hint codes and their arguments. */
@@ -118,13 +117,12 @@ typedef intptr_t XPanelHint;
 #define ZQ_XHINT_BUTTON 0x015F  /* (id, XPanelButtonFunc): pressing button id calls it */
 
 /* The tag words exactly as modules write them. */
-#define ZQ_XHINT_LABEL_TAG ZQ_XHINT_TAG(ZQ_XHINT_LABEL, 3)     /* 0x3D000B03 */
-#define ZQ_XHINT_CONTROL_TAG ZQ_XHINT_TAG(ZQ_XHINT_CONTROL, 3) /* 0x3D000D03 */
-#define ZQ_XHINT_CHANGE_TAG ZQ_XHINT_TAG(ZQ_XHINT_CHANGE, 1)   /* 0x3D000F01 */
-#define ZQ_XHINT_GROUP_TAG \
-  ZQ_XHINT_TAG(ZQ_XHINT_GROUP, ZQ_XHINT_ZERO_ENDED | 1)      /* 0x3D006681 */
-#define ZQ_XHINT_CHOICES_TAG ZQ_XHINT_TAG(ZQ_XHINT_CHOICES, 3) /* 0x3D014503 */
-#define ZQ_XHINT_BUTTON_TAG ZQ_XHINT_TAG(ZQ_XHINT_BUTTON, 2)   /* 0x3D015F02 */
+#define ZQ_XHINT_LABEL_TAG ZQ_XHINT_TAG(ZQ_XHINT_LABEL, 3)                       /* 0x3D000B03 */
+#define ZQ_XHINT_CONTROL_TAG ZQ_XHINT_TAG(ZQ_XHINT_CONTROL, 3)                   /* 0x3D000D03 */
+#define ZQ_XHINT_CHANGE_TAG ZQ_XHINT_TAG(ZQ_XHINT_CHANGE, 1)                     /* 0x3D000F01 */
+#define ZQ_XHINT_GROUP_TAG ZQ_XHINT_TAG(ZQ_XHINT_GROUP, ZQ_XHINT_ZERO_ENDED | 1) /* 0x3D006681 */
+#define ZQ_XHINT_CHOICES_TAG ZQ_XHINT_TAG(ZQ_XHINT_CHOICES, 3)                   /* 0x3D014503 */
+#define ZQ_XHINT_BUTTON_TAG ZQ_XHINT_TAG(ZQ_XHINT_BUTTON, 2)                     /* 0x3D015F02 */
 
 /* The "ZQXPanel" table. Slots 0, 1, 3, 8 and 9 are the host's and not called by modules.
  * A call with a handle that is not a live panel does nothing (and gives null). */
@@ -138,8 +136,7 @@ typedef struct XPanelFuncs {
   void *reserved3;
   /* slot 4: hands over the data table and the two callbacks through which the panel
    * reads and writes its values. The table must outlive the panel. [host thread, live panel] */
-  void (*describe)(ZqXPanelID panel, const XPanelData *data, XPanelGetFunc get,
-                   XPanelSetFunc set);
+  void (*describe)(ZqXPanelID panel, const XPanelData *data, XPanelGetFunc get, XPanelSetFunc set);
   /* slot 5: applies a hint list to item id (0: the whole panel; the hints themselves
    * name the items they concern). Texts, choice lists and functions named by the hints
    * must outlive the panel. [host thread, live panel] */

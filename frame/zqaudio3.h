@@ -18,11 +18,11 @@
 ZQ_EXTERN_C_BEGIN
 
 /* What AudioOpenWave writes through its status pointer. */
-#define ZQ_AUDIO_OPENED 0     /* the wave was opened */
-#define ZQ_AUDIO_NO_FILE 1    /* the file is missing or cannot be read */
-#define ZQ_AUDIO_NOT_SOUND 2  /* the file is not a sound the library can decode */
-#define ZQ_AUDIO_NO_MEMORY 3  /* the decoded sound does not fit in memory */
-#define ZQ_AUDIO_NO_NAME 4    /* the file name was null or empty */
+#define ZQ_AUDIO_OPENED 0    /* the wave was opened */
+#define ZQ_AUDIO_NO_FILE 1   /* the file is missing or cannot be read */
+#define ZQ_AUDIO_NOT_SOUND 2 /* the file is not a sound the library can decode */
+#define ZQ_AUDIO_NO_MEMORY 3 /* the decoded sound does not fit in memory */
+#define ZQ_AUDIO_NO_NAME 4   /* the file name was null or empty */
 
 /* The 8-bit level of silence in a sample window. */
 #define ZQ_AUDIO_SILENCE 128
@@ -55,8 +55,8 @@ typedef struct AudioWave {
    * (it may be null). Gives the number of elements written: count, or 0 when count is
    * not positive, buffer is null or wave is not a live wave (the last one is recorded
    * as a violation). No allocation, no file access. [after AudioOpenWave] */
-  int32_t (*sampleRange)(struct AudioWave *wave, int32_t startMs, int32_t endMs,
-                         int32_t count, uint8_t *buffer, float *multiplier);
+  int32_t (*sampleRange)(struct AudioWave *wave, int32_t startMs, int32_t endMs, int32_t count,
+                         uint8_t *buffer, float *multiplier);
 } AudioWave;
 
 /* Starts the library. Called once by SoundRig's startup, before any wave is opened;

@@ -206,8 +206,7 @@ ZQTOOLS3_API void DispEraseBox(ZqDisplayID display, int32_t x, int32_t y, int32_
 /* A tab pane's event function: (the pane's data from WPaneDataSet, the tab pane, the
  * chosen tab's index, the chosen tab's data from TabPaneInsertTab). Called when the user
  * chooses a tab (also the one already marked), after the tab is marked. Gives 0. */
-typedef int32_t (*ZqTabEventFunc)(void *paneData, ZqPaneID tabs, int32_t tab,
-                                  void *tabData);
+typedef int32_t (*ZqTabEventFunc)(void *paneData, ZqPaneID tabs, int32_t tab, void *tabData);
 
 /* A new tab pane with no window and no tabs. style and flags are kept (callers pass 16
  * and 0). [inside a recovery frame] */
@@ -252,8 +251,7 @@ ZQTOOLS3_API ZqCompID WPaneCompAdd(ZqPaneID pane, int32_t kind);
  * -1 when tabs is not a tab pane. label is copied; data is the caller's, handed to the
  * event function. The first tab of a pane is marked when inserted. [inside a recovery
  * frame] */
-ZQTOOLS3_API int32_t TabPaneInsertTab(ZqPaneID tabs, const char *label, void *data,
-                                      int32_t index);
+ZQTOOLS3_API int32_t TabPaneInsertTab(ZqPaneID tabs, const char *label, void *data, int32_t index);
 /* Marks tab index; with notify non-zero also calls the event function as a user's
  * choice does. Tab 0 of a pane without tabs is no change (nothing marked, nothing
  * called); any other index out of range is reported and changes nothing. */
@@ -281,8 +279,7 @@ typedef struct ZqBox {
  * during the call only); for text fields and buttons it is null. Called when the user
  * moves a slider, enters a value into a text field or presses a button, after the
  * component took the new value. Gives 0. */
-typedef int32_t (*ZqCompEventFunc)(void *userData, ZqCompID comp, int32_t kind,
-                                   int32_t *position);
+typedef int32_t (*ZqCompEventFunc)(void *userData, ZqCompID comp, int32_t kind, int32_t *position);
 
 /* Sets or reads the box (copied). */
 ZQTOOLS3_API void ICompSetBox(ZqCompID comp, const ZqBox *box);

@@ -42,8 +42,7 @@ struct Mixer : zq::test::LoadedHandler {
     zqt::Reset();
     zqt::SetViolationEcho(false);
     load(zq::defaultPluginDir() / "blendrig.so", "ZQ_MorphMixer");
-    if (activate() != 0)
-      zq::fuzz::fail(kTarget, "the mixer's activation failed");
+    if (activate() != 0) zq::fuzz::fail(kTarget, "the mixer's activation failed");
     object = host.scene().addItem("Face", zq::ItemKind::Object);
     host.set<zq::MeshServices>().setMesh(object, catalogueMesh());
   }

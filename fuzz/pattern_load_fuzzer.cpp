@@ -32,8 +32,7 @@ struct Pattern {
 
   Pattern() {
     for (int k = 0; k < 3; ++k) {
-      if (handlers[k]->activate() != 0)
-        zq::fuzz::fail(kTarget, std::string("activation failed: ") + kServers[k]);
+      if (handlers[k]->activate() != 0) zq::fuzz::fail(kTarget, std::string("activation failed: ") + kServers[k]);
     }
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
     item = host.scene().addItem("Item", zq::ItemKind::Null);
@@ -41,15 +40,9 @@ struct Pattern {
 
   void evaluate(int kind, void *instance) {
     switch (kind) {
-      case 0:
-        zq::runChannel(handlers[0]->call(instance), channel, 12, 0.5, 1.0);
-        break;
-      case 1:
-        zq::runMotion(handlers[1]->call(instance), item, 12, 0.5);
-        break;
-      default:
-        zq::runFilter(handlers[2]->call(instance), image, 12);
-        break;
+      case 0: zq::runChannel(handlers[0]->call(instance), channel, 12, 0.5, 1.0); break;
+      case 1: zq::runMotion(handlers[1]->call(instance), item, 12, 0.5); break;
+      default: zq::runFilter(handlers[2]->call(instance), image, 12); break;
     }
   }
 };

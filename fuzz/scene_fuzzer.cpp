@@ -11,10 +11,10 @@
 
 #include "leftovers.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 #include "zqtools3_inspect.h"
 

@@ -23,10 +23,10 @@
 #include "leftovers.hpp"
 #include "session.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/host.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace {
@@ -45,7 +45,8 @@ struct Served {
     const fs::path folder = fs::path(zq::fuzz::scratchFolder()) / "demo";
     fs::create_directories(folder);
     for (const auto &f : fs::directory_iterator(ZQ_FUZZ_DEMO_DIR))
-      if (f.is_regular_file()) fs::copy_file(f.path(), folder / f.path().filename(), fs::copy_options::overwrite_existing);
+      if (f.is_regular_file())
+        fs::copy_file(f.path(), folder / f.path().filename(), fs::copy_options::overwrite_existing);
     // The modules stay mapped: libFuzzer reads their coverage counters to the end.
     for (const char *name : {"blendrig.so", "patternrig.so", "soundrig.so"})
       dlopen((zq::defaultPluginDir() / name).c_str(), RTLD_NOW | RTLD_NODELETE);
@@ -94,8 +95,10 @@ Parsed parse(const std::string &text) {
       const auto amp = std::min(query.find('&', from), query.size());
       const std::string pair = query.substr(from, amp - from);
       const auto eq = pair.find('=');
-      if (eq == std::string::npos) p.request.query[pair] = "";
-      else p.request.query[pair.substr(0, eq)] = pair.substr(eq + 1);
+      if (eq == std::string::npos)
+        p.request.query[pair] = "";
+      else
+        p.request.query[pair.substr(0, eq)] = pair.substr(eq + 1);
       if (pair.substr(0, eq) == "token") p.token = eq == std::string::npos ? "" : pair.substr(eq + 1);
       from = amp + 1;
     }
@@ -112,7 +115,8 @@ Parsed parse(const std::string &text) {
 }
 
 void checkReply(const zq::serve::ApiReply &reply) {
-  if (reply.status < 200 || reply.status > 599) zq::fuzz::fail(kTarget, "a reply of status " + std::to_string(reply.status));
+  if (reply.status < 200 || reply.status > 599)
+    zq::fuzz::fail(kTarget, "a reply of status " + std::to_string(reply.status));
   if (reply.type != "application/json") return;
   const auto j = nlohmann::json::parse(reply.body, nullptr, false);
   if (j.is_discarded()) zq::fuzz::fail(kTarget, "a JSON reply that is not JSON: " + reply.body.substr(0, 200));

@@ -19,8 +19,8 @@ constexpr const char *kTarget = "sound_file_fuzzer";
 struct Window {
   std::int32_t start, end;
 };
-constexpr Window kWindows[] = {{0, 20}, {5, 25}, {990, 1010}, {100000, 100020},
-                               {20, 0}, {-40, -20}, {0, 0}, {INT32_MAX - 20, INT32_MAX}};
+constexpr Window kWindows[] = {{0, 20}, {5, 25},    {990, 1010}, {100000, 100020},
+                               {20, 0}, {-40, -20}, {0, 0},      {INT32_MAX - 20, INT32_MAX}};
 
 }  // namespace
 

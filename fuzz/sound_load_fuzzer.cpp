@@ -28,11 +28,9 @@ struct Sound : zq::test::LoadedHandler {
 
   Sound() : LoadedHandler(ZQ_CLASS_CHANNEL_HANDLER) {
     // The handler requires "Texture Functions" without calling it.
-    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
-      host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS)) host.services().add(ZQ_TEXTURE_FUNCTIONS, textureStandIn);
     load(zq::defaultPluginDir() / "soundrig.so", AUDIO_SERVER_NAME);
-    if (activate() != 0)
-      zq::fuzz::fail(kTarget, "activation failed");
+    if (activate() != 0) zq::fuzz::fail(kTarget, "activation failed");
     channel = host.set<zq::ChannelServices>().addChannel("Channel");
     snd::WriteSound(soundFile, {snd::Format::Wav8, 8000, 1, 0.25}, snd::Sine(440.0, 0.8));
     zq::fuzz::fillClosedWaveMemory(kTarget, soundFile);

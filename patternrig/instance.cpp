@@ -40,8 +40,10 @@ static void LinkLive(TextureDriver *driver) {
 }
 
 static void UnlinkLive(TextureDriver *driver) {
-  if (driver->previousLive) driver->previousLive->nextLive = driver->nextLive;
-  else if (liveDrivers == driver) liveDrivers = driver->nextLive;
+  if (driver->previousLive)
+    driver->previousLive->nextLive = driver->nextLive;
+  else if (liveDrivers == driver)
+    liveDrivers = driver->nextLive;
   if (driver->nextLive) driver->nextLive->previousLive = driver->previousLive;
   driver->previousLive = driver->nextLive = NULL;
 }

@@ -27,13 +27,17 @@ static const XPanelData dataTable[] = {
 static const char *const axisChoices[] = {"X", "Y", "Z", NULL};
 
 static const XPanelHint hintList[] = {
-    ZQ_XHINT_LABEL_TAG,   0,                (XPanelHint) "Apply Texture",  0,
-    ZQ_XHINT_CHOICES_TAG, PANEL_ID_AXIS,    (XPanelHint)axisChoices,       0,
-    ZQ_XHINT_CONTROL_TAG, PANEL_ID_TEXTURE, (XPanelHint)ZQ_XCTL_BUTTON,    0,
-    ZQ_XHINT_LABEL_TAG,   PANEL_ID_TEXTURE, (XPanelHint) "Texture",        0,
-    ZQ_XHINT_BUTTON_TAG,  PANEL_ID_TEXTURE, (XPanelHint)onApplyTexture,
-    ZQ_XHINT_CHANGE_TAG,  (XPanelHint)onPanelChange,
-    0,
+    ZQ_XHINT_LABEL_TAG,           0,
+    (XPanelHint) "Apply Texture", 0,
+    ZQ_XHINT_CHOICES_TAG,         PANEL_ID_AXIS,
+    (XPanelHint)axisChoices,      0,
+    ZQ_XHINT_CONTROL_TAG,         PANEL_ID_TEXTURE,
+    (XPanelHint)ZQ_XCTL_BUTTON,   0,
+    ZQ_XHINT_LABEL_TAG,           PANEL_ID_TEXTURE,
+    (XPanelHint) "Texture",       0,
+    ZQ_XHINT_BUTTON_TAG,          PANEL_ID_TEXTURE,
+    (XPanelHint)onApplyTexture,   ZQ_XHINT_CHANGE_TAG,
+    (XPanelHint)onPanelChange,    0,
 };
 
 /* The description of the embedded value panel; the host copies it when the control is
@@ -70,10 +74,9 @@ void buildTexturePanel(TextureDriver *driver) {
   embeddedPanelDesc.kind = ZQ_PANEL_DESC_XPANEL;
   embeddedPanelDesc.xpanel = values;
 
-  ZqControlID control =
-      p->addControl ? p->addControl(options, ZQ_PANEL_CTL_XPANEL, &embeddedPanelDesc,
-                                    OPTIONS_CONTROL_LABEL)
-                    : NULL;
+  ZqControlID control = p->addControl ? p->addControl(options, ZQ_PANEL_CTL_XPANEL,
+                                                      &embeddedPanelDesc, OPTIONS_CONTROL_LABEL)
+                                      : NULL;
   /* Modal with closing buttons (6): the host's expected flags for this panel. */
   if (control && p->open) p->open(options, ZQ_PANEL_OPEN_MODAL | ZQ_PANEL_OPEN_BUTTONS);
   if (p->destroy) p->destroy(options);

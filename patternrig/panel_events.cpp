@@ -19,7 +19,7 @@ void SubscribeEditorEntries(void) {
     int32_t kind = order[i];
     if (editorEntry[kind]) continue;
     editorEntry[kind] = PatternTextureEditor->subscribe(editorClients[kind], EDITOR_CLIENT_FLAGS, 0,
-                                                 NULL, NULL, onEditorEvent);
+                                                        NULL, NULL, onEditorEvent);
   }
 }
 

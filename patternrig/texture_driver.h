@@ -42,10 +42,10 @@ typedef struct TextureDriver {
 
 /* What tells the kinds apart. */
 typedef struct DriverKindInfo {
-  const char *className;   /* the handler class */
+  const char *className; /* the handler class */
   const char *serverName;
   const char *textureName;
-  int32_t valueType;       /* ZQ_TEXTURE_SCALAR or ZQ_TEXTURE_COLOUR */
+  int32_t valueType; /* ZQ_TEXTURE_SCALAR or ZQ_TEXTURE_COLOUR */
   int32_t defaultAxis;
 } DriverKindInfo;
 

@@ -20,12 +20,12 @@
 
 #define AUDIO_SERVER_NAME "ZQ_SoundRig"
 
-#define AUDIO_NAME_CHARS 100        /* a chosen name keeps its first 100 characters */
-#define AUDIO_DESCRIPTION_SIZE 100  /* describe's text, terminator included */
-#define AUDIO_TAPS 16               /* the centre weight and 15 side weights */
-#define AUDIO_WINDOW 32             /* samples per evaluation; index 16 is the centre */
+#define AUDIO_NAME_CHARS 100       /* a chosen name keeps its first 100 characters */
+#define AUDIO_DESCRIPTION_SIZE 100 /* describe's text, terminator included */
+#define AUDIO_TAPS 16              /* the centre weight and 15 side weights */
+#define AUDIO_WINDOW 32            /* samples per evaluation; index 16 is the centre */
 #define AUDIO_CENTRE 16
-#define AUDIO_WINDOW_MS 20          /* the window's length in milliseconds */
+#define AUDIO_WINDOW_MS 20 /* the window's length in milliseconds */
 #define AUDIO_DEFAULT_STRENGTH 100.0f
 
 /* One 8-bit step of a sample, as a level: 1/128. */
@@ -41,9 +41,9 @@ typedef struct AudioDriverInstance {
   double timeOffset;   /* seconds added to the channel's time before the window is placed */
   char fileName[AUDIO_NAME_CHARS + 1]; /* the sound's file; empty: none chosen */
   char description[AUDIO_DESCRIPTION_SIZE];
-  float filterStrength;                /* the kernel's width */
-  float weights[AUDIO_TAPS];           /* always BuildSmoothingKernel(filterStrength) */
-  uint8_t samples[AUDIO_WINDOW];       /* the last window fetched */
+  float filterStrength;          /* the kernel's width */
+  float weights[AUDIO_TAPS];     /* always BuildSmoothingKernel(filterStrength) */
+  uint8_t samples[AUDIO_WINDOW]; /* the last window fetched */
 } AudioDriverInstance;
 
 /* Module-wide service references, written by the activations (activation.cpp). */
@@ -51,7 +51,7 @@ extern const InfoMessages *AudioInfo; /* handler activation; the interface repor
 extern void *AudioTextures;           /* required by the handler activation, never called */
 extern InstanceUpdateFunc AudioInstanceUpdate;
 extern FileRequestFunc AudioFileRequest;
-extern const XPanelFuncs *AudioXPanel;  /* stored when the panel is built and it is found */
+extern const XPanelFuncs *AudioXPanel; /* stored when the panel is built and it is found */
 
 /* Instance operations (instance.cpp). */
 void *AudioDriverCreate(void *context, ZqItemID item, const char **errorText);

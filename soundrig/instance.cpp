@@ -92,8 +92,8 @@ const char *AudioDriverLoad(void *instance, const LoadStream *stream) {
 const char *AudioDriverDescribe(void *instance) {
   AudioDriverInstance *driver = (AudioDriverInstance *)instance;
   if (!driver) return "";
-  snprintf(driver->description, sizeof driver->description, " Scale: %.2f Speed %2f",
-           driver->scale, driver->speed);
+  snprintf(driver->description, sizeof driver->description, " Scale: %.2f Speed %2f", driver->scale,
+           driver->speed);
   return driver->description;
 }
 

@@ -33,9 +33,17 @@ static const XPanelData dataTable[] = {
 };
 
 static const XPanelHint hintList[] = {
-    ZQ_XHINT_LABEL_TAG,  0,             (XPanelHint) "Audio Channel", 0,
-    ZQ_XHINT_BUTTON_TAG, ID_LOAD_AUDIO, (XPanelHint)LoadAudioHandler,
-    ZQ_XHINT_GROUP_TAG,  ID_LOAD_AUDIO, ID_NAME,                      0,
+    ZQ_XHINT_LABEL_TAG,
+    0,
+    (XPanelHint) "Audio Channel",
+    0,
+    ZQ_XHINT_BUTTON_TAG,
+    ID_LOAD_AUDIO,
+    (XPanelHint)LoadAudioHandler,
+    ZQ_XHINT_GROUP_TAG,
+    ID_LOAD_AUDIO,
+    ID_NAME,
+    0,
     0,
 };
 
@@ -100,8 +108,7 @@ int32_t AudioPanelSet(void *instance, uint32_t id, const void *value) {
       BuildSmoothingKernel(driver->filterStrength, AUDIO_TAPS, driver->weights);
       NotifyChange(driver);
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -140,8 +147,7 @@ ZqXPanelID BuildAudioPanel(ServiceLookup lookup, AudioDriverInstance *driver) {
   const XPanelFuncs *found = (const XPanelFuncs *)lookup(ZQ_XPANEL, 0);
   if (!found) return NULL;
   AudioXPanel = found;
-  if (!found->create || !found->hints || !found->describe || !found->bind ||
-      !found->setItemData)
+  if (!found->create || !found->hints || !found->describe || !found->bind || !found->setItemData)
     return NULL;
   ZqXPanelID panel = found->create(ZQ_XPANEL_FORM, controlTable);
   if (!panel) return NULL;

@@ -45,8 +45,10 @@ struct Maps {
     float *v = values.data() + count * 3 * points;
     std::uint64_t *bits = present.data() + count * words();
     for (std::size_t i = 0; i < points; ++i)
-      if (has[i]) bits[i / 64] |= std::uint64_t{1} << (i % 64);
-      else std::fill_n(v + 3 * i, 3, 0.0f);
+      if (has[i])
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+      else
+        std::fill_n(v + 3 * i, 3, 0.0f);
     ++count;
   }
   const float *mapValues(std::size_t m) const { return values.data() + m * 3 * points; }
@@ -190,7 +192,8 @@ class OffsetRead {
  private:
   void read(int t) {
     const std::size_t n = maps_.points * 3;
-    const std::size_t b = n * static_cast<std::size_t>(t) / threads_, e = n * static_cast<std::size_t>(t + 1) / threads_;
+    const std::size_t b = n * static_cast<std::size_t>(t) / threads_,
+                      e = n * static_cast<std::size_t>(t + 1) / threads_;
     // The bits folded together: every byte read, nothing between the reads and the bus.
     std::uint32_t s = 0;
     for (std::size_t m = 0; m < maps_.count; ++m) {

@@ -89,8 +89,8 @@ struct Rig : zq::test::LoadedHandler {
       host.set<zq::EnvelopeServices>().userSetKey(instance->entries[m]->envelope, 0.0, w);
       weights.push_back(w);
       hostBlend.weights.push_back(w);
-      hostBlend.handles.push_back(meshes().mapHandle(object, zq::kMorfType,
-                                                     "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m)));
+      hostBlend.handles.push_back(
+          meshes().mapHandle(object, zq::kMorfType, "Group" + std::to_string(m % 5) + ".Morph" + std::to_string(m)));
       floorBlend.weights.push_back(w);
       floorBlend.handles.push_back(reinterpret_cast<ZqVMapID>(static_cast<std::uintptr_t>(m + 1)));
     }

@@ -81,16 +81,15 @@ void BM_Filter(benchmark::State &state) {
     benchmark::DoNotOptimize(out.image.red.data());
   }
   state.SetLabel(kChoiceNames[state.range(0)]);
-  state.counters["px/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["px/s"] =
+      benchmark::Counter(static_cast<double>(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same samples the filter makes (the square at depth 0 across Z, scale 1), evaluated
 // once per pixel through "Texture Functions" evaluate, with the same output buffer.
 void BM_DirectTexture(benchmark::State &state) {
   FilterRig rig(static_cast<int>(state.range(0)));
-  const auto &fns = *static_cast<const TextureFunctions *>(
-      rig.host.services().peek(ZQ_TEXTURE_FUNCTIONS));
+  const auto &fns = *static_cast<const TextureFunctions *>(rig.host.services().peek(ZQ_TEXTURE_FUNCTIONS));
   SamplePoint sample{};
   for (double &s : sample.size) s = 1.0;
   sample.wNorm[2] = sample.oNorm[2] = 1.0;
@@ -112,8 +111,8 @@ void BM_DirectTexture(benchmark::State &state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetLabel(kChoiceNames[state.range(0)]);
-  state.counters["px/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["px/s"] =
+      benchmark::Counter(static_cast<double>(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Filter)->Arg(kConstant)->Arg(kNoise)->Arg(kChecker)->Unit(benchmark::kMillisecond);
@@ -126,8 +125,7 @@ class OverheadReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs)
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.function_name + "/" + run.run_name.args] =
-            run.GetAdjustedRealTime();
+        times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
   }
   void printOverheads() const {
     for (int choice : {kConstant, kNoise, kChecker}) {

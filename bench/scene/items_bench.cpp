@@ -67,8 +67,8 @@ void BuildOfManyTexturedItems(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.counters["items"] = count;
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void FrameOfManyItems(benchmark::State &state) {
@@ -88,8 +88,8 @@ void FrameOfManyItems(benchmark::State &state) {
     benchmark::DoNotOptimize(r.channels.data());
   }
   state.counters["items"] = count;
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["build_ms"] = 1000 * buildSeconds;
 }
 
@@ -116,8 +116,8 @@ void EnvelopesOfManyItems(benchmark::State &state) {
   }
   for (ZqEnvelopeID e : envelopes) envs.destroy(e, "bench");
   state.counters["items"] = count;
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void ReferenceFrameOfManyItems(benchmark::State &state) {
@@ -132,8 +132,8 @@ void ReferenceFrameOfManyItems(benchmark::State &state) {
     benchmark::DoNotOptimize(positions.data());
   }
   state.counters["items"] = count;
-  state.counters["ns_per_item"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                   benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(FrameOfManyItems)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

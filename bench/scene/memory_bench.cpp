@@ -24,10 +24,14 @@ double peakBytes() {
 
 zq::SceneDocument millionPoints() {
   return zq::test::buildMorphScene({
-      .file = "million.json", .object = "Big", .points = kPoints, .morphs = kMorphs,
-      .position = [](std::size_t i) {
-        return std::array<double, 3>{0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0};
-      },
+      .file = "million.json",
+      .object = "Big",
+      .points = kPoints,
+      .morphs = kMorphs,
+      .position =
+          [](std::size_t i) {
+            return std::array<double, 3>{0.001 * double(i % 1000), 0.001 * double(i / 1000), 0.0};
+          },
       .group = [](int m) { return "G" + std::to_string(m % 5); },
       .offset =
           [](int m, std::size_t i, float v[3]) {
@@ -36,7 +40,10 @@ zq::SceneDocument millionPoints() {
             v[2] = 0.0002f * float(m);
             return true;
           },
-      .keys = [](int) { return std::vector<zq::KeyDoc>{{0.0, 0.5}}; },
+      .keys =
+          [](int) {
+            return std::vector<zq::KeyDoc>{{0.0, 0.5}};
+          },
   });
 }
 

@@ -63,12 +63,16 @@ struct Scene {
 Scene bigScene(int points) {
   Scene s;
   s.doc = zq::test::buildMorphScene({
-      .file = "bench.json", .object = "Big", .points = static_cast<std::size_t>(points), .morphs = kMorphs,
-      .position = [](std::size_t point) {
-        const int i = static_cast<int>(point);
-        const double a = 0.001 * i;
-        return std::array<double, 3>{std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)};
-      },
+      .file = "bench.json",
+      .object = "Big",
+      .points = static_cast<std::size_t>(points),
+      .morphs = kMorphs,
+      .position =
+          [](std::size_t point) {
+            const int i = static_cast<int>(point);
+            const double a = 0.001 * i;
+            return std::array<double, 3>{std::cos(a), std::sin(1.7 * a), 0.001 * (i % 1000)};
+          },
       .group = [](int m) { return "G" + std::to_string(m % kGroups); },
       .offset =
           [](int m, std::size_t point, float v[3]) {
@@ -78,7 +82,10 @@ Scene bigScene(int points) {
             v[2] = 0.0002f * m;
             return true;
           },
-      .keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, weightAtZero(m)}, {2.0, 0.9}}; },
+      .keys =
+          [](int m) {
+            return std::vector<zq::KeyDoc>{{0.0, weightAtZero(m)}, {2.0, 0.9}};
+          },
       .triangles = true,
   });
   // The same maps and points in the floor's form.
@@ -137,18 +144,27 @@ void ScenePath(benchmark::State &state) {
   zq::FrameResult one, mine;
   std::vector<double> t1, tT, floor, reads, c1, cT;
   std::int32_t frame = 0;
-  const std::function<void()> tasks[4] = {
-      [&] { run.setThreads(1); t1.push_back(timed([&] { run.evaluate(frame, one); }, c1)); },
-      [&] { run.setThreads(threads); tT.push_back(timed([&] { run.evaluate(frame, mine); }, cT)); },
-      [&] {
-        abifloor::MinimalAccessor minimal(floorMaps);
-        floor.push_back(timed([&] {
-          abifloor::abiLoopAhead(&abifloor::blendPoint, &scene.blend, minimal.get(), floorMaps, scene.rest,
-                                 floorOut.data());
-        }));
-        benchmark::DoNotOptimize(floorOut.data());
-      },
-      [&] { std::uint32_t x = 0; reads.push_back(timed([&] { x = read.run(); })); benchmark::DoNotOptimize(x); }};
+  const std::function<void()> tasks[4] = {[&] {
+                                            run.setThreads(1);
+                                            t1.push_back(timed([&] { run.evaluate(frame, one); }, c1));
+                                          },
+                                          [&] {
+                                            run.setThreads(threads);
+                                            tT.push_back(timed([&] { run.evaluate(frame, mine); }, cT));
+                                          },
+                                          [&] {
+                                            abifloor::MinimalAccessor minimal(floorMaps);
+                                            floor.push_back(timed([&] {
+                                              abifloor::abiLoopAhead(&abifloor::blendPoint, &scene.blend, minimal.get(),
+                                                                     floorMaps, scene.rest, floorOut.data());
+                                            }));
+                                            benchmark::DoNotOptimize(floorOut.data());
+                                          },
+                                          [&] {
+                                            std::uint32_t x = 0;
+                                            reads.push_back(timed([&] { x = read.run(); }));
+                                            benchmark::DoNotOptimize(x);
+                                          }};
   std::size_t turn = 0;
   for (auto _ : state) {
     frame = static_cast<std::int32_t>(turn % 60);
@@ -201,7 +217,8 @@ void Threads(benchmark::internal::Benchmark *b) {
   b->Arg(zq::usableCores());
 }
 
-BENCHMARK(ScenePath)->Apply(Threads)->ArgName("threads")->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScenePath)->Apply(Threads)->ArgName("threads")->Iterations(12)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(FrameFixedCost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

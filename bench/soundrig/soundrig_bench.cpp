@@ -45,13 +45,10 @@ struct Setup : zq::test::LoadedHandler {
   Setup() : LoadedHandler(ZQ_CLASS_CHANNEL_HANDLER) {
     path = dir / "three-minutes.wav";
     // A 440 Hz tone under a slow swell: every window differs.
-    zqaudio3::testing::WriteSound(path, {zqaudio3::testing::Format::Wav16, kRate, 1, kSeconds},
-                                  [](double t, int) {
-                                    return 0.6 * std::sin(2 * M_PI * 440.0 * t) *
-                                           (0.5 + 0.5 * std::sin(2 * M_PI * 0.1 * t));
-                                  });
-    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
-      host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn);
+    zqaudio3::testing::WriteSound(path, {zqaudio3::testing::Format::Wav16, kRate, 1, kSeconds}, [](double t, int) {
+      return 0.6 * std::sin(2 * M_PI * 440.0 * t) * (0.5 + 0.5 * std::sin(2 * M_PI * 0.1 * t));
+    });
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS)) host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn);
     load(zq::test::pluginPath("soundrig"), AUDIO_SERVER_NAME);
     activate();
     instance = static_cast<AudioDriverInstance *>(create(nullptr));
@@ -126,8 +123,7 @@ double Bare(const std::uint8_t *levels, std::size_t count, const float *w, doubl
   }
   double a = w[0] * ((s[16] - 128) * 0.0078125);
   for (int i = 1; i < 16; ++i)
-    a = a + (double)w[i] * (s[16 - i] - 128) * 0.0078125 +
-        (double)w[i] * (s[16 + i] - 128) * 0.0078125;
+    a = a + (double)w[i] * (s[16 - i] - 128) * 0.0078125 + (double)w[i] * (s[16 + i] - 128) * 0.0078125;
   return a;
 }
 

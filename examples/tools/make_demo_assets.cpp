@@ -37,17 +37,17 @@ constexpr double kBrowX = 0.29;
 constexpr double kBrowY = 0.42;
 
 struct Point {
-  Vec base;    // on the smooth head, before relief: what the regions are drawn on
-  Vec normal;  // of the smooth head
+  Vec base;   // on the smooth head, before relief: what the regions are drawn on
+  Vec normal; // of the smooth head
   int ring = 0;
 };
 
 struct Head {
   std::vector<Point> points;
-  std::vector<Vec> positions;  // with the relief
+  std::vector<Vec> positions; // with the relief
   std::vector<Rgb> colours;
   std::vector<std::vector<int>> faces;
-  int upperRing = 0;  // the rings either side of the mouth line
+  int upperRing = 0; // the rings either side of the mouth line
   double mouthLine = kMouthY;
 };
 
@@ -88,7 +88,7 @@ double lipProfile(double x) {
 bool onFace(const Point &p) { return p.normal[2] > 0.25; }
 
 double browLine(double x, double *along) {
-  const double s = (std::abs(x) - kBrowX) / 0.15;  // -1 at the inner end, 1 at the outer
+  const double s = (std::abs(x) - kBrowX) / 0.15; // -1 at the inner end, 1 at the outer
   if (along) *along = s;
   return kBrowY + 0.03 * (1 - s * s);
 }
@@ -105,8 +105,10 @@ Head makeHead() {
   Head h;
   // The mouth line lies between the two rings around kMouthY on the front.
   for (int r = 0; r < kRings; ++r)
-    if (1.05 * std::cos(ringAngle(r)) >= kMouthY && 1.05 * std::cos(ringAngle(r + 1)) < kMouthY) h.upperRing = r;
-  h.mouthLine = 0.5 * (1.05 * std::cos(ringAngle(h.upperRing)) + 1.05 * std::cos(ringAngle(h.upperRing + 1)));
+    if (1.05 * std::cos(ringAngle(r)) >= kMouthY && 1.05 * std::cos(ringAngle(r + 1)) < kMouthY)
+      h.upperRing = r;
+  h.mouthLine =
+      0.5 * (1.05 * std::cos(ringAngle(h.upperRing)) + 1.05 * std::cos(ringAngle(h.upperRing + 1)));
 
   for (int r = 0; r <= kRings; ++r) {
     const double v = ringAngle(r);
@@ -120,13 +122,13 @@ Head makeHead() {
       Vec p = pt.base;
       Rgb colour = kSkin;
       if (onFace(pt)) {
-        double relief = 0.16 * bump(x, y, 0, 0.0, 0.2)                                  // nose
-                        + 0.05 * bump(x, y, 0, -0.78, 0.25)                             // chin
-                        + 0.035 * ellipse(x, y, 0, h.mouthLine, 0.27, 0.08);           // lips
+        double relief = 0.16 * bump(x, y, 0, 0.0, 0.2)                       // nose
+                        + 0.05 * bump(x, y, 0, -0.78, 0.25)                  // chin
+                        + 0.035 * ellipse(x, y, 0, h.mouthLine, 0.27, 0.08); // lips
         for (double ex : kEyeX) {
           relief += -0.05 * bump(x, y, ex, kEyeY, 0.2)                                 // socket
                     + 0.03 * ellipse(x, y, ex, kEyeY, kEyeHalfWidth, kEyeHalfHeight);  // eyeball
-          relief += 0.03 * bump(x, y, ex > 0 ? kBrowX : -kBrowX, kBrowY + 0.02, 0.17);  // brow ridge
+          relief += 0.03 * bump(x, y, ex > 0 ? kBrowX : -kBrowX, kBrowY + 0.02, 0.17); // brow ridge
         }
         for (int k = 0; k < 3; ++k) p[k] += relief * pt.normal[k];
         // The lips meet: the two rings at the mouth line close up to it.
@@ -146,7 +148,8 @@ Head makeHead() {
         }
         double along = 0;
         const double line = browLine(x, &along);
-        if (std::abs(along) <= 1 && std::abs(y - line) < 0.03 * (1 - 0.4 * along * along)) colour = kBrow;
+        if (std::abs(along) <= 1 && std::abs(y - line) < 0.03 * (1 - 0.4 * along * along))
+          colour = kBrow;
       }
       h.points.push_back(pt);
       h.positions.push_back(p);
@@ -170,10 +173,13 @@ Vec mouthOpen(const Head &h, const Point &p) {
   if (!onFace(p)) return {0, 0, 0};
   const double x = p.base[0], y = p.base[1];
   const double lips = lipProfile(x);
-  const double jaw = 0.05 * std::max(0.0, 1 - (x / 0.55) * (x / 0.55)) * smoothstep((h.mouthLine + 0.02 - y) / 0.3);
+  const double jaw = 0.05 * std::max(0.0, 1 - (x / 0.55) * (x / 0.55)) *
+                     smoothstep((h.mouthLine + 0.02 - y) / 0.3);
   Vec d{0, -jaw, 0};
-  if (p.ring > h.upperRing) d[1] -= 0.14 * lips * std::exp(-(h.mouthLine - y) / 0.2);
-  else d[1] += 0.03 * lips * std::exp(-(y - h.mouthLine) / 0.06);
+  if (p.ring > h.upperRing)
+    d[1] -= 0.14 * lips * std::exp(-(h.mouthLine - y) / 0.2);
+  else
+    d[1] += 0.03 * lips * std::exp(-(y - h.mouthLine) / 0.06);
   if (p.ring == h.upperRing || p.ring == h.upperRing + 1) d[2] -= 0.07 * lips;
   return d;
 }
@@ -244,7 +250,8 @@ void writeObj(const std::filesystem::path &path, const Head &h,
       std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", p[0] + d[0], p[1] + d[1], p[2] + d[2]);
     } else {
       const Rgb &c = h.colours[i];
-      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f %.3f %.3f %.3f\n", p[0], p[1], p[2], c[0], c[1], c[2]);
+      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f %.3f %.3f %.3f\n", p[0], p[1], p[2], c[0],
+                    c[1], c[2]);
     }
     out << line;
   }
@@ -257,7 +264,7 @@ void writeObj(const std::filesystem::path &path, const Head &h,
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) try {
   if (argc != 2) {

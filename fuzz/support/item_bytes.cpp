@@ -19,8 +19,7 @@ class Bytes {
       p_ = end_;
       return false;
     }
-    out = std::uint32_t(p_[0]) | std::uint32_t(p_[1]) << 8 | std::uint32_t(p_[2]) << 16 |
-          std::uint32_t(p_[3]) << 24;
+    out = std::uint32_t(p_[0]) | std::uint32_t(p_[1]) << 8 | std::uint32_t(p_[2]) << 16 | std::uint32_t(p_[3]) << 24;
     p_ += 4;
     return true;
   }
@@ -85,15 +84,9 @@ SavedItems decodeItems(const std::uint8_t *data, std::size_t size) {
   };
   while (!in.empty()) {
     switch (in.byte() % 5) {
-      case 0:
-        current().push_back(SavedItem{run<std::int32_t>(in)});
-        break;
-      case 1:
-        current().push_back(SavedItem{run<float>(in)});
-        break;
-      case 2:
-        current().push_back(SavedItem{in.text(in.byte())});
-        break;
+      case 0: current().push_back(SavedItem{run<std::int32_t>(in)}); break;
+      case 1: current().push_back(SavedItem{run<float>(in)}); break;
+      case 2: current().push_back(SavedItem{in.text(in.byte())}); break;
       case 3: {
         SavedBlock b;
         const std::string id = in.text(4);

@@ -17,18 +17,18 @@ namespace zq::cli {
 void addGltfLimit(CLI::App &command, std::size_t &limit);
 
 struct RunOptions {
-  std::string scene;  // empty: the demo
-  std::string frames; // "A-B" or "A"
+  std::string scene;   // empty: the demo
+  std::string frames;  // "A-B" or "A"
   std::string out = "zqhost-out";
   std::string plugins;
   int threads = 0;  // 0: every core
   bool noRender = false;
   std::string write = "frames,objects,channels,summary";
-  bool force = false;  // write into a folder that holds files of no run
-  bool quiet = false;  // print only errors
-  bool json = false;   // the summary as JSON on standard output
-  bool chunk = false;  // also write the record zqhost merge joins chunks by
-  std::string movie;   // an MP4 of the rendered frames, or empty
+  bool force = false;      // write into a folder that holds files of no run
+  bool quiet = false;      // print only errors
+  bool json = false;       // the summary as JSON on standard output
+  bool chunk = false;      // also write the record zqhost merge joins chunks by
+  std::string movie;       // an MP4 of the rendered frames, or empty
   std::string movieAudio;  // ITEM[/CHANNEL or /GROUP/ENVELOPE]: the SoundRig whose sound the movie carries
   std::size_t gltfMaxElements = kGltfElementLimit;
 };
@@ -73,8 +73,8 @@ int validate(const ValidateOptions &options);
 
 struct PanelOptions {
   std::string scene;
-  std::string item;    // an item's name, or a plug-in's scene path
-  std::string server;  // empty: the item's only plug-in
+  std::string item;                  // an item's name, or a plug-in's scene path
+  std::string server;                // empty: the item's only plug-in
   std::vector<std::string> sets;     // LABEL=VALUE
   std::vector<std::string> presses;  // LABEL
   std::string png;

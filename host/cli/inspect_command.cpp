@@ -6,9 +6,9 @@
 
 #include "commands.hpp"
 #include "zqhost/envelopes.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/module.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 
 namespace zq::cli {
@@ -23,7 +23,8 @@ void addList(CLI::App &app, ListOptions &o) {
 
 void addInfo(CLI::App &app, InfoOptions &o) {
   auto *sub = app.add_subcommand(
-      "info", "Load a scene and print its items, channels, plug-ins with their descriptions and envelopes, without running it");
+      "info",
+      "Load a scene and print its items, channels, plug-ins with their descriptions and envelopes, without running it");
   sub->add_option("scene", o.scene, "scene file (JSON)")->required();
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");
   sub->add_flag("--json", o.json, "print the scene's contents as JSON");
@@ -98,7 +99,8 @@ json sceneJson(Host &host, const SceneRun &scene) {
   // The handlers on envelopes by the envelope's own list ("OWNER/envelopes/G/E/plugins/").
   std::map<std::string, json> byEnvelope;
   for (const auto &v : scene.instances()) {
-    auto &list = v.path.onEnvelope() ? byEnvelope[v.where.substr(0, v.where.rfind('/') + 1)] : byList[v.path.listText()];
+    auto &list =
+        v.path.onEnvelope() ? byEnvelope[v.where.substr(0, v.where.rfind('/') + 1)] : byList[v.path.listText()];
     if (list.is_null()) list = json::array();
     list.push_back(pluginJson(v));
   }
@@ -195,8 +197,10 @@ int info(const InfoOptions &o) {
     settings.render = false;
     SceneRun scene(host, readSceneFile(o.scene), settings);
     const json s = sceneJson(host, scene);
-    if (o.json) std::printf("%s\n", s.dump(2).c_str());
-    else printScene(s);
+    if (o.json)
+      std::printf("%s\n", s.dump(2).c_str());
+    else
+      printScene(s);
     return 0;
   } catch (const HostError &e) {
     std::fprintf(stderr, "zqhost info: %s\n", e.what());

@@ -8,15 +8,15 @@
 #include "commands.hpp"
 #include "toolkit_panel.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_path.hpp"
-#include "zqhost/scene_write.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panel_toolkit.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/platform.hpp"
+#include "zqhost/scene_path.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/scene_write.hpp"
 #include "zqhost/xpanel.hpp"
 
 namespace zq::cli {
@@ -52,7 +52,8 @@ std::vector<Edit> editsInOrder(const PanelOptions &o) {
     if (opt == o.setOption && set < o.sets.size()) {
       const std::string &s = o.sets[set++];
       const auto eq = s.find('=');
-      if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--set", "expected LABEL=VALUE, got \"" + s + "\"");
+      if (eq == std::string::npos || eq == 0)
+        throw CLI::ValidationError("--set", "expected LABEL=VALUE, got \"" + s + "\"");
       edits.push_back({false, s.substr(0, eq), s.substr(eq + 1)});
     } else if (opt == o.pressOption && press < o.presses.size()) {
       edits.push_back({true, o.presses[press++], {}});
@@ -87,8 +88,10 @@ void printChannels(SceneRun &scene, std::int32_t frame) {
 // The value panel a server handed over: every edit through the panel, as typed.
 void editValuePanel(XPanelServices &panels, ZqXPanelID panel, const std::vector<Edit> &edits) {
   for (const auto &e : edits) {
-    if (e.press) panels.press(panel, e.label);
-    else typeIntoValuePanel(panels, panel, e.label, e.value);
+    if (e.press)
+      panels.press(panel, e.label);
+    else
+      typeIntoValuePanel(panels, panel, e.label, e.value);
   }
 }
 
@@ -139,8 +142,8 @@ std::optional<SceneRun::InstanceView> pickInstance(const SceneRun &scene, const 
 // Opens the instance's panel as a user would, makes the edits in it and prints it (and
 // writes its picture when asked). `record` keeps what the interface handed over. Gives
 // whether the edits went through a value panel, which the saved scene then repeats.
-bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vector<Edit> &edits,
-                 const PanelOptions &o, InterfaceRecord &record) {
+bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vector<Edit> &edits, const PanelOptions &o,
+                 InterfaceRecord &record) {
   const std::string iface = interfaceClassOf(view.className);
   if (iface.empty() || !view.module->find(iface, view.serverName))
     throw HostError(view.serverName + " at " + view.where + " has no panel (no " + iface + " server)");
@@ -177,8 +180,10 @@ bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vect
     if (!window) throw HostError(view.serverName + ": the panel's options function opened no window");
     ToolkitPanel panel(toolkit, window);
     for (const auto &e : edits) {
-      if (e.press) panel.press(e.label);
-      else panel.set(e.label, e.value);
+      if (e.press)
+        panel.press(e.label);
+      else
+        panel.set(e.label, e.value);
     }
     std::fputs(panel.text().c_str(), stdout);
     if (!o.png.empty()) panel.writePng(o.png);
@@ -190,8 +195,8 @@ bool openAndEdit(Host &host, const SceneRun::InstanceView &view, const std::vect
 
 // Saves the scene as it now is. A value panel's edits stay in the scene, to be made again
 // at load: an instance need not save everything its panel sets.
-void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::vector<Edit> &edits,
-                bool valuePanel, const std::string &file) {
+void saveEdited(SceneRun &scene, const SceneRun::InstanceView &view, const std::vector<Edit> &edits, bool valuePanel,
+                const std::string &file) {
   SceneDocument doc = scene.save();
   if (valuePanel)
     if (PluginDoc *pd = pluginAt(doc, view.where))

@@ -38,7 +38,8 @@ void Progress::step(std::int64_t done, std::int32_t frame, double elapsed) {
   const double share = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
   const int percent = static_cast<int>(share * 100);
   // The frames so far at their mean speed: a plain estimate that settles as the run goes.
-  const std::string left = shortDuration(done > 0 ? elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) : 0);
+  const std::string left =
+      shortDuration(done > 0 ? elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) : 0);
   const long long shownDone = done, shownTotal = total_;
   if (terminal_) {
     const int width = 40;

@@ -13,7 +13,6 @@
 #include "commands.hpp"
 #include "frame_range.hpp"
 #include "zqhost/counted.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/errors.hpp"
@@ -23,6 +22,7 @@
 #include "zqhost/module.hpp"
 #include "zqhost/output_folder.hpp"
 #include "zqhost/outputs.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
 #ifdef ZQ_MOVIE
 #include "movie.hpp"
@@ -49,7 +49,8 @@ std::filesystem::path pluginDir(const std::string &given) {
 }
 
 void addGltfLimit(CLI::App &command, std::size_t &limit) {
-  command.add_option("--gltf-max-elements", limit, "points, morph offsets and indices one glTF file may declare in all")
+  command
+      .add_option("--gltf-max-elements", limit, "points, morph offsets and indices one glTF file may declare in all")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
 }
@@ -85,11 +86,16 @@ std::optional<OutputKinds> parseWrites(const std::string &text) {
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
     const std::string part = text.substr(at, comma - at);
-    if (part == "frames") w.frames = true;
-    else if (part == "objects") w.objects = true;
-    else if (part == "channels") w.channels = true;
-    else if (part == "summary") w.summary = true;
-    else return std::nullopt;
+    if (part == "frames")
+      w.frames = true;
+    else if (part == "objects")
+      w.objects = true;
+    else if (part == "channels")
+      w.channels = true;
+    else if (part == "summary")
+      w.summary = true;
+    else
+      return std::nullopt;
     at = comma + 1;
   }
   return w;
@@ -104,7 +110,7 @@ class StopOnSignals {
  public:
   StopOnSignals() {
     stopSignal = 0;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = askToStop;
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -119,7 +125,8 @@ class StopOnSignals {
   StopOnSignals &operator=(const StopOnSignals &) = delete;
 
  private:
-  struct sigaction oldInt_{}, oldTerm_{};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
 };
 
 const char *signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
@@ -147,8 +154,8 @@ std::vector<std::string> objectFileNames(const SceneRun &scene) {
 using FrameTime = FrameTiming;
 
 nlohmann::json summaryJson(const std::filesystem::path &scenePath, const SceneRun &scene, std::int32_t first,
-                           std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels,
-                           int threads, const std::filesystem::path &out, const std::vector<std::string> &written,
+                           std::int32_t last, const std::vector<FrameTime> &times, std::size_t channels, int threads,
+                           const std::filesystem::path &out, const std::vector<std::string> &written,
                            const nlohmann::json &stopped) {
   double total = 0, host = 0, modules = 0;
   nlohmann::json perFrame = nlohmann::json::array();
@@ -156,20 +163,21 @@ nlohmann::json summaryJson(const std::filesystem::path &scenePath, const SceneRu
     total += t.total;
     host += t.host;
     modules += t.modules;
-    perFrame.push_back({{"frame", t.frame}, {"ms", 1000 * t.total}, {"hostMs", 1000 * t.host},
-                        {"modulesMs", 1000 * t.modules}});
+    perFrame.push_back(
+        {{"frame", t.frame}, {"ms", 1000 * t.total}, {"hostMs", 1000 * t.host}, {"modulesMs", 1000 * t.modules}});
   }
   const double n = times.empty() ? 1.0 : static_cast<double>(times.size());
-  return {{"scene", scenePath.string()},
-          {"frames", {{"first", first}, {"last", last}, {"done", times.size()}, {"fps", scene.document().framesPerSecond}}},
-          {"objects", scene.objectNames().size()},
-          {"instances", scene.instanceCount()},
-          {"channels", channels},
-          {"threads", threads},
-          {"timePerFrame", {{"ms", 1000 * total / n}, {"hostMs", 1000 * host / n}, {"modulesMs", 1000 * modules / n}}},
-          {"perFrame", perFrame},
-          {"outputs", {{"folder", out.string()}, {"files", written}}},
-          {"stopped", stopped}};
+  return {
+      {"scene", scenePath.string()},
+      {"frames", {{"first", first}, {"last", last}, {"done", times.size()}, {"fps", scene.document().framesPerSecond}}},
+      {"objects", scene.objectNames().size()},
+      {"instances", scene.instanceCount()},
+      {"channels", channels},
+      {"threads", threads},
+      {"timePerFrame", {{"ms", 1000 * total / n}, {"hostMs", 1000 * host / n}, {"modulesMs", 1000 * modules / n}}},
+      {"perFrame", perFrame},
+      {"outputs", {{"folder", out.string()}, {"files", written}}},
+      {"stopped", stopped}};
 }
 
 // What the command line asks of a run, checked before anything is read.
@@ -199,8 +207,10 @@ std::optional<RunRequest> readRequest(const RunOptions &o) {
   }
   const auto writes = parseWrites(o.write);
   if (!writes) {
-    std::fprintf(stderr, "zqhost run: --write %s: expected a list of frames, objects, channels and summary, "
-                 "separated by commas\n", o.write.c_str());
+    std::fprintf(stderr,
+                 "zqhost run: --write %s: expected a list of frames, objects, channels and summary, "
+                 "separated by commas\n",
+                 o.write.c_str());
     return std::nullopt;
   }
   r.writes = *writes;
@@ -340,9 +350,10 @@ struct Stopped {
 Stopped stoppedBy(int signal, const RunPlan &plan, const FramesDone &done) {
   const auto &frames = done.frames;
   Stopped s;
-  s.text = (frames.empty() ? "before frame " + std::to_string(plan.first) : "at frame " + std::to_string(frames.back())) +
-           " by " + signalName(signal) + ", " + std::to_string(frames.size()) + " of " + counted(plan.count, "frame") +
-           " done";
+  s.text =
+      (frames.empty() ? "before frame " + std::to_string(plan.first) : "at frame " + std::to_string(frames.back())) +
+      " by " + signalName(signal) + ", " + std::to_string(frames.size()) + " of " + counted(plan.count, "frame") +
+      " done";
   s.json = {{"signal", signalName(signal)}, {"framesDone", frames.size()}};
   if (!frames.empty()) s.json["atFrame"] = frames.back();
   return s;
@@ -383,7 +394,9 @@ int finishRun(const RunOptions &o, const RunRequest &request, const SceneRun &sc
   }
   if (o.json)
     std::printf("%s\n", summaryJson(request.scene, scene, plan.first, plan.last, done.times, done.series.size(),
-                                    settings.threads, plan.out, done.written, stopped.json).dump(2).c_str());
+                                    settings.threads, plan.out, done.written, stopped.json)
+                            .dump(2)
+                            .c_str());
   else if (!o.quiet && !signal)
     std::fputs(summary.c_str(), stdout);
   if (signal) {

@@ -3,15 +3,16 @@
 
 #include "commands.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_write.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/outputs.hpp"
+#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/scene_write.hpp"
 
 namespace zq::cli {
 
 void addSave(CLI::App &app, SaveOptions &o) {
-  auto *sub = app.add_subcommand("save", "Load a scene with every instance, then save it as the instances save themselves now");
+  auto *sub =
+      app.add_subcommand("save", "Load a scene with every instance, then save it as the instances save themselves now");
   sub->add_option("scene", o.scene, "scene file (JSON)")->required();
   sub->add_option("out", o.out, "file to save to")->required();
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");

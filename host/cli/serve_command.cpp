@@ -5,8 +5,9 @@
 namespace zq::cli {
 
 void addServe(CLI::App &app, ServeOptions &o) {
-  auto *sub = app.add_subcommand("serve", "Serve the scene (the bundled demo when none is given) and its plug-ins' "
-                                          "panels as a page on this machine");
+  auto *sub = app.add_subcommand("serve",
+                                 "Serve the scene (the bundled demo when none is given) and its plug-ins' "
+                                 "panels as a page on this machine");
   sub->add_option("scene", o.scene, "scene file (JSON)");
   sub->add_option("--port", o.port, "port to listen on (default 0: a free one)")->check(CLI::Range(0, 65535));
   sub->add_option("--plugins", o.plugins, "folder of plug-in modules (default: the build's plugins/)");

@@ -94,7 +94,8 @@ ZqCompID ToolkitPanel::findSlider(const std::string &label) const {
                     "): --press the tab first");
   }
   drive(toolkit_.chooseTab(*tabs, holding.front()), "tab " + tabName(holding.front()));
-  std::fprintf(stderr, "zqhost panel: the row \"%s\" is on the tab %s, not on the tab shown (%s): that tab is shown now\n",
+  std::fprintf(stderr,
+               "zqhost panel: the row \"%s\" is on the tab %s, not on the tab shown (%s): that tab is shown now\n",
                label.c_str(), tabName(holding.front()).c_str(), tabName(shown).c_str());
   return find();
 }
@@ -154,9 +155,12 @@ std::string ToolkitPanel::text() const {
     std::sort(comps.begin(), comps.end(), [](const Shown &a, const Shown &b) { return a.info.box.x < b.info.box.x; });
     std::string line = " ";
     for (const auto &c : comps) {
-      if (c.info.kind == ZQ_COMP_SLIDER) line += " " + c.info.label + ": " + std::to_string(c.info.sliderPosition);
-      else if (c.info.kind == ZQ_COMP_TEXT) line += " [" + c.info.text + "]";
-      else line += " (" + shownLabel(c.info) + ")";
+      if (c.info.kind == ZQ_COMP_SLIDER)
+        line += " " + c.info.label + ": " + std::to_string(c.info.sliderPosition);
+      else if (c.info.kind == ZQ_COMP_TEXT)
+        line += " [" + c.info.text + "]";
+      else
+        line += " (" + shownLabel(c.info) + ")";
     }
     out += line + "\n";
   }

@@ -11,7 +11,8 @@
 namespace zq::cli {
 
 void addValidate(CLI::App &app, ValidateOptions &o) {
-  auto *sub = app.add_subcommand("validate", "Check ZQ plug-in modules against the host's rules, each check in a child process");
+  auto *sub = app.add_subcommand("validate",
+                                 "Check ZQ plug-in modules against the host's rules, each check in a child process");
   sub->add_option("modules", o.modules, "module files (.so)");
   sub->add_option("--include", o.include, "run only the rules whose id matches this pattern");
   sub->add_option("--exclude", o.exclude, "leave out the rules whose id matches this pattern");
@@ -41,7 +42,7 @@ void printRules(const std::vector<const validate::Rule *> &rules) {
 const char *moduleFileFault(const std::string &m) {
   std::error_code ec;
   const auto type = std::filesystem::status(m, ec).type();
-  return m.empty()                                     ? "expected the path of a module, found an empty name"
+  return m.empty()                                       ? "expected the path of a module, found an empty name"
          : type == std::filesystem::file_type::not_found ? "no such file"
          : type == std::filesystem::file_type::directory ? "a folder, not a module file"
          : type != std::filesystem::file_type::regular   ? "not a regular file, so not a module"
@@ -91,8 +92,10 @@ int validate(const ValidateOptions &o) {
     reports.push_back(validate::validateModule(m, selected, options));
   }
   if (reports.empty()) return 1;  // every module named was refused, each with its message
-  if (o.json) std::printf("%s\n", validate::toJson(reports, options).dump(2).c_str());
-  else std::fputs(validate::tableText(reports, options).c_str(), stdout);
+  if (o.json)
+    std::printf("%s\n", validate::toJson(reports, options).dump(2).c_str());
+  else
+    std::fputs(validate::tableText(reports, options).c_str(), stdout);
   return refused || validate::failed(reports) ? 1 : 0;
 }
 

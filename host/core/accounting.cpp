@@ -37,8 +37,7 @@ std::string describe(ObjectKind kind, const void *handle, std::string_view label
 
 void Accounting::created(ObjectKind kind, const void *handle, std::string label) {
   auto key = std::make_pair(kind, handle);
-  if (live_.contains(key))
-    violation("host handed out " + describe(kind, handle, label) + " twice");
+  if (live_.contains(key)) violation("host handed out " + describe(kind, handle, label) + " twice");
   live_[key] = {kind, handle, std::move(label)};
 }
 
@@ -54,9 +53,7 @@ bool Accounting::released(ObjectKind kind, const void *handle, std::string_view 
   return true;
 }
 
-bool Accounting::live(ObjectKind kind, const void *handle) const {
-  return live_.contains({kind, handle});
-}
+bool Accounting::live(ObjectKind kind, const void *handle) const { return live_.contains({kind, handle}); }
 
 std::size_t Accounting::liveCount(ObjectKind kind) const {
   std::size_t n = 0;
@@ -78,8 +75,7 @@ void Accounting::addExternalSource(std::string name, ExternalCount source) {
 
 std::vector<std::string> Accounting::leftovers() const {
   std::vector<std::string> out;
-  for (const auto &[key, obj] : live_)
-    out.push_back("left behind: " + describe(obj.kind, obj.handle, obj.label));
+  for (const auto &[key, obj] : live_) out.push_back("left behind: " + describe(obj.kind, obj.handle, obj.label));
   for (const auto &[name, source] : external_)
     for (auto &line : source()) out.push_back(name + ": " + line);
   for (const auto &v : violations_) out.push_back("misuse: " + v);

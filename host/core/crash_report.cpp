@@ -143,7 +143,7 @@ void reportModuleCrashes() {
   stack.ss_sp = handlerStack;
   stack.ss_size = sizeof handlerStack;
   ::sigaltstack(&stack, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onCrash;
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

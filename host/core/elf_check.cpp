@@ -40,14 +40,15 @@ std::string sharedObjectFault(const std::filesystem::path &path) {
   Ehdr eh{};
   if (!readAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
     return size < sizeof eh && size >= SELFMAG && std::memcmp(&eh, ELFMAG, SELFMAG) == 0 ? "truncated ELF header"
-                                                                                       : "not a shared library";
+                                                                                         : "not a shared library";
   if (eh.e_ident[EI_CLASS] != kClass) return "built for another word size";
   if (eh.e_type != ET_DYN) return "not a shared object";
   if (eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0) return "no program headers";
   if (std::uint64_t{eh.e_phoff} + std::uint64_t{eh.e_phnum} * sizeof(Phdr) > size)
     return "truncated: its program headers end past the file's " + std::to_string(size) + " bytes";
   std::vector<Phdr> segments(eh.e_phnum);
-  if (!readAt(fd, eh.e_phoff, segments.data(), segments.size() * sizeof(Phdr))) return "cannot read its program headers";
+  if (!readAt(fd, eh.e_phoff, segments.data(), segments.size() * sizeof(Phdr)))
+    return "cannot read its program headers";
   for (const Phdr &p : segments)
     if (p.p_type == PT_LOAD && std::uint64_t{p.p_offset} + p.p_filesz > size)
       return "truncated: a segment ends at byte " + std::to_string(std::uint64_t{p.p_offset} + p.p_filesz) +

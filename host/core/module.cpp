@@ -37,8 +37,7 @@ constexpr int kMaxServers = 1024;
 Module Module::load(const std::filesystem::path &path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw ModuleError(path.string(), "no such file");
-  if (std::filesystem::is_directory(path, ec))
-    throw ModuleError(path.string(), "is a directory, not a module");
+  if (std::filesystem::is_directory(path, ec)) throw ModuleError(path.string(), "is a directory, not a module");
   // Checked before dlopen: the loader maps a cut-short file and dies of SIGBUS on it.
   if (std::string fault = sharedObjectFault(path); !fault.empty()) throw ModuleError(path.string(), fault);
 
@@ -47,8 +46,7 @@ Module Module::load(const std::filesystem::path &path) {
   m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m.handle_) {
     const char *why = dlerror();
-    throw ModuleError(path.string(),
-                      std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+    throw ModuleError(path.string(), std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
   }
   m.record_ = static_cast<const ModuleRecord *>(dlsym(m.handle_, "_mod_descrip"));
   if (std::string fault = m.record_ ? m.start() : std::string(kNoModuleRecord); !fault.empty()) {
@@ -126,12 +124,12 @@ const ServerInfo *Module::find(std::string_view className, std::string_view serv
   return nullptr;
 }
 
-std::int32_t Module::activate(std::string_view className, std::string_view serverName,
-                              void *record, std::int32_t version, ServiceLookup lookup) const {
+std::int32_t Module::activate(std::string_view className, std::string_view serverName, void *record,
+                              std::int32_t version, ServiceLookup lookup) const {
   const ServerInfo *s = find(className, serverName);
   if (!s)
-    throw HostError(path_.string() + ": no server \"" + std::string(serverName) +
-                    "\" of class " + std::string(className));
+    throw HostError(path_.string() + ": no server \"" + std::string(serverName) + "\" of class " +
+                    std::string(className));
   return s->activate(version, lookup ? lookup : Host::lookupFunction(), record);
 }
 

@@ -24,8 +24,7 @@ void *ServiceRegistry::peek(std::string_view name) const {
 
 void *ServiceRegistry::lookup(std::string_view name) {
   lookups_.emplace_back(name);
-  if (auto it = refreshers_.find(name); it != refreshers_.end())
-    it->second();
+  if (auto it = refreshers_.find(name); it != refreshers_.end()) it->second();
   return peek(name);
 }
 

@@ -49,8 +49,9 @@ float floatFromJson(const json &j, const std::string &where) {
     // A number past a float's range would become an infinity no one wrote.
     const double v = j.get<double>();
     if (std::isfinite(v) && std::fabs(v) < kPastFloat) return static_cast<float>(v);
-    throw SceneFormatError(where, "expected a number a single-precision float holds (at most 3.4028235e+38 in size; "
-                                  "\"inf\", \"-inf\" and \"nan\" as texts)");
+    throw SceneFormatError(where,
+                           "expected a number a single-precision float holds (at most 3.4028235e+38 in size; "
+                           "\"inf\", \"-inf\" and \"nan\" as texts)");
   }
   if (j.is_string()) {
     const auto &s = j.get_ref<const std::string &>();
@@ -116,8 +117,7 @@ SavedItems savedItemsFromJson(const json &j, const std::string &where) {
       std::vector<std::int32_t> v;
       for (std::size_t k = 0; k < it->size(); ++k) {
         const json &n = (*it)[k];
-        if (!n.is_number_integer() || n.get<std::int64_t>() < INT32_MIN ||
-            n.get<std::int64_t>() > INT32_MAX)
+        if (!n.is_number_integer() || n.get<std::int64_t>() < INT32_MIN || n.get<std::int64_t>() > INT32_MAX)
           throw SceneFormatError(at + "/int/" + std::to_string(k), "expected a 32-bit integer");
         v.push_back(static_cast<std::int32_t>(n.get<std::int64_t>()));
       }

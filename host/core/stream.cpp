@@ -105,8 +105,7 @@ std::int32_t StreamReader::readFloats(ZqStreamData data, float *values, std::int
 std::int32_t StreamReader::readText(ZqStreamData data, char *buffer, std::int32_t size) {
   auto &r = *static_cast<StreamReader *>(data);
   Cursor &c = r.cursors_.back();
-  const std::string *text =
-      c.item < c.items->size() ? std::get_if<std::string>(&(*c.items)[c.item].value) : nullptr;
+  const std::string *text = c.item < c.items->size() ? std::get_if<std::string>(&(*c.items)[c.item].value) : nullptr;
   if (!text) {
     ++r.shortReads_;
     return -1;

@@ -39,8 +39,7 @@ std::string TraceEntry::toString() const {
   return out.str();
 }
 
-void CallTrace::record(std::string_view service, int slot, std::initializer_list<TraceValue> args,
-                       TraceValue result) {
+void CallTrace::record(std::string_view service, int slot, std::initializer_list<TraceValue> args, TraceValue result) {
   if (!on_) return;
   entries_.push_back({std::string(service), slot, std::vector<TraceValue>(args), std::move(result)});
 }

@@ -12,10 +12,14 @@ bool validUtf8(std::string_view text) {
     if (c < 0x80) continue;
     int more = 0;
     unsigned code = 0, least = 0;
-    if ((c & 0xE0) == 0xC0) more = 1, code = c & 0x1F, least = 0x80;
-    else if ((c & 0xF0) == 0xE0) more = 2, code = c & 0x0F, least = 0x800;
-    else if ((c & 0xF8) == 0xF0) more = 3, code = c & 0x07, least = 0x10000;
-    else return false;
+    if ((c & 0xE0) == 0xC0)
+      more = 1, code = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+      more = 2, code = c & 0x0F, least = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+      more = 3, code = c & 0x07, least = 0x10000;
+    else
+      return false;
     if (end - p < more) return false;
     for (int i = 0; i < more; ++i, ++p) {
       if ((*p & 0xC0) != 0x80) return false;

@@ -39,7 +39,8 @@ Build buildOf(const json &files, const fs::path &record) {
   for (const auto &f : files) {
     BuildFile b;
     const std::string kind = f.at("kind").get<std::string>();
-    const auto found = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto &k) { return kind == k.second; });
+    const auto found =
+        std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto &k) { return kind == k.second; });
     if (found == std::end(kKinds))
       throw HostError(record.string() + ": build: kind \"" + kind + "\"; expected program, library or module");
     b.kind = found->first;
@@ -117,7 +118,7 @@ ChunkRecord readChunkRecord(const fs::path &file) {
     const json j = json::parse(bytes);
     if (j.at("format") != kFormat)
       throw RecordFormatError(file.string() + ": not a chunk record of this zqhost (format " + j.at("format").dump() +
-                      ", expected \"" + kFormat + "\")");
+                              ", expected \"" + kFormat + "\")");
     json unsealed = j;
     unsealed.erase("recordDigest");
     if (!j.contains("recordDigest") || j.at("recordDigest") != digestOf(recordText(unsealed)))
@@ -148,8 +149,8 @@ ChunkRecord readChunkRecord(const fs::path &file) {
                         " frames");
     }
     for (const auto &t : j.at("times")) {
-      s.times.push_back({t.at(0).get<std::int32_t>(), t.at(1).get<double>(), t.at(2).get<double>(),
-                         t.at(3).get<double>()});
+      s.times.push_back(
+          {t.at(0).get<std::int32_t>(), t.at(1).get<double>(), t.at(2).get<double>(), t.at(3).get<double>()});
       if (s.times.back().frame != s.first + static_cast<std::int64_t>(s.times.size()) - 1)
         throw HostError(file.string() + ": times: frame " + std::to_string(s.times.back().frame) + " out of order");
     }
@@ -166,8 +167,9 @@ ChunkRecord readChunkRecord(const fs::path &file) {
 
 void requireUtf8Path(const std::string &what, const fs::path &path) {
   if (!validUtf8(path.string()))
-    throw HostError(what + " " + escapedBytes(path.string()) +
-                    " is not UTF-8 text, which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8");
+    throw HostError(
+        what + " " + escapedBytes(path.string()) +
+        " is not UTF-8 text, which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8");
 }
 
 void checkRecordable(const fs::path &scene, const fs::path &pluginDir) {

@@ -25,9 +25,9 @@ struct ChunkRecord {
   RunSummary summary;                    // the run's summary facts, every frame's timing included
   std::vector<std::string> objectFiles;  // each object's output name
   OutputKinds kinds;
-  std::vector<ChannelSeries> channels;   // every frame's value, exact
-  std::string sceneFingerprint;          // of the scene file and the files it names
-  Build build;                           // zqhost, its libraries and the plug-ins it loaded
+  std::vector<ChannelSeries> channels;         // every frame's value, exact
+  std::string sceneFingerprint;                // of the scene file and the files it names
+  Build build;                                 // zqhost, its libraries and the plug-ins it loaded
   std::map<std::string, std::string> digests;  // of each output file, by its name in files()
   std::string recordDigest;                    // of the record file's bytes as read (not written in it)
 

@@ -22,12 +22,12 @@
 #include "programs.hpp"
 #include "slurm.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/module.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/output_folder.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace zq::farm {
 
@@ -78,7 +78,8 @@ struct RunNow {
   std::string staleness(const ChunkRecord &record) {
     if (sceneFingerprint.empty()) return {};
     if (record.summary.scene != scene) return "it ran another scene, " + record.summary.scene.string();
-    if (record.sceneFingerprint != sceneFingerprint) return "the scene file or a file it reads has changed since it ran";
+    if (record.sceneFingerprint != sceneFingerprint)
+      return "the scene file or a file it reads has changed since it ran";
     return buildChange(record.build, zqhost, plugins, ids);
   }
 };
@@ -185,7 +186,8 @@ int status(const FarmOptions &o) {
   const fs::path dir = o.statusDir;
   const auto plan = readPlan(dir);
   if (!plan) {
-    std::fprintf(stderr, "zqhost farm status: %s holds no farm plan (%s/%s); expected the folder given to zqhost farm --out\n",
+    std::fprintf(stderr,
+                 "zqhost farm status: %s holds no farm plan (%s/%s); expected the folder given to zqhost farm --out\n",
                  dir.string().c_str(), kFarmFolder, kPlanFile);
     return 1;
   }
@@ -242,18 +244,23 @@ class SubmitLock {
     if (!fs::exists(fs::symlink_status(farmFolder / kPlanFile, ec)) && fs::exists(dir, ec))
       for (const auto &entry : fs::directory_iterator(dir, ec))
         if (entry.path().filename() != kFarmFolder)
-          throw HostError("--out " + dir.string() + " holds files and no farm plan; choose an empty folder or a new one");
+          throw HostError("--out " + dir.string() +
+                          " holds files and no farm plan; choose an empty folder or a new one");
     fs::create_directories(farmFolder, ec);
-    if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + farmFolder.string() + " (" + ec.message() + ")");
+    if (ec)
+      throw HostError("--out " + dir.string() + ": cannot make the folder " + farmFolder.string() + " (" +
+                      ec.message() + ")");
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0)
-      throw HostError("--out " + dir.string() + ": cannot open the lock file " + file.string() + " (" + std::strerror(errno) + ")");
+      throw HostError("--out " + dir.string() + ": cannot open the lock file " + file.string() + " (" +
+                      std::strerror(errno) + ")");
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd_);
       if (error == EWOULDBLOCK)
-        throw HostError("--out " + dir.string() +
-                        ": another zqhost farm is submitting into this folder now; wait for it to end, then run zqhost farm again");
+        throw HostError(
+            "--out " + dir.string() +
+            ": another zqhost farm is submitting into this folder now; wait for it to end, then run zqhost farm again");
       throw HostError("--out " + dir.string() + ": cannot lock " + file.string() + " (" + std::strerror(error) + ")");
     }
   }
@@ -362,7 +369,8 @@ void writeFarmFiles(const fs::path &dir, const FarmPlan &plan) {
   std::error_code ec;
   for (const auto &sub : {dir / kFarmFolder / "logs", dir / kChunksFolder}) {
     fs::create_directories(sub, ec);
-    if (ec) throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");
+    if (ec)
+      throw HostError("--out " + dir.string() + ": cannot make the folder " + sub.string() + " (" + ec.message() + ")");
   }
   writeFileAtomically(chunkScriptFile(dir), chunkScript(plan, dir));
   writeFileAtomically(mergeScriptFile(dir), mergeScript(plan, dir));
@@ -399,7 +407,8 @@ void submitJobs(FarmPlan &plan, const fs::path &dir, const std::vector<int> &mis
   else
     plan.submissions.back().mergeJob = submission.mergeJob;
   writePlan(dir, plan);
-  std::printf("zqhost farm: the merge into %s submitted as job %s%s\n", dir.string().c_str(), submission.mergeJob.c_str(),
+  std::printf("zqhost farm: the merge into %s submitted as job %s%s\n", dir.string().c_str(),
+              submission.mergeJob.c_str(),
               array.empty() ? "" : (", after every task of job array " + submission.arrayJob).c_str());
   std::printf("zqhost farm: zqhost farm status %s tells how far it is\n", shellWord(dir.string()).c_str());
 }

@@ -19,7 +19,7 @@ struct FarmOptions {
   int cpusPerTask = 1;
   std::string movie;       // the merge also makes the joined frames this movie
   std::string movieAudio;  // the SoundRig whose sound the movie carries
-  std::string statusDir;  // zqhost farm status DIR
+  std::string statusDir;   // zqhost farm status DIR
   CLI::App *status = nullptr;
 };
 

@@ -119,7 +119,7 @@ std::string digestOfFile(const fs::path &file) {
 }
 
 struct Walk {
-  fs::path plugins;  // canonical
+  fs::path plugins;    // canonical
   fs::path libraries;  // libzqhost's folder, canonical
   Build build;
 };
@@ -138,7 +138,8 @@ int visit(dl_phdr_info *info, std::size_t, void *data) {
     const std::string name = f.file.filename().string();
     if (f.file.parent_path() == walk.plugins && !name.starts_with("lib"))
       f.kind = BuildFile::Kind::Module;
-    else if (f.file.parent_path() == walk.plugins || f.file.parent_path() == walk.libraries || name.starts_with("libzq"))
+    else if (f.file.parent_path() == walk.plugins || f.file.parent_path() == walk.libraries ||
+             name.starts_with("libzq"))
       f.kind = BuildFile::Kind::Library;
     else
       return 0;
@@ -221,7 +222,8 @@ Build loadedBuild(const fs::path &pluginDir) {
   if (::dladdr(reinterpret_cast<const void *>(&outputName), &self) && self.dli_fname)
     walk.libraries = fs::weakly_canonical(self.dli_fname, ec).parent_path();
   dl_iterate_phdr(visit, &walk);
-  std::sort(walk.build.begin(), walk.build.end(), [](const BuildFile &a, const BuildFile &b) { return a.file < b.file; });
+  std::sort(walk.build.begin(), walk.build.end(),
+            [](const BuildFile &a, const BuildFile &b) { return a.file < b.file; });
   return walk.build;
 }
 

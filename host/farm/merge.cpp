@@ -16,11 +16,11 @@
 #include "fingerprint.hpp"
 #include "plan.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/output_folder.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
 
 namespace zq::farm {
 
@@ -64,8 +64,8 @@ std::string mismatch(const Chunk &a, const Chunk &b) {
   for (const auto &c : y.channels) ys.push_back(c.name);
   const auto &xk = x.kinds, &yk = y.kinds;
   if (xs != ys || x.objectFiles != y.objectFiles || xk.frames != yk.frames || xk.objects != yk.objects ||
-      xk.channels != yk.channels || xk.summary != yk.summary || x.summary.framesPerSecond != y.summary.framesPerSecond ||
-      x.summary.instances != y.summary.instances)
+      xk.channels != yk.channels || xk.summary != yk.summary ||
+      x.summary.framesPerSecond != y.summary.framesPerSecond || x.summary.instances != y.summary.instances)
     return them + " was run with other outputs than " + us + " (--write or --no-render); run it again as " + us +
            " was";
   return {};
@@ -240,8 +240,8 @@ std::vector<Chunk> checkedChunks(const fs::path &dir) {
   if (plan)
     for (std::size_t k = 0; k < plan->chunks.size(); ++k)
       if (std::find(names.begin(), names.end(), std::to_string(k)) == names.end())
-        throw HostError(inNoChunk(plan->chunks[k].first, plan->chunks[k].last) + ": chunks/" +
-                        std::to_string(k) + " does not exist; zqhost farm runs it again");
+        throw HostError(inNoChunk(plan->chunks[k].first, plan->chunks[k].last) + ": chunks/" + std::to_string(k) +
+                        " does not exist; zqhost farm runs it again");
   if (names.empty()) throw HostError(chunksDir.string() + ": no chunks in it");
   std::sort(names.begin(), names.end());
 

@@ -25,10 +25,10 @@ std::string trimmed(std::string text) {
 
 JobState stateOf(const std::string &slurm) {
   static const std::map<std::string, JobState> states = {
-      {"PENDING", JobState::Pending},     {"CONFIGURING", JobState::Pending}, {"REQUEUED", JobState::Pending},
+      {"PENDING", JobState::Pending},      {"CONFIGURING", JobState::Pending}, {"REQUEUED", JobState::Pending},
       {"REQUEUE_HOLD", JobState::Pending}, {"REQUEUE_FED", JobState::Pending}, {"RESV_DEL_HOLD", JobState::Pending},
-      {"SUSPENDED", JobState::Pending},   {"RUNNING", JobState::Running},      {"COMPLETING", JobState::Running},
-      {"STAGE_OUT", JobState::Running},   {"RESIZING", JobState::Running},     {"SIGNALING", JobState::Running},
+      {"SUSPENDED", JobState::Pending},    {"RUNNING", JobState::Running},     {"COMPLETING", JobState::Running},
+      {"STAGE_OUT", JobState::Running},    {"RESIZING", JobState::Running},    {"SIGNALING", JobState::Running},
       {"COMPLETED", JobState::Done}};
   // sacct writes "CANCELLED by 0"
   const std::string word = slurm.substr(0, slurm.find(' '));
@@ -56,22 +56,24 @@ fs::path mergeScriptFile(const fs::path &dir) { return dir / kFarmFolder / "merg
 
 std::string chunkScript(const FarmPlan &plan, const fs::path &dir) {
   // No text of the user's goes into a comment, where a line break in it would start a command.
-  std::string s = "#!/bin/sh\n# zqhost farm: task K of the job array runs chunk K of the sequence.\n"
-                  "case \"${SLURM_ARRAY_TASK_ID:-}\" in\n";
+  std::string s =
+      "#!/bin/sh\n# zqhost farm: task K of the job array runs chunk K of the sequence.\n"
+      "case \"${SLURM_ARRAY_TASK_ID:-}\" in\n";
   for (std::size_t k = 0; k < plan.chunks.size(); ++k) {
-    const std::vector<std::string> run = {plan.zqhost.string(),
-                                          "run",
-                                          plan.scene.string(),
-                                          "--frames",
-                                          std::to_string(plan.chunks[k].first) + "-" + std::to_string(plan.chunks[k].last),
-                                          "--out",
-                                          (dir / kChunksFolder / std::to_string(k)).string(),
-                                          "--plugins",
-                                          plan.plugins.string(),
-                                          "--threads",
-                                          std::to_string(plan.cpusPerTask),
-                                          "--chunk",
-                                          "--quiet"};
+    const std::vector<std::string> run = {
+        plan.zqhost.string(),
+        "run",
+        plan.scene.string(),
+        "--frames",
+        std::to_string(plan.chunks[k].first) + "-" + std::to_string(plan.chunks[k].last),
+        "--out",
+        (dir / kChunksFolder / std::to_string(k)).string(),
+        "--plugins",
+        plan.plugins.string(),
+        "--threads",
+        std::to_string(plan.cpusPerTask),
+        "--chunk",
+        "--quiet"};
     s += "  " + std::to_string(k) + ") exec " + commandLine(run) + " ;;\n";
   }
   s += "  *) echo \"zqhost farm: this sequence has no chunk ${SLURM_ARRAY_TASK_ID:-}\" >&2; exit 2 ;;\nesac\n";
@@ -97,9 +99,14 @@ std::string arrayList(const std::vector<int> &chunks) {
 }
 
 std::vector<std::string> arrayCommand(const FarmPlan &plan, const fs::path &dir, const std::vector<int> &chunks) {
-  std::vector<std::string> argv = {"sbatch", "--parsable", "--job-name=zqhost-chunks", "--array=" + arrayList(chunks),
-                                   "--chdir=" + dir.string(), "--output=" + outputPattern(dir, "chunk-%a.log"),
-                                   "--open-mode=append", plan.requeue ? "--requeue" : "--no-requeue",
+  std::vector<std::string> argv = {"sbatch",
+                                   "--parsable",
+                                   "--job-name=zqhost-chunks",
+                                   "--array=" + arrayList(chunks),
+                                   "--chdir=" + dir.string(),
+                                   "--output=" + outputPattern(dir, "chunk-%a.log"),
+                                   "--open-mode=append",
+                                   plan.requeue ? "--requeue" : "--no-requeue",
                                    "--cpus-per-task=" + std::to_string(plan.cpusPerTask)};
   if (!plan.partition.empty()) argv.push_back("--partition=" + plan.partition);
   argv.push_back(chunkScriptFile(dir).string());
@@ -107,8 +114,12 @@ std::vector<std::string> arrayCommand(const FarmPlan &plan, const fs::path &dir,
 }
 
 std::vector<std::string> mergeCommand(const FarmPlan &plan, const fs::path &dir, const std::string &arrayJob) {
-  std::vector<std::string> argv = {"sbatch", "--parsable", "--job-name=zqhost-merge", "--chdir=" + dir.string(),
-                                   "--output=" + outputPattern(dir, "merge.log"), "--open-mode=append"};
+  std::vector<std::string> argv = {"sbatch",
+                                   "--parsable",
+                                   "--job-name=zqhost-merge",
+                                   "--chdir=" + dir.string(),
+                                   "--output=" + outputPattern(dir, "merge.log"),
+                                   "--open-mode=append"};
   if (!arrayJob.empty()) {
     argv.push_back("--dependency=afterok:" + arrayJob);
     argv.push_back("--kill-on-invalid-dep=yes");  // a failed chunk cancels the merge instead of holding it forever
@@ -145,13 +156,13 @@ std::map<std::string, JobState> jobStates(const std::vector<std::string> &jobs, 
   for (const auto &job : jobs) {
     if (job.empty()) continue;
     // One job at a time: squeue refuses the whole list when one of them is no longer known.
-    const ProgramResult q = runProgram({"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job,
-                                        "--format=%i|%T"});
+    const ProgramResult q =
+        runProgram({"squeue", "--noheader", "--array", "--states=all", "--jobs=" + job, "--format=%i|%T"});
     std::map<std::string, JobState> found;
     if (q.started && q.exit == 0) readStates(q.out, found);
     if (found.empty()) {
-      const ProgramResult a = runProgram({"sacct", "--noheader", "--allocations", "--parsable2", "--jobs=" + job,
-                                          "--format=JobID,State"});
+      const ProgramResult a =
+          runProgram({"sacct", "--noheader", "--allocations", "--parsable2", "--jobs=" + job, "--format=JobID,State"});
       if (a.started && a.exit == 0) readStates(a.out, found);
       const bool left = q.started && (q.exit == 0 || q.err.find("Invalid job id") != std::string::npos);
       if (found.empty() && left) found[job] = JobState::Ended;

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "zqhost/errors.hpp"
-#include "zqhost/output_file.hpp"
 #include "zqhost/file_bytes.hpp"
+#include "zqhost/output_file.hpp"
 
 namespace zq {
 

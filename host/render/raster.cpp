@@ -157,8 +157,7 @@ std::array<float, 3> shade(const Vec3 &normal, const Vec3 &direction, const Ligh
   const double diffuse = std::max(0.0, -dot(normal, direction)) * light.intensity;
   const double k = 0.15 + 0.85 * diffuse;
   std::array<float, 3> out;
-  for (int i = 0; i < 3; ++i)
-    out[i] = static_cast<float>(std::clamp(base[i] * light.colour[i] * k, 0.0, 1.0));
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(std::clamp(base[i] * light.colour[i] * k, 0.0, 1.0));
   return out;
 }
 
@@ -250,10 +249,9 @@ void polygonTriangles(const RenderObject &obj, PolygonList::Polygon poly, const 
 
 }  // namespace
 
-Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
-                  const Light &light, const RenderSettings &s) {
-  Image img(s.width, s.height, s.backgroundColour[0], s.backgroundColour[1],
-            s.backgroundColour[2], 1.0f);
+Image renderScene(std::span<const RenderObject> objects, const Camera &camera, const Light &light,
+                  const RenderSettings &s) {
+  Image img(s.width, s.height, s.backgroundColour[0], s.backgroundColour[1], s.backgroundColour[2], 1.0f);
   background(img, s);
   if (img.pixels() == 0) return img;
   const View view = makeView(camera, img.width, img.height);

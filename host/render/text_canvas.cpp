@@ -18,8 +18,7 @@ void TextCanvas::box(int x, int y, int w, int h, Colour c) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + w, w_), y1 = std::min(y + h, h_);
   for (int yy = y0; yy < y1; ++yy)
-    for (int xx = x0; xx < x1; ++xx)
-      std::memcpy(&rgb_[(static_cast<std::size_t>(yy) * w_ + xx) * 3], c.data(), 3);
+    for (int xx = x0; xx < x1; ++xx) std::memcpy(&rgb_[(static_cast<std::size_t>(yy) * w_ + xx) * 3], c.data(), 3);
 }
 
 void TextCanvas::frame(int x, int y, int w, int h, Colour c) {
@@ -32,8 +31,7 @@ void TextCanvas::frame(int x, int y, int w, int h, Colour c) {
 void TextCanvas::text(int x, int y, const std::string &s, Colour c) {
   std::string copy = s;
   std::vector<char> quads(copy.size() * 300 + 1024);
-  const int n = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(),
-                                    static_cast<int>(quads.size()));
+  const int n = stb_easy_font_print(0, 0, copy.data(), nullptr, quads.data(), static_cast<int>(quads.size()));
   struct Vertex {
     float x, y, z;
     std::uint8_t colour[4];

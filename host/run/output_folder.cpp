@@ -48,7 +48,8 @@ bool isOwnPath(const fs::path &relative) {
   if (relative.empty() || relative.is_absolute()) return false;
   std::vector<std::string> parts;
   for (const auto &part : relative) parts.push_back(part.string());
-  if (parts.size() == 2) return kSubfolders.count(parts[0]) != 0 && parts[1] != "." && parts[1] != ".." && !parts[1].empty();
+  if (parts.size() == 2)
+    return kSubfolders.count(parts[0]) != 0 && parts[1] != "." && parts[1] != ".." && !parts[1].empty();
   return parts.size() == 1 && parts[0] != "." && parts[0] != "..";
 }
 
@@ -87,8 +88,8 @@ OutputFolder::OutputFolder(fs::path root, bool force) : root_(std::move(root)) {
     releaseLock();
     if (subfolder && !fs::is_directory(entry.symlink_status(ec)))
       throw folderError(root_, entry.path().string() + " is a file; expected a folder there, or nothing");
-    throw folderError(root_, "holds files that no zqhost run wrote (" + name +
-                                 ", and no " + kManifest + "); choose an empty folder, or give --force to write into it");
+    throw folderError(root_, "holds files that no zqhost run wrote (" + name + ", and no " + kManifest +
+                                 "); choose an empty folder, or give --force to write into it");
   }
 }
 
@@ -107,10 +108,12 @@ void OutputFolder::takeLock() {
       ::close(lock_);
       lock_ = -1;
       if (error == EWOULDBLOCK)
-        throw folderError(root_, "another zqhost run is writing into this folder; wait for it to end, or choose another --out");
+        throw folderError(
+            root_, "another zqhost run is writing into this folder; wait for it to end, or choose another --out");
       throw folderError(root_, std::string("cannot lock the folder (") + std::strerror(error) + ")");
     }
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(lock_, &held) == 0 && ::lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       return;

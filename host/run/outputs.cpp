@@ -111,7 +111,8 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
     for (int k = 0; k < surface.texcoordDimension; ++k) out += " " + shortest(t[k]);
     out += "\n";
   }
-  for (const auto &n : surface.normals) out += "vn " + shortest(n[0]) + " " + shortest(n[1]) + " " + shortest(n[2]) + "\n";
+  for (const auto &n : surface.normals)
+    out += "vn " + shortest(n[0]) + " " + shortest(n[1]) + " " + shortest(n[2]) + "\n";
   const bool texcoords = !surface.texcoords.empty(), normals = !surface.normals.empty();
   std::size_t corner = 0;
   for (const auto poly : polygons) {
@@ -321,8 +322,8 @@ std::string channelSvg(std::span<const std::int32_t> frames, std::span<const Cha
   const int bottom = P::kTop + static_cast<int>(series.size()) * (P::kBand + P::kGap);
   const int height = bottom + 30;
 
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(P::kWidth) +
-                    "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(P::kWidth) + "\" height=\"" +
+                    std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   for (std::size_t s = 0; s < series.size(); ++s) svg += plot.band(s, series[s], valueTicks[s]);
   // The frame axis under the last band, a label at every tick.

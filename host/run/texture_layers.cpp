@@ -9,8 +9,7 @@ namespace zq {
 namespace {
 
 template <class E>
-E named(const nlohmann::json &j, const std::string &where,
-        std::initializer_list<std::pair<const char *, E>> names) {
+E named(const nlohmann::json &j, const std::string &where, std::initializer_list<std::pair<const char *, E>> names) {
   std::string list;
   if (j.is_string())
     for (const auto &[name, value] : names)
@@ -47,30 +46,49 @@ std::vector<Layer> layersFromJson(const nlohmann::json &layers, const std::strin
     for (const auto &[key, v] : j.items()) {
       const std::string path = at + "/" + key;
       if (key == "kind")
-        l.kind = named<LayerKind>(v, path, {{"constant", LayerKind::Constant}, {"noise", LayerKind::FractalNoise},
-                                            {"ripples", LayerKind::Ripples}, {"gradient", LayerKind::Gradient},
-                                            {"checker", LayerKind::Checkerboard}});
+        l.kind = named<LayerKind>(v, path,
+                                  {{"constant", LayerKind::Constant},
+                                   {"noise", LayerKind::FractalNoise},
+                                   {"ripples", LayerKind::Ripples},
+                                   {"gradient", LayerKind::Gradient},
+                                   {"checker", LayerKind::Checkerboard}});
       else if (key == "blend")
-        l.blend = named<BlendMode>(v, path, {{"normal", BlendMode::Normal}, {"add", BlendMode::Add},
-                                             {"subtract", BlendMode::Subtract}, {"multiply", BlendMode::Multiply},
-                                             {"difference", BlendMode::Difference}});
+        l.blend = named<BlendMode>(v, path,
+                                   {{"normal", BlendMode::Normal},
+                                    {"add", BlendMode::Add},
+                                    {"subtract", BlendMode::Subtract},
+                                    {"multiply", BlendMode::Multiply},
+                                    {"difference", BlendMode::Difference}});
       else if (key == "position")
-        l.position = named<LayerPosition>(v, path, {{"first", LayerPosition::First}, {"second", LayerPosition::Second}});
-      else if (key == "opacity") l.opacity = number(v, path);
-      else if (key == "colour") l.colourA = vec(v, path);
-      else if (key == "colour2") l.colourB = vec(v, path);
-      else if (key == "centre") l.centre = vec(v, path);
-      else if (key == "size") l.size = vec(v, path);
-      else if (key == "octaves") l.octaves = whole(v, path);
-      else if (key == "contrast") l.contrast = number(v, path);
-      else if (key == "speed") l.speed = number(v, path);
-      else if (key == "axis") l.gradientAxis = whole(v, path);
-      else if (key == "start") l.start = number(v, path);
-      else if (key == "end") l.end = number(v, path);
+        l.position =
+            named<LayerPosition>(v, path, {{"first", LayerPosition::First}, {"second", LayerPosition::Second}});
+      else if (key == "opacity")
+        l.opacity = number(v, path);
+      else if (key == "colour")
+        l.colourA = vec(v, path);
+      else if (key == "colour2")
+        l.colourB = vec(v, path);
+      else if (key == "centre")
+        l.centre = vec(v, path);
+      else if (key == "size")
+        l.size = vec(v, path);
+      else if (key == "octaves")
+        l.octaves = whole(v, path);
+      else if (key == "contrast")
+        l.contrast = number(v, path);
+      else if (key == "speed")
+        l.speed = number(v, path);
+      else if (key == "axis")
+        l.gradientAxis = whole(v, path);
+      else if (key == "start")
+        l.start = number(v, path);
+      else if (key == "end")
+        l.end = number(v, path);
       else
-        throw SceneFormatError(path, "unknown member \"" + key + "\" of a texture layer (expected kind, blend, "
-                                     "position, opacity, colour, colour2, centre, size, octaves, contrast, "
-                                     "speed, axis, start, end)");
+        throw SceneFormatError(path, "unknown member \"" + key +
+                                         "\" of a texture layer (expected kind, blend, "
+                                         "position, opacity, colour, colour2, centre, size, octaves, contrast, "
+                                         "speed, axis, start, end)");
     }
     if (std::string why = checkLayer(l); !why.empty()) throw SceneFormatError(at, why);
     out.push_back(l);

@@ -28,8 +28,7 @@ void WorkerPool::run(int workers, Job job, void *data) {
   generation_.store(now + 1, std::memory_order_release);
   generation_.notify_all();
   job(data, 0);
-  for (int left = pending_.load(std::memory_order_acquire); left != 0;
-       left = pending_.load(std::memory_order_acquire))
+  for (int left = pending_.load(std::memory_order_acquire); left != 0; left = pending_.load(std::memory_order_acquire))
     pending_.wait(left, std::memory_order_acquire);
 }
 

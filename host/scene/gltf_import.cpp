@@ -17,10 +17,10 @@
 #include <cstring>
 #include <map>
 
+#include "zqhost/counted.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/mesh_data.hpp"
-#include "zqhost/counted.hpp"
 
 namespace zq {
 
@@ -100,22 +100,25 @@ void readVec3(const tinygltf::Model &model, int index, ElementBudget &budget, co
   const auto &acc = model.accessors[index];
   if (acc.type != (components == 2 ? TINYGLTF_TYPE_VEC2 : TINYGLTF_TYPE_VEC3) ||
       acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
-    throw SceneFormatError(where, components == 2 ? "expected an accessor of float VEC2" : "expected an accessor of float VEC3");
+    throw SceneFormatError(
+        where, components == 2 ? "expected an accessor of float VEC2" : "expected an accessor of float VEC3");
   const std::size_t size = 4 * static_cast<std::size_t>(components);
   const bool sparse = acc.sparse.isSparse;
   if (sparse && (acc.sparse.count < 1 || static_cast<std::uint64_t>(acc.sparse.count) > acc.count))
-    throw SceneFormatError(where + ".sparse", "expected a sparse count of 1 to the accessor's count " +
-                                                  std::to_string(acc.count));
+    throw SceneFormatError(where + ".sparse",
+                           "expected a sparse count of 1 to the accessor's count " + std::to_string(acc.count));
   budget.take(acc.count, where);
   ViewRange dense, sparseIndices, sparseValues;
   std::size_t sparseIndexSize = 0;
   if (acc.bufferView >= 0) dense = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, size, where);
   if (sparse) {
     sparseIndexSize = indexSize(acc.sparse.indices.componentType, where + ".sparse.indices");
-    sparseIndices = viewRange(model, acc.sparse.indices.bufferView, static_cast<std::uint32_t>(acc.sparse.indices.byteOffset),
-                              static_cast<std::uint64_t>(acc.sparse.count), sparseIndexSize, where + ".sparse.indices");
-    sparseValues = viewRange(model, acc.sparse.values.bufferView, static_cast<std::uint32_t>(acc.sparse.values.byteOffset),
-                             static_cast<std::uint64_t>(acc.sparse.count), size, where + ".sparse.values");
+    sparseIndices =
+        viewRange(model, acc.sparse.indices.bufferView, static_cast<std::uint32_t>(acc.sparse.indices.byteOffset),
+                  static_cast<std::uint64_t>(acc.sparse.count), sparseIndexSize, where + ".sparse.indices");
+    sparseValues =
+        viewRange(model, acc.sparse.values.bufferView, static_cast<std::uint32_t>(acc.sparse.values.byteOffset),
+                  static_cast<std::uint64_t>(acc.sparse.count), size, where + ".sparse.values");
     // The sparse values' own view is read tightly packed, whatever stride it declares.
     sparseValues.stride = size;
   }
@@ -135,15 +138,17 @@ void readVec3(const tinygltf::Model &model, int index, ElementBudget &budget, co
   for (int k = 0; sparse && k < acc.sparse.count; ++k) {
     const std::uint32_t at = indexAt(sparseIndices, static_cast<std::size_t>(k), sparseIndexSize);
     if (at >= acc.count || (k > 0 && at <= previous))
-      throw SceneFormatError(where + ".sparse.indices", "expected increasing indices below " + std::to_string(acc.count) +
-                                                            ", found " + std::to_string(at) + " at " + std::to_string(k));
+      throw SceneFormatError(where + ".sparse.indices", "expected increasing indices below " +
+                                                            std::to_string(acc.count) + ", found " +
+                                                            std::to_string(at) + " at " + std::to_string(k));
     previous = at;
     put(at, sparseValues.first + static_cast<std::size_t>(k) * size);
   }
   for (std::size_t i = 0; i < acc.count; ++i)
     for (T c : out[first + i])
       if (!std::isfinite(c))
-        throw SceneFormatError(where, "element " + std::to_string(i) + " is not a finite number (" + std::to_string(c) + ")");
+        throw SceneFormatError(where,
+                               "element " + std::to_string(i) + " is not a finite number (" + std::to_string(c) + ")");
 }
 
 template <class T = float>
@@ -169,9 +174,11 @@ std::vector<std::array<float, 3>> readTexcoords(const tinygltf::Model &model, in
     const std::size_t component = acc.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
                                   : acc.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
                                                                                                 : 0;
-    if (acc.type != TINYGLTF_TYPE_VEC2 || component == 0 || !acc.normalized || acc.sparse.isSparse || acc.bufferView < 0)
-      throw SceneFormatError(where, "expected an accessor of float VEC2, or of normalized unsigned byte or short VEC2 "
-                                    "in a buffer view");
+    if (acc.type != TINYGLTF_TYPE_VEC2 || component == 0 || !acc.normalized || acc.sparse.isSparse ||
+        acc.bufferView < 0)
+      throw SceneFormatError(where,
+                             "expected an accessor of float VEC2, or of normalized unsigned byte or short VEC2 "
+                             "in a buffer view");
     budget.take(acc.count, where);
     const double scale = component == 1 ? 255 : 65535;
     const ViewRange r = viewRange(model, acc.bufferView, acc.byteOffset, acc.count, 2 * component, where);
@@ -222,8 +229,8 @@ void requireHeldPoints(const tinygltf::Model &model, int index, const std::strin
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) return;  // refused when read
   const auto &acc = model.accessors[index];
   if (acc.bufferView < 0 && acc.count > 0)
-    throw SceneFormatError(where, "declares " + std::to_string(acc.count) +
-                                      " points but holds none of them (no bufferView)");
+    throw SceneFormatError(where,
+                           "declares " + std::to_string(acc.count) + " points but holds none of them (no bufferView)");
 }
 
 // A primitive's triangles, made from its corners as they are read, as its mode lays them
@@ -291,8 +298,7 @@ void readTriangles(const tinygltf::Model &model, int mode, int index, std::size_
     for (std::uint32_t i = 0; i < vertexCount; ++i) maker.corner(i);
     return;
   }
-  if (index >= static_cast<int>(model.accessors.size()))
-    throw SceneFormatError(where, "index accessor out of range");
+  if (index >= static_cast<int>(model.accessors.size())) throw SceneFormatError(where, "index accessor out of range");
   const auto &acc = model.accessors[index];
   if (acc.bufferView < 0) throw SceneFormatError(where, "index buffer view out of range");
   const std::size_t size = indexSize(acc.componentType, where);
@@ -303,8 +309,7 @@ void readTriangles(const tinygltf::Model &model, int mode, int index, std::size_
   reserveFor(acc.count);
   for (std::size_t i = 0; i < acc.count; ++i) {
     const std::uint32_t v = indexAt(r, i, size);
-    if (v >= vertexCount)
-      throw SceneFormatError(where, "index " + std::to_string(v) + " out of range");
+    if (v >= vertexCount) throw SceneFormatError(where, "index " + std::to_string(v) + " out of range");
     maker.corner(v);
   }
 }
@@ -314,9 +319,8 @@ std::vector<std::string> targetNames(const tinygltf::Mesh &mesh) {
   if (mesh.extras.IsObject() && mesh.extras.Has("targetNames")) {
     const auto &list = mesh.extras.Get("targetNames");
     for (std::size_t i = 0; list.IsArray() && i < list.ArrayLen(); ++i)
-      names.push_back(list.Get(static_cast<int>(i)).IsString()
-                          ? list.Get(static_cast<int>(i)).Get<std::string>()
-                          : std::string());
+      names.push_back(list.Get(static_cast<int>(i)).IsString() ? list.Get(static_cast<int>(i)).Get<std::string>()
+                                                               : std::string());
   }
   return names;
 }
@@ -337,8 +341,7 @@ bool readBufferFile(std::vector<unsigned char> *out, std::string *err, const std
 }
 
 std::uint32_t littleEndian32(const unsigned char *p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // The chunks of a binary glTF file, checked before the loader reads them: the loader
@@ -360,8 +363,8 @@ std::string glbChunkFault(const std::vector<unsigned char> &bytes) {
 // The file's model with its buffers read, every file read noted in `read` where given.
 tinygltf::Model loadModel(const std::filesystem::path &file, std::vector<std::string> *read) {
   tinygltf::TinyGLTF loader;
-  loader.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readBufferFile,
-                         &tinygltf::WriteWholeFile, read});
+  loader.SetFsCallbacks(
+      {&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readBufferFile, &tinygltf::WriteWholeFile, read});
   tinygltf::Model model;
   std::string err, warn;
   const bool binary = file.extension() == ".glb";
@@ -373,8 +376,7 @@ tinygltf::Model loadModel(const std::filesystem::path &file, std::vector<std::st
         throw SceneFormatError(file.string(), fault);
       if (const std::string fault = glbChunkFault(bytes); !fault.empty())
         throw SceneFormatError(file.string(), "not a readable glTF file: " + fault);
-      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
-                                       static_cast<unsigned int>(bytes.size()),
+      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()),
                                        file.parent_path().string());
     } else {
       ok = loader.LoadASCIIFromFile(&model, &err, &warn, file.string());

@@ -92,7 +92,8 @@ class OrderedBuilder {
       if (outer.is_array())
         path += "/" + std::to_string(outer.size() - 1);
       else
-        path += "/" + static_cast<const json::object_t::Container &>(outer.get_ref<const json::object_t &>()).back().first;
+        path +=
+            "/" + static_cast<const json::object_t::Container &>(outer.get_ref<const json::object_t &>()).back().first;
     }
     return path;
   }

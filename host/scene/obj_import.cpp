@@ -4,10 +4,10 @@
 #include <limits>
 #include <sstream>
 
+#include "zqhost/counted.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/mesh_data.hpp"
-#include "zqhost/counted.hpp"
 
 namespace zq {
 
@@ -92,8 +92,10 @@ std::array<float, 3> numbers(std::istringstream &words, int least, int most, con
     v[count] = floatNumber(w, where);
   }
   if (count < least || count > most)
-    throw SceneFormatError(where, "expected " + (least == most ? std::to_string(least) : std::to_string(least) + " to " +
-                                  std::to_string(most)) + " numbers after " + tag);
+    throw SceneFormatError(
+        where, "expected " +
+                   (least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most)) +
+                   " numbers after " + tag);
   return v;
 }
 
@@ -128,9 +130,11 @@ ObjFile readObj(const std::filesystem::path &path) {
       int extra = 0;
       for (std::string w; extra < 4 && words >> w; ++extra)
         if (extra < 3) rgb[extra] = floatNumber(w, where);
-      if (extra == 3) obj.colours.push_back({obj.points.size(), rgb});
+      if (extra == 3)
+        obj.colours.push_back({obj.points.size(), rgb});
       else if (extra > 1)
-        throw SceneFormatError(where, "expected three coordinates after v, then a weight, a colour of three numbers, or nothing");
+        throw SceneFormatError(
+            where, "expected three coordinates after v, then a weight, a colour of three numbers, or nothing");
       obj.points.push_back(p);
     } else if (tag == "vt") {
       int count = 0;
@@ -155,8 +159,7 @@ ObjFile readObj(const std::filesystem::path &path) {
 
 }  // namespace
 
-MeshData importObj(const std::filesystem::path &base,
-                   const std::vector<std::filesystem::path> &targets) {
+MeshData importObj(const std::filesystem::path &base, const std::vector<std::filesystem::path> &targets) {
   ObjFile obj = readObj(base);
   MeshData mesh;
   mesh.points = std::move(obj.points);
@@ -177,10 +180,9 @@ MeshData importObj(const std::filesystem::path &base,
   for (const auto &targetPath : targets) {
     ObjFile target = readObj(targetPath);
     if (target.points.size() != mesh.points.size())
-      throw SceneFormatError(targetPath.string(),
-                             "a morph target needs the base mesh's " +
-                                 std::to_string(mesh.points.size()) + " points, it has " +
-                                 std::to_string(target.points.size()));
+      throw SceneFormatError(targetPath.string(), "a morph target needs the base mesh's " +
+                                                      std::to_string(mesh.points.size()) + " points, it has " +
+                                                      std::to_string(target.points.size()));
     VertexMapData map;
     map.type = kMorfType;
     map.name = targetPath.stem().string();
@@ -188,8 +190,7 @@ MeshData importObj(const std::filesystem::path &base,
     map.resize(mesh.points.size());
     for (std::size_t i = 0; i < mesh.points.size(); ++i) {
       float d[3];
-      for (int k = 0; k < 3; ++k)
-        d[k] = static_cast<float>(target.points[i][k] - mesh.points[i][k]);
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(target.points[i][k] - mesh.points[i][k]);
       if (d[0] != 0.0f || d[1] != 0.0f || d[2] != 0.0f) map.set(i, d);
     }
     mesh.maps.push_back(std::move(map));

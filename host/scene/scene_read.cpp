@@ -12,8 +12,8 @@
 
 #include "json_node.hpp"
 #include "json_reader.hpp"
-#include "zqhost/errors.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/errors.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/utf8.hpp"
 
@@ -113,7 +113,8 @@ struct Reader {
       }
     }
     if (auto envs = n.opt("envelopes")) {
-      if (!envs->raw().is_object()) envs->fail("expected envelope keys: an object of \"Group/Envelope\" to [[time, value], ...]");
+      if (!envs->raw().is_object())
+        envs->fail("expected envelope keys: an object of \"Group/Envelope\" to [[time, value], ...]");
       for (const auto &[name, entry] : envs->raw().items())
         p.envelopes.push_back(envelope(name, Node(entry, envs->path() + "/" + name, file)));
     }
@@ -178,12 +179,13 @@ struct Reader {
     const auto known = itemChannels(kind);
     const bool isKnown = std::find(known.begin(), known.end(), c.name) != known.end();
     if (c.user && isKnown)
-      name.fail("\"" + c.name + "\" is a channel of " + article(kind) + "; a channel of the user's own needs a name of its own");
+      name.fail("\"" + c.name + "\" is a channel of " + article(kind) +
+                "; a channel of the user's own needs a name of its own");
     if (!c.user && !isKnown) {
       std::string list;
       for (const auto &k : known) list += (list.empty() ? "" : ", ") + k;
-      name.fail("unknown channel \"" + c.name + "\" of " + article(kind) + " (its channels: " + list + "; nearest: " +
-                nearest(c.name, known) + "); a channel of the user's own is marked \"user\": true");
+      name.fail("unknown channel \"" + c.name + "\" of " + article(kind) + " (its channels: " + list +
+                "; nearest: " + nearest(c.name, known) + "); a channel of the user's own is marked \"user\": true");
     }
     if (auto v = n.opt("value")) c.value = v->number();
     if (auto keys = n.opt("keys")) c.keys = keyList(*keys);
@@ -236,8 +238,9 @@ struct Reader {
       if (v.dimension < 0 || v.dimension > 16) d->fail("expected a dimension of 0 to 16");
     }
     v.resize(points);
-    auto values = n.at("values", "point index to values, e.g. {\"3\": [0, 1, 0]}, or "
-                                 "{\"points\": [3, ...], \"offsets\": [[0, 1, 0], ...]}");
+    auto values = n.at("values",
+                       "point index to values, e.g. {\"3\": [0, 1, 0]}, or "
+                       "{\"points\": [3, ...], \"offsets\": [[0, 1, 0], ...]}");
     if (!values.raw().is_object())
       values.fail("expected an object of point index to values, or of \"points\" and \"offsets\"");
     if (values.opt("points") || values.opt("offsets")) {
@@ -257,8 +260,7 @@ struct Reader {
   // The values at one point: `dimension` numbers.
   static void setValue(const Node &vn, VertexMapData &v, std::size_t point) {
     vn.requireArray("the map's values at the point");
-    if (vn.size() != static_cast<std::size_t>(v.dimension))
-      vn.fail("expected " + counted(v.dimension, "value"));
+    if (vn.size() != static_cast<std::size_t>(v.dimension)) vn.fail("expected " + counted(v.dimension, "value"));
     float f[16];
     for (int k = 0; k < v.dimension; ++k) f[k] = vn.index(k).singleNumber();
     v.set(point, f);
@@ -280,7 +282,8 @@ struct Reader {
       const std::int32_t p = in.integer();
       if (p < 0 || static_cast<std::size_t>(p) >= points)
         in.fail("expected a point index below " + std::to_string(points));
-      if (v.has[static_cast<std::size_t>(p)]) in.fail("expected each point once: " + std::to_string(p) + " is repeated");
+      if (v.has[static_cast<std::size_t>(p)])
+        in.fail("expected each point once: " + std::to_string(p) + " is repeated");
       setValue(vals.index(k), v, static_cast<std::size_t>(p));
     }
   }
@@ -305,17 +308,22 @@ struct Reader {
   }
 
   ItemDoc item(const Node &n) const {
-    n.requireObject("an item", {"name", "type", "position", "scale", "rotation", "colour", "mesh", "target",
-                                "fov", "direction", "intensity", "channels", "plugins"});
+    n.requireObject("an item", {"name", "type", "position", "scale", "rotation", "colour", "mesh", "target", "fov",
+                                "direction", "intensity", "channels", "plugins"});
     ItemDoc it;
     it.name = n.at("name", "the item's name").text();
     const auto typeNode = n.at("type", "object, light, camera or null");
     const std::string type = typeNode.text();
-    if (type == "object") it.kind = ItemKind::Object;
-    else if (type == "light") it.kind = ItemKind::Light;
-    else if (type == "camera") it.kind = ItemKind::Camera;
-    else if (type == "null") it.kind = ItemKind::Null;
-    else typeNode.fail("expected object, light, camera or null, found \"" + type + "\"");
+    if (type == "object")
+      it.kind = ItemKind::Object;
+    else if (type == "light")
+      it.kind = ItemKind::Light;
+    else if (type == "camera")
+      it.kind = ItemKind::Camera;
+    else if (type == "null")
+      it.kind = ItemKind::Null;
+    else
+      typeNode.fail("expected object, light, camera or null, found \"" + type + "\"");
     if (auto p = n.opt("position")) it.position = p->vec<3>();
     if (auto s = n.opt("scale")) it.scale = s->vec<3>();
     if (auto r = n.opt("rotation")) {
@@ -370,8 +378,10 @@ std::size_t tooDeep(const std::string &text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -387,7 +397,8 @@ std::size_t tooDeep(const std::string &text) {
 
 std::vector<std::string> itemChannels(ItemKind kind) {
   std::vector<std::string> out = {"Position.X", "Position.Y", "Position.Z", "Scale.X", "Scale.Y", "Scale.Z"};
-  if (kind == ItemKind::Object || kind == ItemKind::Null) out.insert(out.end(), {"Rotation.H", "Rotation.P", "Rotation.B"});
+  if (kind == ItemKind::Object || kind == ItemKind::Null)
+    out.insert(out.end(), {"Rotation.H", "Rotation.P", "Rotation.B"});
   if (kind == ItemKind::Light) out.push_back("Intensity");
   return out;
 }
@@ -402,7 +413,8 @@ json readSceneJson(const std::string &text, const std::filesystem::path &file) {
   try {
     return readOrderedJson(text);
   } catch (const RepeatedMember &e) {
-    throw SceneFormatError(file.string() + ": " + e.path, "expected each member once in an object, found this one twice");
+    throw SceneFormatError(file.string() + ": " + e.path,
+                           "expected each member once in an object, found this one twice");
   } catch (const json::parse_error &e) {
     std::string why = e.what();
     if (auto p = why.find("parse error"); p != std::string::npos) why = why.substr(p);
@@ -417,8 +429,7 @@ json readSceneJson(const std::string &text, const std::filesystem::path &file) {
       const std::string literal = why.substr(q + 9, why.find('\'', q + 9) - (q + 9));
       if (auto found = text.find(literal); found != std::string::npos && !literal.empty()) at = found;
     }
-    throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at),
-                           "a number too large for a double");
+    throw SceneFormatError(file.string() + ": " + lineAndColumn(text, at), "a number too large for a double");
   }
 }
 
@@ -452,11 +463,11 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
 
   SceneDocument doc;
   doc.file = file;
-  if (auto f = root.opt("format"); f && f->text() != "zqscene")
-    f->fail("expected \"zqscene\"");
+  if (auto f = root.opt("format"); f && f->text() != "zqscene") f->fail("expected \"zqscene\"");
   if (auto fps = root.opt("fps")) {
     doc.framesPerSecond = fps->number();
-    if (doc.framesPerSecond <= 0 || doc.framesPerSecond > 1000) fps->fail("expected frames per second above 0, at most 1000");
+    if (doc.framesPerSecond <= 0 || doc.framesPerSecond > 1000)
+      fps->fail("expected frames per second above 0, at most 1000");
   }
   if (auto frames = root.opt("frames")) readFrames(*frames, doc);
   if (auto render = root.opt("render")) readRender(*render, doc);
@@ -467,7 +478,9 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
   for (std::size_t i = 0; i < items.size(); ++i) {
     doc.items.push_back(r.item(items.index(i)));
     if (!names.insert(doc.items.back().name).second)
-      items.index(i).at("name", "").fail("expected a name no other item has: \"" + doc.items.back().name + "\" is taken");
+      items.index(i)
+          .at("name", "")
+          .fail("expected a name no other item has: \"" + doc.items.back().name + "\" is taken");
   }
   doc.filters = r.plugins(root.opt("filters"));
   return doc;
@@ -479,8 +492,10 @@ SceneDocument readSceneFile(const std::filesystem::path &file) {
   if (file.empty()) throw SceneFormatError("\"\"", "expected the path of a scene file, found an empty name");
   std::string text;
   if (std::string fault = readRegularFile(file, kMaxSceneBytes, "a scene", text); !fault.empty()) {
-    if (fault == "a folder, not a file") fault = "expected a scene file, found a folder";
-    else if (fault.rfind("cannot be read: ", 0) == 0) fault = "cannot open the scene file (" + fault.substr(16) + ")";
+    if (fault == "a folder, not a file")
+      fault = "expected a scene file, found a folder";
+    else if (fault.rfind("cannot be read: ", 0) == 0)
+      fault = "cannot open the scene file (" + fault.substr(16) + ")";
     throw SceneFormatError(file.string(), fault);
   }
   return parseScene(text, file);

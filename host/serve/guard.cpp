@@ -80,7 +80,8 @@ std::optional<std::string> Guard::refuse(std::string_view given, std::string_vie
   if (!origin.empty()) {
     constexpr std::string_view scheme = "http://";
     if (origin.substr(0, scheme.size()) != scheme || !ownHost(origin.substr(scheme.size())))
-      return "requests from the page of " + std::string(origin) + " are refused: only this server's own page may call it";
+      return "requests from the page of " + std::string(origin) +
+             " are refused: only this server's own page may call it";
   }
   if (given.empty()) return std::string("no token: open the URL zqhost serve printed, with its ?token=");
   if (!sameToken(given, token)) return std::string("wrong token: open the URL zqhost serve printed, with its ?token=");

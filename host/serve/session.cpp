@@ -8,14 +8,14 @@
 
 #include "zqhost/command.hpp"
 #include "zqhost/crash_report.hpp"
-#include "zqhost/scene_path.hpp"
-#include "zqhost/scene_write.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/handler.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/output_file.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/panels.hpp"
+#include "zqhost/scene_path.hpp"
+#include "zqhost/scene_write.hpp"
 
 namespace zq::serve {
 
@@ -153,12 +153,18 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
     if (!overwrite.is_boolean()) throw ApiError(400, "\"overwrite\" must be true or false");
     return ApiReply::json(save(name, overwrite.get<bool>()));
   }
-  if (r.path == "/api/panel/open") reply = openPanel(textField(r.body, "where"));
-  else if (r.path == "/api/panel/drive") reply = drive(panel(r.body), r.body);
-  else if (r.path == "/api/panel/set") reply = setValue(panel(r.body), r.body);
-  else if (r.path == "/api/panel/press") reply = pressValue(panel(r.body), r.body);
-  else if (r.path == "/api/panel/close") reply = closePanel(panel(r.body));
-  else throw ApiError(404, "no such request: POST " + r.path);
+  if (r.path == "/api/panel/open")
+    reply = openPanel(textField(r.body, "where"));
+  else if (r.path == "/api/panel/drive")
+    reply = drive(panel(r.body), r.body);
+  else if (r.path == "/api/panel/set")
+    reply = setValue(panel(r.body), r.body);
+  else if (r.path == "/api/panel/press")
+    reply = pressValue(panel(r.body), r.body);
+  else if (r.path == "/api/panel/close")
+    reply = closePanel(panel(r.body));
+  else
+    throw ApiError(404, "no such request: POST " + r.path);
   return ApiReply::json(reply);
 }
 
@@ -169,7 +175,8 @@ void Session::refuseDuringModal(const ApiRequest &r) const {
   if (r.method == "GET" && (r.path != "/api/plot.svg" || plot_) && r.path != "/api/positions") return;
   if (m.kind == Modal::FileRequest) {
     if (r.path == "/api/filerequest") return;
-    throw ApiError(409, "a file request (\"" + m.request.title + "\") waits for its answer: choose a file or cancel first");
+    throw ApiError(409,
+                   "a file request (\"" + m.request.title + "\") waits for its answer: choose a file or cancel first");
   }
   if (r.path.rfind("/api/panel/", 0) == 0 && r.path != "/api/panel/open" && r.body.is_object() &&
       r.body.contains("panel") && r.body["panel"] == m.panel)
@@ -194,7 +201,8 @@ json Session::state() {
   forgetClosed();
   const auto &doc = run_.document();
   json items = json::array(), filters = json::array();
-  for (const auto &it : doc.items) items.push_back({{"name", it.name}, {"kind", toString(it.kind)}, {"plugins", json::array()}});
+  for (const auto &it : doc.items)
+    items.push_back({{"name", it.name}, {"kind", toString(it.kind)}, {"plugins", json::array()}});
   for (const auto &v : run_.instances()) {
     const char *text = v.handler->describe();
     const std::string iface = interfaceClassOf(v.className);
@@ -208,8 +216,10 @@ json Session::state() {
     if (at.list() == ScenePath::List::ChannelPlugins && i < doc.items.size() && c < doc.items[i].channels.size())
       p["channel"] = doc.items[i].channels[c].name;
     if (at.onEnvelope()) p["envelope"] = at.envelope();  // a channel handler on an envelope
-    if (at.list() != ScenePath::List::Filters && i < items.size()) items[i]["plugins"].push_back(p);
-    else filters.push_back(p);
+    if (at.list() != ScenePath::List::Filters && i < items.size())
+      items[i]["plugins"].push_back(p);
+    else
+      filters.push_back(p);
   }
   json open = json::array();
   for (const auto &[id, p] : panels_) open.push_back({{"panel", id}, {"where", p.where}});
@@ -218,7 +228,8 @@ json Session::state() {
     const Modal &m = *modals_.back();
     if (m.kind == Modal::FileRequest)
       modal = {{"kind", "file"}, {"title", m.request.title}, {"type", m.request.fileType}};
-    else modal = {{"kind", "options"}, {"panel", m.panel}};
+    else
+      modal = {{"kind", "options"}, {"panel", m.panel}};
   }
   return {{"scene", scene_.filename().string()},
           {"fps", doc.framesPerSecond},

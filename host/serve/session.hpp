@@ -128,7 +128,7 @@ class Session {
   bool autosaved_ = false;
   HostQueue &queue_;
   const Respond *respond_ = nullptr;  // the reply of the task running now
-  std::vector<Modal *> modals_;        // innermost last
+  std::vector<Modal *> modals_;       // innermost last
   std::map<int, OpenPanel> panels_;
   int nextPanel_ = 1;
   // Edits made in value panels, by plug-in entry: saved with the scene, to be made again

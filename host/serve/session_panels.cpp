@@ -52,14 +52,17 @@ std::string text(const json &body, const char *name) {
 std::int32_t toolkitKey(const json &body) {
   const std::string name = text(body, "key");
   std::int32_t code = 0;
-  if (name == "PageUp") code = ZQ_KEY_PAGE_UP;
-  else if (name == "PageDown") code = ZQ_KEY_PAGE_DOWN;
-  else if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F) code = name[0];
-  else throw ApiError(400, "the toolkit has no key \"" + name + "\" (PageUp, PageDown or a printable character)");
+  if (name == "PageUp")
+    code = ZQ_KEY_PAGE_UP;
+  else if (name == "PageDown")
+    code = ZQ_KEY_PAGE_DOWN;
+  else if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F)
+    code = name[0];
+  else
+    throw ApiError(400, "the toolkit has no key \"" + name + "\" (PageUp, PageDown or a printable character)");
   auto held = [&](const char *modifier) {
     if (!body.contains(modifier)) return false;
-    if (!body[modifier].is_boolean())
-      throw ApiError(400, std::string("\"") + modifier + "\" must be true or false");
+    if (!body[modifier].is_boolean()) throw ApiError(400, std::string("\"") + modifier + "\" must be true or false");
     return body[modifier].get<bool>();
   };
   if (held("shift")) code |= ZQ_KEY_SHIFT;
@@ -130,21 +133,21 @@ nlohmann::json Session::openPanel(const std::string &where) {
   bool embedded = false;
   // An options panel shown while the interface is activated stays open, inside the
   // module's call, until the person closes it; the page gets its reply at once.
-  const std::int32_t result = openInterface(
-      host_, *view->module, iface, view->serverName, view->instance, record, [&](ZqPanelID opened, ZqXPanelID inner) {
-        if (embedded) return;
-        embedded = true;
-        Modal modal(Modal::Options);
-        modal.panel = entry.id;
-        OpenPanel &p = panels_[entry.id] = entry;
-        p.kind = PanelKind::Options;
-        p.options = opened;
-        p.xpanel = inner;
-        p.modal = &modal;
-        if (respond_) (*respond_)(ApiReply::json(panelReply(p)));
-        runModal(modal);
-        panels_.erase(entry.id);
-      });
+  const std::int32_t result = openInterface(host_, *view->module, iface, view->serverName, view->instance, record,
+                                            [&](ZqPanelID opened, ZqXPanelID inner) {
+                                              if (embedded) return;
+                                              embedded = true;
+                                              Modal modal(Modal::Options);
+                                              modal.panel = entry.id;
+                                              OpenPanel &p = panels_[entry.id] = entry;
+                                              p.kind = PanelKind::Options;
+                                              p.options = opened;
+                                              p.xpanel = inner;
+                                              p.modal = &modal;
+                                              if (respond_) (*respond_)(ApiReply::json(panelReply(p)));
+                                              runModal(modal);
+                                              panels_.erase(entry.id);
+                                            });
   if (result != ZQ_ACTIVATE_READY)
     throw ApiError(500, view->serverName + ": the panel's activation gave " + std::to_string(result));
   if (embedded) {
@@ -216,7 +219,8 @@ json Session::describe(const OpenPanel &p) const {
   auto &panels = host_.set<PanelServices>();
   json controls = json::array();
   for (const auto &c : panels.controls(p.options))
-    controls.push_back({{"label", c.label}, {"class", c.controlClass}, {"values", c.xpanel ? describeValues(c.xpanel) : json()}});
+    controls.push_back(
+        {{"label", c.label}, {"class", c.controlClass}, {"values", c.xpanel ? describeValues(c.xpanel) : json()}});
   return {{"kind", "options"}, {"title", panels.title(p.options)}, {"controls", controls}};
 }
 
@@ -232,7 +236,9 @@ json Session::describeWindow(const OpenPanel &p) const {
     if (info->kind == ToolkitPaneKind::Tabs) {
       json tabs = json::array();
       for (const auto &t : info->tabs) tabs.push_back(t);
-      panes.push_back({{"kind", "tabs"}, {"box", box(pos.x, pos.y, pos.width, pos.height)}, {"tabs", tabs},
+      panes.push_back({{"kind", "tabs"},
+                       {"box", box(pos.x, pos.y, pos.width, pos.height)},
+                       {"tabs", tabs},
                        {"selected", info->selectedTab}});
       continue;
     }
@@ -302,13 +308,16 @@ json Session::drive(OpenPanel &p, const json &body) {
       if (!info || index < 0 || static_cast<std::size_t>(index) >= info->components.size())
         throw ApiError(404, "the panel has no control " + std::to_string(index) + " in pane " + std::to_string(pane));
       const ZqCompID comp = info->components[static_cast<std::size_t>(index)];
-      if (action == "drag") result = toolkit.dragSlider(comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
+      if (action == "drag")
+        result = toolkit.dragSlider(
+            comp, static_cast<std::int32_t>(std::clamp<std::int64_t>(number(body, "position"), INT32_MIN, INT32_MAX)));
       else if (action == "type") {
         checkRowNumber(toolkit, *info, comp, text(body, "text"));
         result = toolkit.typeText(comp, text(body, "text"));
       } else if (action == "press")
         result = toolkit.pressButton(comp);
-      else throw ApiError(400, "no action \"" + action + "\" (drag, type, press, tab or key)");
+      else
+        throw ApiError(400, "no action \"" + action + "\" (drag, type, press, tab or key)");
     }
   }
   if (!result.tookPlace()) throw ApiError(409, action + ": " + toString(result.status));
@@ -319,7 +328,8 @@ json Session::drive(OpenPanel &p, const json &body) {
 }
 
 json Session::setValue(OpenPanel &p, const json &body) {
-  if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
+  if (p.kind == PanelKind::Window)
+    throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
   const std::string label = text(body, "label");
   std::string value = text(body, "value");
   // A file typed into a panel is one of the scene's folder, as Load Audio offers: the page
@@ -333,7 +343,8 @@ json Session::setValue(OpenPanel &p, const json &body) {
 }
 
 json Session::pressValue(OpenPanel &p, const json &body) {
-  if (p.kind == PanelKind::Window) throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
+  if (p.kind == PanelKind::Window)
+    throw ApiError(400, "the panel " + std::to_string(p.id) + " is a toolkit window: drive it");
   const std::string label = text(body, "label");
   auto &requests = host_.set<FileRequests>();
   auto &xpanels = host_.set<XPanelServices>();

@@ -7,8 +7,8 @@
 
 #include "checks.hpp"
 #include "session.hpp"
-#include "zqhost/errors.hpp"
 #include "zqhost/counted.hpp"
+#include "zqhost/errors.hpp"
 
 namespace zq::validate {
 
@@ -174,8 +174,10 @@ CheckResult checkVersionRefused(const CheckContext &ctx) {
         session.host().messages().clear();
         const std::int32_t result = probe.activate(version);
         const std::string at = label(server) + " with version " + std::to_string(version);
-        if (result != ZQ_ACTIVATE_BAD_VERSION) wrong.push_back(at + " gave " + std::to_string(result) + ", expected 1");
-        else if (probe.bytes() != before) wrong.push_back(at + " wrote into the record");
+        if (result != ZQ_ACTIVATE_BAD_VERSION)
+          wrong.push_back(at + " gave " + std::to_string(result) + ", expected 1");
+        else if (probe.bytes() != before)
+          wrong.push_back(at + " wrote into the record");
         else if (!session.host().services().lookups().empty())
           wrong.push_back(at + " looked up \"" + session.host().services().lookups().front() + "\"");
         else if (!session.host().messages().all().empty())
@@ -195,11 +197,15 @@ CheckResult checkActivationReady(const CheckContext &ctx) {
       if (isHandlerClass(server.className)) {
         ++tried;
         ActiveHandler &h = session.activate(server);
-        const bool evaluates = server.className == ZQ_CLASS_DISPLACEMENT_HANDLER ? h.record.displacement.evaluate != nullptr
-                                                                                  : h.record.channel.evaluate != nullptr;
-        if (h.result != ZQ_ACTIVATE_READY) wrong.push_back(label(server) + " gave " + std::to_string(h.result));
-        else if (!h.inst.create || !h.inst.destroy) wrong.push_back(label(server) + " installed no create or destroy");
-        else if (!evaluates) wrong.push_back(label(server) + " installed no evaluation");
+        const bool evaluates = server.className == ZQ_CLASS_DISPLACEMENT_HANDLER
+                                   ? h.record.displacement.evaluate != nullptr
+                                   : h.record.channel.evaluate != nullptr;
+        if (h.result != ZQ_ACTIVATE_READY)
+          wrong.push_back(label(server) + " gave " + std::to_string(h.result));
+        else if (!h.inst.create || !h.inst.destroy)
+          wrong.push_back(label(server) + " installed no create or destroy");
+        else if (!evaluates)
+          wrong.push_back(label(server) + " installed no evaluation");
       } else if (isInterfaceClass(server.className)) {
         void *instance = instanceFor(session, server);
         if (!instance) {
@@ -212,7 +218,9 @@ CheckResult checkActivationReady(const CheckContext &ctx) {
         if (result != ZQ_ACTIVATE_READY) wrong.push_back(label(server) + " gave " + std::to_string(result));
       }
     }
-    if (!tried) return CheckResult::skip("no server to activate" + (skipped.empty() ? "" : ": no instance for " + summarize(skipped)));
+    if (!tried)
+      return CheckResult::skip("no server to activate" +
+                               (skipped.empty() ? "" : ": no instance for " + summarize(skipped)));
     if (!wrong.empty()) return CheckResult::fail(summarize(wrong));
     return CheckResult::pass(skipped.empty() ? "" : "not tried, no instance to open on: " + summarize(skipped));
   });
@@ -237,7 +245,8 @@ CheckResult checkLookupMode(const CheckContext &ctx) {
       const auto *mode = e.args.size() > 1 ? std::get_if<std::int64_t>(&e.args[1]) : nullptr;
       const auto *name = e.args.empty() ? nullptr : std::get_if<std::string>(&e.args[0]);
       if (!mode || *mode != 0)
-        wrong.push_back("\"" + (name ? *name : std::string("?")) + "\" with mode " + (mode ? std::to_string(*mode) : "?"));
+        wrong.push_back("\"" + (name ? *name : std::string("?")) + "\" with mode " +
+                        (mode ? std::to_string(*mode) : "?"));
     }
     if (!lookups) return CheckResult::skip("the module looked nothing up");
     return wrong.empty() ? CheckResult::pass(counted(lookups, "lookup"))

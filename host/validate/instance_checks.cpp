@@ -5,12 +5,12 @@
 
 #include "checks.hpp"
 #include "session.hpp"
+#include "zqhost/counted.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/evaluation.hpp"
 #include "zqhost/image.hpp"
 #include "zqhost/mesh.hpp"
 #include "zqhost/stream.hpp"
-#include "zqhost/counted.hpp"
 
 namespace zq::validate {
 
@@ -23,7 +23,8 @@ std::string describeProblem(const char *text, std::size_t limit = 1024) {
   for (std::size_t i = 0; i < limit; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == 0) return {};
-    if (c < 0x20 || c == 0x7f) return "holds the control character " + std::to_string(c) + " at byte " + std::to_string(i);
+    if (c < 0x20 || c == 0x7f)
+      return "holds the control character " + std::to_string(c) + " at byte " + std::to_string(i);
   }
   return "is not terminated within " + std::to_string(limit) + " bytes";
 }
@@ -90,8 +91,10 @@ CheckResult checkCopy(const CheckContext &ctx) {
     if (!h.inst.copy) return CheckResult::warn("installed no copy");
     void *target = session.create(h);
     if (!target) return CheckResult::fail("refused a second instance");
-    if (const char *error = session.call(h, target).copyFrom(session.call(h, source))) return CheckResult::fail(std::string("copy gave the error ") + error);
-    if (session.save(h, target) != session.save(h, source)) return CheckResult::fail("the copy saves other data than its source");
+    if (const char *error = session.call(h, target).copyFrom(session.call(h, source)))
+      return CheckResult::fail(std::string("copy gave the error ") + error);
+    if (session.save(h, target) != session.save(h, source))
+      return CheckResult::fail("the copy saves other data than its source");
     return CheckResult::pass();
   });
 }
@@ -148,7 +151,8 @@ CheckResult checkLifecycleOrders(const CheckContext &ctx) {
     session.call(h, copy).copyFrom(session.call(h, source));
     const SavedItems before = session.save(h, copy);
     session.destroy(h, source);
-    if (session.save(h, copy) != before) return CheckResult::fail("a copy saves other data once its source is destroyed");
+    if (session.save(h, copy) != before)
+      return CheckResult::fail("a copy saves other data once its source is destroyed");
     session.call(h, copy).describe();
     session.call(h, first).copyFrom(session.call(h, copy));
     // Saved data outlives the instance that saved it: it loads as it did while that
@@ -193,7 +197,8 @@ CheckResult checkEvaluate(const CheckContext &ctx) {
         pa.mesh = meshes.accessor(item);
         handler.displace(&pa);
         for (double v : pa.pos)
-          if (!std::isfinite(v)) return CheckResult::fail("point " + std::to_string(i) + " moved to a non-finite position");
+          if (!std::isfinite(v))
+            return CheckResult::fail("point " + std::to_string(i) + " moved to a non-finite position");
       }
     } else if (cls == ZQ_CLASS_CHANNEL_HANDLER) {
       const double v = runChannel(session.call(h, instance), session.sampleChannel(), 3, 0.1, 0.5);

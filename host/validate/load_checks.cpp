@@ -59,13 +59,28 @@ class Damage {
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   std::int32_t anyInt() {
-    static const std::int32_t edges[] = {0, 1, -1, 2, 255, 256, 65536, std::numeric_limits<std::int32_t>::max(),
-                                         std::numeric_limits<std::int32_t>::min(), 1000000};
+    static const std::int32_t edges[] = {0,
+                                         1,
+                                         -1,
+                                         2,
+                                         255,
+                                         256,
+                                         65536,
+                                         std::numeric_limits<std::int32_t>::max(),
+                                         std::numeric_limits<std::int32_t>::min(),
+                                         1000000};
     return below(2) ? edges[below(std::size(edges))] : static_cast<std::int32_t>(rng_());
   }
   float anyFloat() {
-    static const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e30f, -1e30f, 1e-40f,
-                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    static const float edges[] = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  1e30f,
+                                  -1e30f,
+                                  1e-40f,
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
                                   std::numeric_limits<float>::quiet_NaN()};
     return below(2) ? edges[below(std::size(edges))] : std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng_);
   }
@@ -126,7 +141,9 @@ class Damage {
       case 0: items.erase(items.begin() + static_cast<std::ptrdiff_t>(at)); return;
       case 1: items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), item); return;
       case 2: item = randomItem(ids, 2); return;
-      case 3: if (at + 1 < items.size()) std::swap(items[at], items[at + 1]); return;
+      case 3:
+        if (at + 1 < items.size()) std::swap(items[at], items[at + 1]);
+        return;
       default: break;
     }
     if (auto *ints = std::get_if<std::vector<std::int32_t>>(&item.value)) {
@@ -136,8 +153,10 @@ class Damage {
     } else if (auto *text = std::get_if<std::string>(&item.value)) {
       *text = anyText();
     } else if (auto *block = std::get_if<SavedBlock>(&item.value)) {
-      if (block->items.empty() || !below(4)) block->id = anyId(ids);
-      else mutateOnce(block->items, ids);
+      if (block->items.empty() || !below(4))
+        block->id = anyId(ids);
+      else
+        mutateOnce(block->items, ids);
     }
   }
 

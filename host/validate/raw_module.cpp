@@ -23,8 +23,7 @@ RawModule::RawModule(const std::filesystem::path &file) {
   dl_iterate_phdr(
       [](dl_phdr_info *info, std::size_t, void *data) {
         auto &s = *static_cast<Search *>(data);
-        if (info->dlpi_addr != s.map->l_addr || !info->dlpi_name ||
-            std::string_view(info->dlpi_name) != s.map->l_name)
+        if (info->dlpi_addr != s.map->l_addr || !info->dlpi_name || std::string_view(info->dlpi_name) != s.map->l_name)
           return 0;
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const auto &ph = info->dlpi_phdr[i];

@@ -101,8 +101,10 @@ CheckResult checkEntriesComplete(const CheckContext &ctx) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const ServerEntry &e = *entries[i];
       const std::string at = "entry " + std::to_string(i + 1);
-      if (!raw.holdsText(e.className)) bad.push_back(at + ": the class name is not a text in the module");
-      else if (!raw.holdsText(e.serverName)) bad.push_back(at + ": the server name is not a text in the module");
+      if (!raw.holdsText(e.className))
+        bad.push_back(at + ": the class name is not a text in the module");
+      else if (!raw.holdsText(e.serverName))
+        bad.push_back(at + ": the server name is not a text in the module");
       else if (!raw.holdsCode(reinterpret_cast<const void *>(e.activate)))
         bad.push_back(entryName(i, e, raw) + ": the activation is not code of the module");
     }
@@ -149,8 +151,7 @@ CheckResult checkInterfaceHasHandler(const CheckContext &ctx) {
       if (!servers.contains({handlerClassOf(cls), name})) alone.push_back(cls + " \"" + name + "\"");
     }
     if (!any) return CheckResult::skip("the module has no interface server");
-    if (!alone.empty())
-      return CheckResult::warn("no handler of the same name to open a panel on: " + summarize(alone));
+    if (!alone.empty()) return CheckResult::warn("no handler of the same name to open a panel on: " + summarize(alone));
     return CheckResult::pass();
   });
 }

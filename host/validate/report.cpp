@@ -75,7 +75,8 @@ nlohmann::json toJson(const std::vector<ModuleReport> &reports, const RunOptions
                          {"seconds", r.seconds}});
       all.push_back(r);
     }
-    modules.push_back({{"module", m.module.string()}, {"results", std::move(results)}, {"counts", countJson(count(m.results))}});
+    modules.push_back(
+        {{"module", m.module.string()}, {"results", std::move(results)}, {"counts", countJson(count(m.results))}});
   }
   return {{"seed", options.seed},
           {"timeLimitSeconds", options.inProcess ? 0.0 : std::chrono::duration<double>(options.timeLimit).count()},

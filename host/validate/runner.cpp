@@ -27,7 +27,9 @@ CheckResult guarded(const Rule &rule, const CheckContext &context) {
 }
 
 // What the child says: one outcome byte, then the detail.
-std::string encode(const CheckResult &r) { return std::string(1, static_cast<char>('0' + static_cast<int>(r.outcome))) + r.detail; }
+std::string encode(const CheckResult &r) {
+  return std::string(1, static_cast<char>('0' + static_cast<int>(r.outcome))) + r.detail;
+}
 
 std::optional<CheckResult> decode(const std::string &message) {
   if (message.empty()) return std::nullopt;
@@ -128,8 +130,7 @@ CheckResult isolated(const Rule &rule, const CheckContext &context, std::chrono:
     std::snprintf(buf, sizeof buf, "timed out after %g s", s);
     return {Outcome::Crash, buf};
   }
-  if (WIFSIGNALED(status))
-    return {Outcome::Crash, signalText(WTERMSIG(status)) + (why.empty() ? "" : ": " + why)};
+  if (WIFSIGNALED(status)) return {Outcome::Crash, signalText(WTERMSIG(status)) + (why.empty() ? "" : ": " + why)};
   if (auto r = decode(message); r && WIFEXITED(status) && WEXITSTATUS(status) == 0) return *r;
   return {Outcome::Crash, "the check exited with code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                               " before reporting" + (why.empty() ? "" : ": " + why)};

@@ -141,8 +141,10 @@ void *Session::create(ActiveHandler &handler, ZqItemID item) {
   made.create(item, &error);
   // The session keeps the instances (live_) and destroys them in the orders the checks ask.
   void *instance = made.release();
-  if (instance) live_.push_back({&handler, instance});
-  else if (error) lastError_ = error;
+  if (instance)
+    live_.push_back({&handler, instance});
+  else if (error)
+    lastError_ = error;
   return instance;
 }
 
@@ -225,10 +227,14 @@ CheckResult eachHandler(const CheckContext &ctx, const HandlerBody &body) {
     if (!instance) continue;
     ++ran;
     CheckResult r = body(*session, h, instance);
-    const std::string line = server->className + " \"" + server->serverName + "\"" + (r.detail.empty() ? "" : ": " + r.detail);
-    if (r.outcome == Outcome::Fail) fails.push_back(line);
-    else if (r.outcome == Outcome::Warn) warns.push_back(line);
-    else if (!r.detail.empty()) passes.push_back(line);
+    const std::string line =
+        server->className + " \"" + server->serverName + "\"" + (r.detail.empty() ? "" : ": " + r.detail);
+    if (r.outcome == Outcome::Fail)
+      fails.push_back(line);
+    else if (r.outcome == Outcome::Warn)
+      warns.push_back(line);
+    else if (!r.detail.empty())
+      passes.push_back(line);
   }
   if (session->handlers().empty()) return CheckResult::skip("the module has no handler server");
   if (!ran) return CheckResult::skip("no handler made an instance on the sample scene");

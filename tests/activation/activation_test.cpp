@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "module_fixture.hpp"
-#include "zqhost/handler.hpp"
 #include "zq_module.h"
+#include "zqhost/handler.hpp"
 #include "zqtools3_inspect.h"
 
 namespace {
@@ -121,12 +121,11 @@ std::vector<VersionCase> versionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryServer, ActivationVersion, ::testing::ValuesIn(versionCases()),
-                         [](const auto &info) {
-                           const VersionCase &c = info.param;
-                           return caseName(std::string(c.server.module) + c.server.className + "V" +
-                                           (c.version < 0 ? "minus" : "") + std::to_string(std::abs(c.version)));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryServer, ActivationVersion, ::testing::ValuesIn(versionCases()), [](const auto &info) {
+  const VersionCase &c = info.param;
+  return caseName(std::string(c.server.module) + c.server.className + "V" + (c.version < 0 ? "minus" : "") +
+                  std::to_string(std::abs(c.version)));
+});
 
 // ---- missing services ----
 
@@ -171,26 +170,19 @@ struct Plan {
   bool handlerFirst;           // reports go through a reference the handler activation stored
 };
 
-const std::vector<std::string> kMixer = {"Info Messages", "Scene Objects", "Instance Update",
-                                         "Animation Envelopes"};
+const std::vector<std::string> kMixer = {"Info Messages", "Scene Objects", "Instance Update", "Animation Envelopes"};
 const std::vector<std::string> kTextureHandler = {"Info Messages", "Texture Functions"};
-const std::vector<std::string> kTexturePanel = {"Texture Editor", "ZQXPanel", "ZQPanelServices",
-                                                "Instance Update"};
+const std::vector<std::string> kTexturePanel = {"Texture Editor", "ZQXPanel", "ZQPanelServices", "Instance Update"};
 const std::vector<std::string> kAudioPanel = {"Instance Update", "File Request 2"};
 
 std::vector<Plan> plans() {
   const Server *s = kServers;
   return {
-      {s[0], kMixer, {false, true, true, true}, false},
-      {s[1], {"Info Messages"}, {false}, false},
-      {s[2], kTextureHandler, {false, false}, false},
-      {s[3], kTexturePanel, {false, false, false, false}, false},
-      {s[4], kTextureHandler, {false, false}, false},
-      {s[5], kTexturePanel, {false, false, false, false}, false},
-      {s[6], kTextureHandler, {false, false}, false},
-      {s[7], kTexturePanel, {false, false, false, false}, false},
-      {s[8], kTextureHandler, {false, false}, false},
-      {s[9], kAudioPanel, {true, true}, true},
+      {s[0], kMixer, {false, true, true, true}, false}, {s[1], {"Info Messages"}, {false}, false},
+      {s[2], kTextureHandler, {false, false}, false},   {s[3], kTexturePanel, {false, false, false, false}, false},
+      {s[4], kTextureHandler, {false, false}, false},   {s[5], kTexturePanel, {false, false, false, false}, false},
+      {s[6], kTextureHandler, {false, false}, false},   {s[7], kTexturePanel, {false, false, false, false}, false},
+      {s[8], kTextureHandler, {false, false}, false},   {s[9], kAudioPanel, {true, true}, true},
   };
 }
 
@@ -201,8 +193,8 @@ std::vector<MissingCase> missingCases() {
       const std::string &missing = plan.lookups[i];
       const std::vector<std::string> upTo(plan.lookups.begin(), plan.lookups.begin() + i + 1);
       const std::string name = caseName(std::string(plan.server.module) + plan.server.className + "Without" + missing);
-      cases.push_back({name, plan.server, missing, plan.handlerFirst, upTo,
-                       plan.reported[i] ? missing : std::string()});
+      cases.push_back(
+          {name, plan.server, missing, plan.handlerFirst, upTo, plan.reported[i] ? missing : std::string()});
       // Without the reference the handler stores, the same failure is only returned.
       if (plan.handlerFirst && plan.reported[i])
         cases.push_back({name + "BeforeAnyHandler", plan.server, missing, false, upTo, std::string()});
@@ -237,9 +229,8 @@ std::vector<Plan> handlerPlans() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryHandler, ActivationReady, ::testing::ValuesIn(handlerPlans()),
-                         [](const auto &info) {
-                           return caseName(std::string(info.param.server.module) + info.param.server.className);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryHandler, ActivationReady, ::testing::ValuesIn(handlerPlans()), [](const auto &info) {
+  return caseName(std::string(info.param.server.module) + info.param.server.className);
+});
 
 }  // namespace

@@ -26,15 +26,11 @@ Outcome zqhost(const std::string &args) { return zq::test::runCommand(std::strin
 
 std::string quoted(const fs::path &p) { return zq::test::shellQuoted(p); }
 
-void write(const fs::path &p, const std::string &bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void write(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // A PNG whose header chunk says `width` by `height` (its checksum right), with no data.
 std::string pngHeader(std::uint32_t width, std::uint32_t height) {
-  auto be = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   std::string chunk = "IHDR" + be(width) + be(height) + std::string{8, 2, 0, 0, 0};
   std::uint32_t crc = 0xffffffffu;
   for (unsigned char c : chunk) {
@@ -67,7 +63,8 @@ std::vector<std::string> linesOf(const std::string &text) {
 // A channel with SoundRig on it, its panel naming `name`.
 std::string soundScene(const std::string &name) {
   return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
-    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": {"Name": ")" + name + R"("}}]}]}]})";
+    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": {"Name": ")" +
+         name + R"("}}]}]}]})";
 }
 
 // `depth` arrays nested in one another, as an attack on a reader that recurses.
@@ -76,7 +73,8 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 // SoundRig's saved data, and PatternRig's texture layers, as `value`.
 std::string dataScene(const std::string &value) {
   return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
-    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": )" + value + "}]}]}]}";
+    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": )" +
+         value + "}]}]}]}";
 }
 std::string layerScene(const std::string &value) {
   return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
@@ -89,13 +87,15 @@ std::string layersScene(int count) {
   std::string layers;
   for (int i = 0; i < count; ++i) layers += std::string(i ? ", " : "") + R"({"kind": "constant"})";
   return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
-    {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [)" + layers + "]}}]}]}]}";
+    {"class": "ChannelHandler", "server": "ZQ_TextureChannel", "texture": {"layers": [)" +
+         layers + "]}}]}]}]}";
 }
 
 // A triangle with a MORF map whose one key is `key`.
 std::string vmapKeyScene(const std::string &key) {
   return R"({"items": [{"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]],
-    "vmaps": [{"type": "MORF", "name": "M", "values": {")" + key + R"(": [0, 0, 1]}}]}}]})";
+    "vmaps": [{"type": "MORF", "name": "M", "values": {")" +
+         key + R"(": [0, 0, 1]}}]}}]})";
 }
 
 const char *kTri = R"({"name": "Tri", "type": "object",
@@ -103,9 +103,9 @@ const char *kTri = R"({"name": "Tri", "type": "object",
 
 struct BadScene {
   const char *name;
-  std::string scene;      // written to bad.json in a scratch folder
-  std::string where;      // the place the message names, after the file
-  std::string message;    // what it says is wrong
+  std::string scene;    // written to bad.json in a scratch folder
+  std::string where;    // the place the message names, after the file
+  std::string message;  // what it says is wrong
 };
 
 class BadInput : public ::testing::TestWithParam<BadScene> {};
@@ -136,27 +136,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"itemsObject", R"({"items": {"name": "A"}})", "/items", "expected"},
         BadScene{"nameNumber", R"({"items": [{"name": 5, "type": "null"}]})", "/items/0/name", "expected"},
         BadScene{"pointText", R"({"items": [{"name": "A", "type": "object",
-                   "mesh": {"points": [[0,0,"z"]], "polygons": []}}]})", "/items/0/mesh/points/0/2", "expected a number"},
-        BadScene{"panelList", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
+                   "mesh": {"points": [[0,0,"z"]], "polygons": []}}]})",
+                 "/items/0/mesh/points/0/2", "expected a number"},
+        BadScene{"panelList",
+                 R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
                    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "panel": ["Name"]}]}]}]})",
                  "/items/0/channels/0/plugins/0/panel", "expected panel edits"},
-        BadScene{"savedIntText", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
+        BadScene{"savedIntText",
+                 R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [
                    {"class": "ChannelHandler", "server": "ZQ_SoundRig", "data": [{"int": ["x"]}]}]}]}]})",
                  "/items/0/channels/0/plugins/0/data/0", "expected"},
         // Missing fields.
         BadScene{"itemWithoutName", R"({"items": [{"type": "null"}]})", "/items/0", "name"},
         BadScene{"itemWithoutType", R"({"items": [{"name": "A"}]})", "/items/0", "type"},
-        BadScene{"pluginWithoutServer", R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
-                   "plugins": [{"class": "ChannelHandler"}]}]}]})", "/items/0/channels/0/plugins/0", "server"},
+        BadScene{"pluginWithoutServer",
+                 R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
+                   "plugins": [{"class": "ChannelHandler"}]}]}]})",
+                 "/items/0/channels/0/plugins/0", "server"},
         BadScene{"polygonWithoutPoints", R"({"items": [{"name": "A", "type": "object",
-                   "mesh": {"polygons": [[0,1,2]]}}]})", "/items/0/mesh", "points"},
+                   "mesh": {"polygons": [[0,1,2]]}}]})",
+                 "/items/0/mesh", "points"},
         // Frame ranges.
         BadScene{"negativeFirstFrame", R"({"frames": [-5, 3], "items": []})", "/frames", "frame"},
         BadScene{"backwardsFrames", R"({"frames": [5, 2], "items": []})", "/frames", "frame"},
         // A folder where a file belongs.
         BadScene{"objIsAFolder", R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "folder.obj"}}]})",
                  "/items/0/mesh/obj", "found a folder"},
-        BadScene{"backgroundIsAFolder", R"({"background": "folder.obj", "items": []})", "/background", "found a folder"},
+        BadScene{"backgroundIsAFolder", R"({"background": "folder.obj", "items": []})", "/background",
+                 "found a folder"},
         // A sound file that is text: SoundRig keeps no sound, so the run stops naming the
         // edit; a folder or a missing file each say so.
         BadScene{"soundIsText", soundScene("notes.wav"), "/items/0/channels/0/plugins/0/panel/Name",
@@ -189,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"vmapKeySpace", vmapKeyScene(" 1"), "/items/0/mesh/vmaps/0/values/ 1", "plain decimal"},
         BadScene{"vmapKeyPlus", vmapKeyScene("+1"), "/items/0/mesh/vmaps/0/values/+1", "plain decimal"},
         BadScene{"vmapKeyPast32Bits", vmapKeyScene("4294967297"), "/items/0/mesh/vmaps/0/values/4294967297", "below 3"},
-        BadScene{"vmapKeyHuge", vmapKeyScene("18446744073709551617"), "/items/0/mesh/vmaps/0/values/18446744073709551617",
-                 "below 3"},
+        BadScene{"vmapKeyHuge", vmapKeyScene("18446744073709551617"),
+                 "/items/0/mesh/vmaps/0/values/18446744073709551617", "below 3"},
         // An image that says it is 0 pixels wide.
         BadScene{"backgroundWidthZero", std::string(R"({"background": "zero.png", "items": [)") + kTri + "]}",
                  "/background", "zero.png"}),
@@ -261,8 +268,7 @@ TEST(BadInputPath, TheSceneIsAFolderOrMissing) {
 // A binary glTF file whose BIN chunk claims its header's 8 bytes more than the file holds
 // (found by the glTF fuzzer).
 std::string glbBinPastEnd() {
-  return zq::test::glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})",
-                           std::string(8, '\0'), 8);
+  return zq::test::glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":8}]})", std::string(8, '\0'), 8);
 }
 
 // A mesh file the importer refuses: one message naming that file and what is wrong in it.
@@ -276,8 +282,8 @@ TEST(BadInputPath, AMeshFileTheImporterRefuses) {
   for (const Case &c : {Case{"gltf", "past-end.glb", ": not a readable glTF file: its BIN chunk claims"},
                         Case{"obj", "words.obj", ":1: expected a number"}}) {
     SCOPED_TRACE(c.file);
-    write(dir / "scene.json", std::string(R"({"items": [{"name": "A", "type": "object", "mesh": {")") +
-                                  c.field + R"(": ")" + c.file + R"("}}]})");
+    write(dir / "scene.json", std::string(R"({"items": [{"name": "A", "type": "object", "mesh": {")") + c.field +
+                                  R"(": ")" + c.file + R"("}}]})");
     const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(dir / "out"));
     EXPECT_EQ(o.exit, 1) << o.output;
     const std::vector<std::string> lines = linesOf(o.output);
@@ -327,8 +333,8 @@ TEST_P(SpecialFiles, AreRefusedWithoutBeingRead) {
   fs::create_symlink("/dev/zero", dir / "zero");
   write(dir / "scene.json", c.scene);
   const fs::path scene = c.scene.empty() ? dir / "pipe" : dir / "scene.json";
-  const Outcome o = zq::test::runCommand("timeout 20 " + std::string(ZQ_ZQHOST) + " run " + quoted(scene) +
-                                         " --out " + quoted(dir / "out"));
+  const Outcome o = zq::test::runCommand("timeout 20 " + std::string(ZQ_ZQHOST) + " run " + quoted(scene) + " --out " +
+                                         quoted(dir / "out"));
   EXPECT_EQ(o.exit, 1) << o.output;
   const std::vector<std::string> lines = linesOf(o.output);
   ASSERT_EQ(lines.size(), 1u) << o.output;
@@ -358,7 +364,8 @@ TEST(BadInputPath, AnObjWithAByteOrderMarkReadsFromItsFirstLine) {
   const std::string bom = "\xEF\xBB\xBF";
   write(dir / "good.obj", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   write(dir / "bad.obj", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
-  write(dir / "good.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "good.obj"}}]})");
+  write(dir / "good.json",
+        R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "good.obj"}}]})");
   const Outcome ok = zqhost("run " + quoted(dir / "good.json") + " --no-render --out " + quoted(dir / "out"));
   ASSERT_EQ(ok.exit, 0) << ok.output;
   EXPECT_EQ(zq::test::readFile(dir / "out" / "objects" / "A.0000.obj").find("v 0 0 0\n") != std::string::npos, true)
@@ -375,7 +382,7 @@ TEST(BadInputPath, AnObjWithAByteOrderMarkReadsFromItsFirstLine) {
 // one message and exit 1, never an exception that aborts the command (exit 134).
 struct Unusable {
   const char *name;
-  std::string args;  // after "zqhost ", run in a folder holding copies of the demo
+  std::string args;     // after "zqhost ", run in a folder holding copies of the demo
   std::string message;  // in what the command prints
 };
 
@@ -390,7 +397,8 @@ TEST_P(UnusableNames, GiveOneMessageAndExitOne) {
   fs::copy(ZQ_DEMO_DIR, dir / "demo");
   fs::copy_file(fs::path(ZQ_DEMO_DIR) / "speech.wav", dir / "demo" / "voix\xE9.wav");
   ASSERT_EQ(mkfifo((dir / "pipe.so").c_str(), 0600), 0);
-  const Outcome o = zq::test::runCommand("cd " + quoted(dir) + " && timeout 60 " + std::string(ZQ_ZQHOST) + " " + c.args);
+  const Outcome o =
+      zq::test::runCommand("cd " + quoted(dir) + " && timeout 60 " + std::string(ZQ_ZQHOST) + " " + c.args);
   EXPECT_EQ(o.exit, 1) << o.output;
   EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
   EXPECT_FALSE(fs::exists(dir / "saved.json"));
@@ -425,10 +433,11 @@ TEST(BadInputPath, AnInputLargerThanMemoryGivesOneMessage) {
     for (int i = 0; i < 3000; ++i) obj << block;
     obj << "f 1 2 3\n";
   }
-  write(dir / "scene.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "big.obj"}}]})");
-  const Outcome o = zq::test::runCommand("ulimit -v 200000 && " + std::string(ZQ_ZQHOST) + " run " +
-                                         quoted(dir / "scene.json") + " --no-render --threads 1 --out " +
-                                         quoted(dir / "out"));
+  write(dir / "scene.json",
+        R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"obj": "big.obj"}}]})");
+  const Outcome o =
+      zq::test::runCommand("ulimit -v 200000 && " + std::string(ZQ_ZQHOST) + " run " + quoted(dir / "scene.json") +
+                           " --no-render --threads 1 --out " + quoted(dir / "out"));
   EXPECT_EQ(o.exit, 1) << o.output;
   const std::vector<std::string> lines = linesOf(o.output);
   ASSERT_EQ(lines.size(), 1u) << o.output;
@@ -447,7 +456,8 @@ TEST(BadInputPath, APluginFolderWithFilesThatAreNoUsableModule) {
   fs::copy_file(plugins / "patternrig.so", plugins / "broken.so");
   fs::resize_file(plugins / "broken.so", fs::file_size(plugins / "broken.so") / 3);
   fs::copy_file(plugins / "libzqtools3.so", plugins / "other.so");
-  write(dir / "scene.json", R"({"frames": [0, 1], "items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
+  write(dir / "scene.json",
+        R"({"frames": [0, 1], "items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true,
     "plugins": [{"class": "ChannelHandler", "server": "ZQ_TextureChannel"}]}]}]})");
   const Outcome o = zqhost("run " + quoted(dir / "scene.json") + " --no-render --plugins " + quoted(plugins) +
                            " --out " + quoted(dir / "out"));
@@ -462,17 +472,18 @@ TEST(BadInputPath, APluginFolderWithFilesThatAreNoUsableModule) {
 TEST(BadInputPath, AGltfFileOverTheElementLimitIsRefusedUnlessAllowed) {
   const fs::path dir = zq::test::scratchDir("bad-input-gltf-limit");
   const float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  write(dir / "tri.glb",
-        zq::test::glbFile(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 36}],
+  write(dir / "tri.glb", zq::test::glbFile(R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 36}],
           "bufferViews": [{"buffer": 0, "byteLength": 36}],
           "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"}],
           "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
-                          std::string(reinterpret_cast<const char *>(points), sizeof points)));
-  write(dir / "scene.json", R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"gltf": "tri.glb"}}]})");
+                                           std::string(reinterpret_cast<const char *>(points), sizeof points)));
+  write(dir / "scene.json",
+        R"({"frames": [0, 0], "items": [{"name": "A", "type": "object", "mesh": {"gltf": "tri.glb"}}]})");
   const std::string run = "run " + quoted(dir / "scene.json") + " --no-render --out " + quoted(dir / "out");
   const Outcome refused = zqhost(run + " --gltf-max-elements 2");
   EXPECT_EQ(refused.exit, 1) << refused.output;
-  EXPECT_NE(refused.output.find((dir / "tri.glb").string() + ": meshes[0].primitives[0].POSITION: the file declares more than 2 elements in all"),
+  EXPECT_NE(refused.output.find((dir / "tri.glb").string() +
+                                ": meshes[0].primitives[0].POSITION: the file declares more than 2 elements in all"),
             std::string::npos)
       << refused.output;
   const Outcome allowed = zqhost(run + " --gltf-max-elements 3");

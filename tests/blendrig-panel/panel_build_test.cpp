@@ -9,8 +9,7 @@
 namespace blendrig::panel::test {
 namespace {
 
-std::vector<std::string> numbered(const std::string &prefix, int count,
-                                  const std::string &separator = ".") {
+std::vector<std::string> numbered(const std::string &prefix, int count, const std::string &separator = ".") {
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i) + separator + "m");
   return out;
@@ -61,13 +60,12 @@ TEST_P(Tabs, OneTabPerGroupButNoneForTheNamesWithoutSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, Tabs,
-    ::testing::Values(
-        TabCase{"OnlyMiscellaneous", {"Blink", "Smile"}, {}},
-        TabCase{"ExplicitMiscellaneous", {"Miscellaneous.Sad", "Blink"}, {}},
-        TabCase{"OneNamedGroup", {"Mouth.Open", "Mouth.Smile"}, {"Mouth"}},
-        TabCase{"MiscellaneousAndANamedGroup", {"Blink", "Mouth.Open"}, {"Miscellaneous", "Mouth"}},
-        TabCase{"EmptyGroupName", {".Smile"}, {""}},
-        TabCase{"ThreeGroups", {"Brow.Up", "Mouth.Open", "Eye:Left.Shut"}, {"Brow", "Mouth", "Eye"}}),
+    ::testing::Values(TabCase{"OnlyMiscellaneous", {"Blink", "Smile"}, {}},
+                      TabCase{"ExplicitMiscellaneous", {"Miscellaneous.Sad", "Blink"}, {}},
+                      TabCase{"OneNamedGroup", {"Mouth.Open", "Mouth.Smile"}, {"Mouth"}},
+                      TabCase{"MiscellaneousAndANamedGroup", {"Blink", "Mouth.Open"}, {"Miscellaneous", "Mouth"}},
+                      TabCase{"EmptyGroupName", {".Smile"}, {""}},
+                      TabCase{"ThreeGroups", {"Brow.Up", "Mouth.Open", "Eye:Left.Shut"}, {"Brow", "Mouth", "Eye"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SizeCase {
@@ -90,16 +88,15 @@ TEST_P(Sizes, WidthFollowsTheGroupCountAndHeightTheWidestGroup) {
   EXPECT_EQ(rows->autoValues, (zqt::Rect{0, 24, 0, -24}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panel, Sizes,
-    ::testing::Values(SizeCase{"OneGroupOneRow", {"Blink"}, 457, 86},
-                      SizeCase{"SixteenGroups", numbered("G", 16), 457, 86},
-                      SizeCase{"SeventeenGroups", numbered("G", 17), 657, 86},
-                      SizeCase{"TwentySixGroups", numbered("G", 26), 657, 86},
-                      SizeCase{"TwentySevenGroups", numbered("G", 27), 857, 86},
-                      SizeCase{"TwentyRows", groupOf("Face", 20), 457, 599},
-                      SizeCase{"ThreeRows", groupOf("Face", 3), 457, 140}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panel, Sizes,
+                         ::testing::Values(SizeCase{"OneGroupOneRow", {"Blink"}, 457, 86},
+                                           SizeCase{"SixteenGroups", numbered("G", 16), 457, 86},
+                                           SizeCase{"SeventeenGroups", numbered("G", 17), 657, 86},
+                                           SizeCase{"TwentySixGroups", numbered("G", 26), 657, 86},
+                                           SizeCase{"TwentySevenGroups", numbered("G", 27), 857, 86},
+                                           SizeCase{"TwentyRows", groupOf("Face", 20), 457, 599},
+                                           SizeCase{"ThreeRows", groupOf("Face", 3), 457, 140}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The toolkit calls that name one component, in order.
 std::vector<std::string> callsOn(const std::vector<zqt::Call> &calls, ZqCompID comp) {
@@ -111,8 +108,7 @@ std::vector<std::string> callsOn(const std::vector<zqt::Call> &calls, ZqCompID c
 
 // The calls that set a row's values: the field's value, the slider's position and the key
 // marker's label, in the order made.
-std::vector<std::string> valueCalls(const std::vector<zqt::Call> &calls, const MixerPanel &p,
-                                    int r) {
+std::vector<std::string> valueCalls(const std::vector<zqt::Call> &calls, const MixerPanel &p, int r) {
   std::vector<std::string> out;
   for (const zqt::Call &call : calls) {
     if (call.handle == p.valueFields[r] && call.function == "ICompTextSetFlt") out.push_back("field");
@@ -131,17 +127,16 @@ TEST_F(Build, EachControlIsSetUpThenPlacedAndTheFillAndRefreshSetValuesInTheirOr
   const auto built = zqt::Calls();
   using Calls = std::vector<std::string>;
   EXPECT_EQ(callsOn(built, p.sliders[0]),
-            (Calls{"ICompSliderSetRange", "ICompSetTrack", "ICompSetBox", "ICompSetEventFunc",
-                   "ICompSetLabel", "ICompSetVisible", "ICompSetUserData", "ICompSetSlider"}));
+            (Calls{"ICompSliderSetRange", "ICompSetTrack", "ICompSetBox", "ICompSetEventFunc", "ICompSetLabel",
+                   "ICompSetVisible", "ICompSetUserData", "ICompSetSlider"}));
   EXPECT_EQ(callsOn(built, p.valueFields[0]),
-            (Calls{"ICompTextSetType", "ICompSetActive", "ICompSetBox", "ICompTextSetInt",
-                   "ICompSetEventFunc", "ICompSetVisible", "ICompSetUserData", "ICompTextSetFlt"}));
+            (Calls{"ICompTextSetType", "ICompSetActive", "ICompSetBox", "ICompTextSetInt", "ICompSetEventFunc",
+                   "ICompSetVisible", "ICompSetUserData", "ICompTextSetFlt"}));
   for (ZqCompID button : {p.previousKeyButtons[0], p.nextKeyButtons[0]})
-    EXPECT_EQ(callsOn(built, button), (Calls{"ICompSetLabel", "ICompSetBox", "ICompSetEventFunc",
-                                             "ICompSetVisible", "ICompSetUserData"}));
+    EXPECT_EQ(callsOn(built, button),
+              (Calls{"ICompSetLabel", "ICompSetBox", "ICompSetEventFunc", "ICompSetVisible", "ICompSetUserData"}));
   EXPECT_EQ(callsOn(built, p.keyMarkers[0]),
-            (Calls{"ICompButtonSetType", "ICompSetLabel", "ICompSetBox", "ICompSetVisible",
-                   "ICompSetLabel"}));
+            (Calls{"ICompButtonSetType", "ICompSetLabel", "ICompSetBox", "ICompSetVisible", "ICompSetLabel"}));
   EXPECT_EQ(valueCalls(built, p, 0), (Calls{"marker", "field", "slider", "marker"}))
       << "the build's label, then the fill's value field, slider and key marker";
 
@@ -161,8 +156,8 @@ TEST_F(Build, EachRowHasItsFiveControlsInPlace) {
     const int y = 8 + 27 * r;
     Row row = this->row(mixer, r);
     EXPECT_EQ(row.slider.kind, ZQ_COMP_SLIDER);
-    EXPECT_EQ((std::array{row.slider.box.x, row.slider.box.y, row.slider.box.width,
-                          row.slider.box.height, row.slider.box.labelWidth, row.slider.box.style}),
+    EXPECT_EQ((std::array{row.slider.box.x, row.slider.box.y, row.slider.box.width, row.slider.box.height,
+                          row.slider.box.labelWidth, row.slider.box.style}),
               (std::array{2, y, 320, 19, 120, 2}));
     EXPECT_EQ(row.slider.sliderMin, 0);
     EXPECT_EQ(row.slider.sliderMax, 100);
@@ -198,8 +193,7 @@ TEST_F(Build, EachRowHasItsFiveControlsInPlace) {
 }
 
 TEST_F(Build, RowsBelowASmallerGroupAreHiddenBlankAndZero) {
-  MixerInstance *mixer =
-      create(addObject("Head", {"Mouth.Open", "Mouth.Smile", "Mouth.Pucker", "Brow.Up"}));
+  MixerInstance *mixer = create(addObject("Head", {"Mouth.Open", "Mouth.Smile", "Mouth.Pucker", "Brow.Up"}));
   key(mixer, "Smile", 0.0, 0.75);
   newTime(mixer, 0.0);
   open(mixer);
@@ -236,10 +230,8 @@ TEST_P(Weights, TheSliderShowsTheWeightTimesAHundredUnclamped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, Weights,
-                         ::testing::Values(WeightCase{"OneAndAHalf", 1.5, 150},
-                                           WeightCase{"MinusAQuarter", -0.25, -25},
-                                           WeightCase{"Zero", 0.0, 0},
-                                           WeightCase{"Full", 1.0, 100},
+                         ::testing::Values(WeightCase{"OneAndAHalf", 1.5, 150}, WeightCase{"MinusAQuarter", -0.25, -25},
+                                           WeightCase{"Zero", 0.0, 0}, WeightCase{"Full", 1.0, 100},
                                            WeightCase{"TruncatedTowardZero", 0.999, 99},
                                            WeightCase{"Huge", 1e12, INT32_MAX},
                                            WeightCase{"HugeNegative", -1e12, INT32_MIN}),
@@ -282,8 +274,7 @@ TEST_F(Build, AClosedPanelIsNotRefreshed) {
 }
 
 TEST_F(Build, AlternatingGroupsShowOnlyTheirOwnMorphsInCatalogueOrder) {
-  MixerInstance *mixer =
-      create(addObject("Head", {"A.a1", "B.b1", "A.a2", "B.b2", "A.a3", "C.c1"}));
+  MixerInstance *mixer = create(addObject("Head", {"A.a1", "B.b1", "A.a2", "B.b2", "A.a3", "C.c1"}));
   open(mixer);
   EXPECT_EQ(shownMorphs(mixer), (std::vector<std::string>{"a1", "a2", "a3"}));
   zqt::ChooseTab(mixer->panel->tabPane, 1);
@@ -307,8 +298,7 @@ TEST_F(Build, AGroupWiderThanTheRowsShowsItsFirstTwentyMorphs) {
   EXPECT_EQ(shownMorphs(mixer), first20);
   EXPECT_EQ(zqt::InspectPane(mixer->panel->rowPane)->components.size(), 20u * 5 + 2);
   // Every shown row works; the morphs past the rows have no row to change.
-  for (int r = 0; r < 20; ++r)
-    EXPECT_TRUE(zqt::DragSlider(mixer->panel->sliders[r], 40).called());
+  for (int r = 0; r < 20; ++r) EXPECT_TRUE(zqt::DragSlider(mixer->panel->sliders[r], 40).called());
   EXPECT_EQ(entry(mixer, "m19")->weight, 0.4);
   EXPECT_EQ(entry(mixer, "m20")->weight, 0.0);
   EXPECT_EQ(entry(mixer, "m22")->weight, 0.0);
@@ -415,8 +405,8 @@ std::vector<std::uint8_t> readFile(const std::string &path) {
 }
 
 TEST_F(Build, APanelOfThreeGroupsMatchesTheKeptPicture) {
-  MixerInstance *mixer = create(addObject(
-      "Head", {"Brow.Up", "Mouth.Open", "Mouth.Smile", "Blink", "Mouth.Pucker", "Brow.Down"}));
+  MixerInstance *mixer =
+      create(addObject("Head", {"Brow.Up", "Mouth.Open", "Mouth.Smile", "Blink", "Mouth.Pucker", "Brow.Down"}));
   key(mixer, "Open", 1.0, 0.57);
   key(mixer, "Smile", 0.5, 1.5);
   key(mixer, "Pucker", 1.0, 0.25);
@@ -435,9 +425,8 @@ TEST_F(Build, APanelOfThreeGroupsMatchesTheKeptPicture) {
   if (update && *update && std::string(update) != "0") {
     ASSERT_TRUE(zqt::WriteWindowPng(window(mixer), golden, 2));
   }
-  EXPECT_EQ(readFile(golden), png)
-      << "the panel's picture changed; look at " << seen
-      << " and, if it is right, run again with BLENDRIG_UPDATE_GOLDEN=1";
+  EXPECT_EQ(readFile(golden), png) << "the panel's picture changed; look at " << seen
+                                   << " and, if it is right, run again with BLENDRIG_UPDATE_GOLDEN=1";
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Panel, Typed,
                          ::testing::Values(TypedCase{"OneAndAHalf", "1.5", 1.5, 100},
                                            TypedCase{"MinusPointThree", "-0.3", -0.3, 0},
                                            TypedCase{"PointNineNineNine", "0.999", 0.999, 99},
-                                           TypedCase{"Two", "2", 2.0, 100},
-                                           TypedCase{"Half", "0.5", 0.5, 50},
+                                           TypedCase{"Two", "2", 2.0, 100}, TypedCase{"Half", "0.5", 0.5, 50},
                                            TypedCase{"Huge", "1e300", 1e300, 100}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -126,14 +125,13 @@ TEST_P(KeyWalk, TheKeyButtonsGoToTheNeighbouringKeys) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panel, KeyWalk,
-    ::testing::Values(WalkCase{"Between", 1.0, 0.0, 2.0}, WalkCase{"Half", 0.5, 0.0, 1.0},
-                      WalkCase{"AtTheLast", 2.0, 1.0, std::nullopt},
-                      WalkCase{"AtTheFirst", 0.0, std::nullopt, 1.0},
-                      WalkCase{"PastTheLast", 3.0, 2.0, std::nullopt},
-                      WalkCase{"BeforeTheFirst", -1.0, std::nullopt, 0.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panel, KeyWalk,
+                         ::testing::Values(WalkCase{"Between", 1.0, 0.0, 2.0}, WalkCase{"Half", 0.5, 0.0, 1.0},
+                                           WalkCase{"AtTheLast", 2.0, 1.0, std::nullopt},
+                                           WalkCase{"AtTheFirst", 0.0, std::nullopt, 1.0},
+                                           WalkCase{"PastTheLast", 3.0, 2.0, std::nullopt},
+                                           WalkCase{"BeforeTheFirst", -1.0, std::nullopt, 0.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct FrameCase {
   const char *name;
@@ -151,8 +149,7 @@ TEST_P(Frames, AKeyButtonAsksForTheFrameOfTheKeyAndTheHostMovesThere) {
   key(mixer, "Open", c.keyTime, 0.5);
   followFrames(mixer);
   open(mixer);
-  ZqCompID button = c.keyTime < 0 ? mixer->panel->previousKeyButtons[0]
-                                  : mixer->panel->nextKeyButtons[0];
+  ZqCompID button = c.keyTime < 0 ? mixer->panel->previousKeyButtons[0] : mixer->panel->nextKeyButtons[0];
   ASSERT_TRUE(zqt::PressButton(button).called());
   EXPECT_EQ(commandTexts(), std::vector<std::string>{"GoToFrame " + std::to_string(c.frame)});
   EXPECT_EQ(commands().commands().at(0).result, 1);
@@ -221,16 +218,15 @@ TEST_P(GroupKeys, PageKeysStepThroughTheGroupsAndWrap) {
   EXPECT_EQ(windowInfo(mixer).invalidations, before + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panel, GroupKeys,
-    ::testing::Values(GroupKeyCase{"PreviousFromTheFirstWraps", 3, 0, ZQ_KEY_PAGE_UP, 2},
-                      GroupKeyCase{"NextFromTheLastWraps", 3, 2, ZQ_KEY_PAGE_DOWN, 0},
-                      GroupKeyCase{"Previous", 3, 2, ZQ_KEY_PAGE_UP, 1},
-                      GroupKeyCase{"Next", 3, 0, ZQ_KEY_PAGE_DOWN, 1},
-                      GroupKeyCase{"WithShift", 3, 1, ZQ_KEY_PAGE_DOWN | ZQ_KEY_SHIFT, 2},
-                      GroupKeyCase{"OneGroupPrevious", 1, 0, ZQ_KEY_PAGE_UP, 0},
-                      GroupKeyCase{"OneGroupNext", 1, 0, ZQ_KEY_PAGE_DOWN, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panel, GroupKeys,
+                         ::testing::Values(GroupKeyCase{"PreviousFromTheFirstWraps", 3, 0, ZQ_KEY_PAGE_UP, 2},
+                                           GroupKeyCase{"NextFromTheLastWraps", 3, 2, ZQ_KEY_PAGE_DOWN, 0},
+                                           GroupKeyCase{"Previous", 3, 2, ZQ_KEY_PAGE_UP, 1},
+                                           GroupKeyCase{"Next", 3, 0, ZQ_KEY_PAGE_DOWN, 1},
+                                           GroupKeyCase{"WithShift", 3, 1, ZQ_KEY_PAGE_DOWN | ZQ_KEY_SHIFT, 2},
+                                           GroupKeyCase{"OneGroupPrevious", 1, 0, ZQ_KEY_PAGE_UP, 0},
+                                           GroupKeyCase{"OneGroupNext", 1, 0, ZQ_KEY_PAGE_DOWN, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Without tabs the group keys still select the group in the tab pane: tab 0 of a pane
 // without tabs, which the toolkit takes as no change (any other index would be misuse).

@@ -62,8 +62,7 @@ void PanelTest::followFrames(MixerInstance *instance) {
 
 MorphEntry *PanelTest::entry(MixerInstance *instance, const std::string &morph) {
   for (std::int32_t i = 0; instance->entries && i < instance->morphCount; ++i)
-    if (instance->entries[i] && morph == instance->entries[i]->morphName)
-      return instance->entries[i];
+    if (instance->entries[i] && morph == instance->entries[i]->morphName) return instance->entries[i];
   ADD_FAILURE() << "no morph " << morph;
   return nullptr;
 }
@@ -75,8 +74,7 @@ std::int32_t PanelTest::firstOfGroup(const MixerInstance *instance, std::int32_t
   return -1;
 }
 
-void PanelTest::key(MixerInstance *instance, const std::string &morph, double time,
-                    double value) {
+void PanelTest::key(MixerInstance *instance, const std::string &morph, double time, double value) {
   envelopes().userSetKey(entry(instance, morph)->envelope, time, value);
 }
 
@@ -100,8 +98,8 @@ Row PanelTest::row(MixerInstance *instance, int r) {
     EXPECT_TRUE(info) << "a live component";
     return info.value_or(zqt::CompInfo{});
   };
-  return {get(p->sliders[r]), get(p->valueFields[r]), get(p->previousKeyButtons[r]),
-          get(p->keyMarkers[r]), get(p->nextKeyButtons[r])};
+  return {get(p->sliders[r]), get(p->valueFields[r]), get(p->previousKeyButtons[r]), get(p->keyMarkers[r]),
+          get(p->nextKeyButtons[r])};
 }
 
 std::vector<std::string> PanelTest::shownMorphs(MixerInstance *instance) {

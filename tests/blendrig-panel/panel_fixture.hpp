@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mixer.h"
 #include "blendrig_fixture.hpp"
+#include "mixer.h"
 #include "module_fixture.hpp"
 #include "zqhost/command.hpp"
 #include "zqhost/envelopes.hpp"

@@ -25,8 +25,7 @@ TEST_P(InterfaceVersion, AnotherVersionGivesOneAndLeavesTheRecord) {
   panel.panel = static_cast<ZqXPanelID>(sentinel);
   panel.reserved3 = sentinel;
   host.services().clearLookups();
-  EXPECT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel,
-                             GetParam()),
+  EXPECT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel, GetParam()),
             ZQ_ACTIVATE_BAD_VERSION);
   EXPECT_TRUE(host.services().lookups().empty());
   EXPECT_EQ(panel.panel, sentinel);
@@ -41,8 +40,7 @@ TEST_F(Server, TheActivationLooksUpOnlyInfoMessagesAndFillsSlotsOneToThree) {
   panel.panel = reinterpret_cast<ZqXPanelID>(0x1);
   panel.reserved3 = reinterpret_cast<void *>(0x1);
   host.services().clearLookups();
-  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel),
-            ZQ_ACTIVATE_READY);
+  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel), ZQ_ACTIVATE_READY);
   EXPECT_EQ(host.services().lookups(), std::vector<std::string>{ZQ_INFO_MESSAGES});
   EXPECT_EQ(panel.panel, nullptr);
   EXPECT_NE(panel.options, nullptr);
@@ -52,16 +50,14 @@ TEST_F(Server, TheActivationLooksUpOnlyInfoMessagesAndFillsSlotsOneToThree) {
 TEST_F(Server, WithoutInfoMessagesTheActivationGivesTwoWithoutAReport) {
   host.services().remove(ZQ_INFO_MESSAGES);
   InterfaceRecord panel{};
-  EXPECT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel),
-            ZQ_ACTIVATE_MISSING);
+  EXPECT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel), ZQ_ACTIVATE_MISSING);
   EXPECT_EQ(panel.options, nullptr);
   EXPECT_TRUE(host.messages().all().empty());
 }
 
 TEST_F(Server, OpeningForNoInstanceDoesNothing) {
   InterfaceRecord panel{};
-  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel),
-            ZQ_ACTIVATE_READY);
+  ASSERT_EQ(module->activate(ZQ_CLASS_DISPLACEMENT_INTERFACE, "ZQ_MorphMixer", &panel), ZQ_ACTIVATE_READY);
   EXPECT_EQ(panel.options(nullptr), nullptr);
   EXPECT_TRUE(zqt::LiveWindows().empty());
 }

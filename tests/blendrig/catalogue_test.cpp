@@ -16,8 +16,8 @@ std::string show(const zq::TraceValue &v) {
 }
 
 TEST_F(MixerTest, BlinkMouthOpenSmile) {
-  ZqItemID face = addObject("Face", makeMesh(4, {everywhere("Blink", 4), everywhere("Mouth.Open", 4),
-                                                  everywhere("Smile", 4)}));
+  ZqItemID face =
+      addObject("Face", makeMesh(4, {everywhere("Blink", 4), everywhere("Mouth.Open", 4), everywhere("Smile", 4)}));
   host.trace().setOn(true);
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
@@ -29,9 +29,8 @@ TEST_F(MixerTest, BlinkMouthOpenSmile) {
     const char *morph, *group;
     int order, number, index;
   };
-  const Expect want[] = {{"Blink", "Miscellaneous", 0, 0, 0},
-                         {"Open", "Mouth", 2, 1, 0},
-                         {"Smile", "Miscellaneous", 1, 0, 1}};
+  const Expect want[] = {
+      {"Blink", "Miscellaneous", 0, 0, 0}, {"Open", "Mouth", 2, 1, 0}, {"Smile", "Miscellaneous", 1, 0, 1}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].morph);
     EXPECT_STREQ(e[i]->morphName, want[i].morph);
@@ -130,16 +129,14 @@ INSTANTIATE_TEST_SUITE_P(Names, MixerNameSplit,
                          ::testing::Values(SplitCase{"Mouth.Open", "Mouth", "Open"},
                                            SplitCase{"Brow:Left.Up", "Brow", "Left.Up"},
                                            SplitCase{"Blink", "Miscellaneous", "Blink"},
-                                           SplitCase{".Smile", "", "Smile"},
-                                           SplitCase{"Jaw.", "Jaw", ""},
+                                           SplitCase{".Smile", "", "Smile"}, SplitCase{"Jaw.", "Jaw", ""},
                                            SplitCase{"Miscellaneous.Sad", "Miscellaneous", "Sad"},
                                            SplitCase{"a:b:c", "a", "b:c"}));
 
 TEST_F(MixerTest, GroupsAreByExactName) {
-  ZqItemID face = addObject(
-      "Face", makeMesh(1, {everywhere("Blink", 1), everywhere("Miscellaneous.Sad", 1),
-                           everywhere("mouth.A", 1), everywhere("Mouth.B", 1),
-                           everywhere(".Smile", 1), everywhere("A.x", 1), everywhere("A:x", 1)}));
+  ZqItemID face = addObject("Face", makeMesh(1, {everywhere("Blink", 1), everywhere("Miscellaneous.Sad", 1),
+                                                 everywhere("mouth.A", 1), everywhere("Mouth.B", 1),
+                                                 everywhere(".Smile", 1), everywhere("A.x", 1), everywhere("A:x", 1)}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   auto e = entries(mixer);
@@ -158,8 +155,8 @@ TEST_F(MixerTest, GroupsAreByExactName) {
 TEST_F(MixerTest, MapsThisObjectDoesNotUseGetNoEntry) {
   // "Other" is another object's map; "Empty" is this object's but holds no value.
   addObject("Other", makeMesh(2, {everywhere("Other", 2), everywhere("Shared", 2)}));
-  ZqItemID face = addObject("Face", makeMesh(3, {MapValues{"Empty", {}}, everywhere("Shared", 3),
-                                                  MapValues{"Sparse", {{2, {0, 1, 0}}}}}));
+  ZqItemID face = addObject(
+      "Face", makeMesh(3, {MapValues{"Empty", {}}, everywhere("Shared", 3), MapValues{"Sparse", {{2, {0, 1, 0}}}}}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   std::vector<std::string> names;
@@ -171,8 +168,8 @@ TEST_F(MixerTest, MapsThisObjectDoesNotUseGetNoEntry) {
 }
 
 TEST_F(MixerTest, RebuildAfterARenameGivesTheNewNameAFreshEnvelope) {
-  ZqItemID face = addObject("Face", makeMesh(2, {everywhere("Blink", 2), everywhere("Mouth.Open", 2),
-                                                  everywhere("Smile", 2)}));
+  ZqItemID face =
+      addObject("Face", makeMesh(2, {everywhere("Blink", 2), everywhere("Mouth.Open", 2), everywhere("Smile", 2)}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   ZqEnvelopeID blink = entry(mixer, "Blink")->envelope;
@@ -209,8 +206,8 @@ TEST_F(MixerTest, RebuildAfterARenameGivesTheNewNameAFreshEnvelope) {
 }
 
 TEST_F(MixerTest, RebuildWithoutChangeKeepsEveryEnvelope) {
-  ZqItemID face = addObject("Face", makeMesh(2, {everywhere("Blink", 2), everywhere("Mouth.Open", 2),
-                                                  everywhere("Smile", 2)}));
+  ZqItemID face =
+      addObject("Face", makeMesh(2, {everywhere("Blink", 2), everywhere("Mouth.Open", 2), everywhere("Smile", 2)}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   std::vector<std::pair<ZqEnvelopeID, ZqChanGroupID>> before;

@@ -49,8 +49,7 @@ TEST_F(MixerTest, AnObjectWithoutUsableMorphsIsRefusedWithItsName) {
   ZqItemID longName = addObject(std::string(400, 'n'), makeMesh(1, {}));
   EXPECT_EQ(create(longName), nullptr);
   ASSERT_NE(errorText, nullptr);
-  EXPECT_EQ(std::string(errorText),
-            ("There are no MORF type VMAPs in object " + std::string(400, 'n')).substr(0, 151));
+  EXPECT_EQ(std::string(errorText), ("There are no MORF type VMAPs in object " + std::string(400, 'n')).substr(0, 151));
   // An item without a mesh at all.
   ZqItemID light = host.scene().addItem("Lamp", zq::ItemKind::Light);
   EXPECT_EQ(create(light), nullptr);
@@ -60,7 +59,7 @@ TEST_F(MixerTest, AnObjectWithoutUsableMorphsIsRefusedWithItsName) {
 TEST_F(MixerTest, DescribeCountsMorphsAndGroups) {
   ZqItemID one = addObject("One", makeMesh(1, {everywhere("A", 1), everywhere("B", 1), everywhere("C", 1)}));
   ZqItemID two = addObject("Two", makeMesh(1, {everywhere("M.A", 1), everywhere("N.B", 1), everywhere("N.C", 1),
-                                                everywhere("M.D", 1), everywhere("N.E", 1)}));
+                                               everywhere("M.D", 1), everywhere("N.E", 1)}));
   MixerInstance *a = create(one);
   MixerInstance *b = create(two);
   ASSERT_TRUE(a && b);
@@ -71,7 +70,7 @@ TEST_F(MixerTest, DescribeCountsMorphsAndGroups) {
 
 TEST_F(MixerTest, DisplacementIsTheWeightedSumOfOffsets) {
   ZqItemID face = addObject("Face", makeMesh(3, {MapValues{"A", {{0, {2, 0, 0}}, {1, {2, 0, 0}}}},
-                                                  MapValues{"B", {{0, {0, 1, 0}}, {2, {0, 0, 4}}}}}));
+                                                 MapValues{"B", {{0, {0, 1, 0}}, {2, {0, 0, 4}}}}}));
   MixerInstance *mixer = create(face);
   ASSERT_NE(mixer, nullptr);
   envelopes().userSetKey(entry(mixer, "A")->envelope, 0.0, 0.5);
@@ -181,9 +180,8 @@ TEST_P(MixerItemChanges, RebuildOnlyWhenTheObjectItselfChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, MixerItemChanges,
-                         ::testing::Values(ChangeCase{"Empty", 0}, ChangeCase{"OtherItems", 1},
-                                           ChangeCase{"SameId", 2}, ChangeCase{"NewId", 3},
-                                           ChangeCase{"FirstPairOfOursCounts", 4}),
+                         ::testing::Values(ChangeCase{"Empty", 0}, ChangeCase{"OtherItems", 1}, ChangeCase{"SameId", 2},
+                                           ChangeCase{"NewId", 3}, ChangeCase{"FirstPairOfOursCounts", 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MixerTest, RenumberingThroughTheHostKeepsTheMixerWorking) {
@@ -201,8 +199,9 @@ TEST_F(MixerTest, RenumberingThroughTheHostKeepsTheMixerWorking) {
 class MixerCopyOrder : public MixerTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MixerCopyOrder, CopiesShareNothingAndEitherMayGoFirst) {
-  ZqItemID face = addObject("Face", makeMesh(2, {everywhere("Blink", 2, {1, 0, 0}), everywhere("Mouth.Open", 2, {0, 1, 0}),
-                                                  everywhere("Smile", 2, {0, 0, 1})}));
+  ZqItemID face =
+      addObject("Face", makeMesh(2, {everywhere("Blink", 2, {1, 0, 0}), everywhere("Mouth.Open", 2, {0, 1, 0}),
+                                     everywhere("Smile", 2, {0, 0, 1})}));
   ZqItemID other = addObject("Other", makeMesh(1, {everywhere("Frown", 1)}));
   MixerInstance *source = create(face);
   MixerInstance *copy = create(other);

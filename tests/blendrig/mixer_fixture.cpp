@@ -39,8 +39,7 @@ void MixerTest::newTime(MixerInstance *instance, double time) {
   call(instance).newTime(static_cast<std::int32_t>(time * 30.0), time);
 }
 
-Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t point,
-                              const MeshAccessor *accessor) {
+Position MixerTest::displaced(MixerInstance *instance, ZqItemID id, std::size_t point, const MeshAccessor *accessor) {
   const auto &p = meshes().points(id).at(point);
   PointAccess access{};
   for (int k = 0; k < 3; ++k) access.restPos[k] = access.pos[k] = p[k];
@@ -58,8 +57,7 @@ std::string MixerTest::describe(MixerInstance *instance) { return call(instance)
 
 std::vector<MorphEntry *> MixerTest::entries(MixerInstance *instance) {
   std::vector<MorphEntry *> out;
-  for (int32_t i = 0; instance->entries && i < instance->morphCount; ++i)
-    out.push_back(instance->entries[i]);
+  for (int32_t i = 0; instance->entries && i < instance->morphCount; ++i) out.push_back(instance->entries[i]);
   return out;
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "mixer.h"
 #include "blendrig_fixture.hpp"
+#include "mixer.h"
 #include "module_fixture.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/items.hpp"
@@ -45,8 +45,7 @@ class MixerTest : public zq::test::BlendRigFixture {
   void newTime(MixerInstance *instance, double time);
   // The point's position after the mixer moved it, evaluated with the object's own
   // accessor (or the one given).
-  Position displaced(MixerInstance *instance, ZqItemID item, std::size_t point,
-                     const MeshAccessor *accessor = nullptr);
+  Position displaced(MixerInstance *instance, ZqItemID item, std::size_t point, const MeshAccessor *accessor = nullptr);
   void changeIDs(MixerInstance *instance, const zq::ItemChangeList &list);
   std::string describe(MixerInstance *instance);
   // The entries as the catalogue holds them.

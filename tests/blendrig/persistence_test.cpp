@@ -33,8 +33,8 @@ class MixerPersistence : public MixerTest {
     return SavedItem{std::move(b)};
   }
   ZqItemID face() {
-    return addObject("Face", makeMesh(1, {everywhere("Blink", 1), everywhere("Mouth.Open", 1),
-                                          everywhere("Smile", 1)}));
+    return addObject("Face",
+                     makeMesh(1, {everywhere("Blink", 1), everywhere("Mouth.Open", 1), everywhere("Smile", 1)}));
   }
 };
 
@@ -80,8 +80,7 @@ TEST_F(MixerPersistence, RoundTripRestoresWeightsThroughFloatAndEnvelopes) {
   EXPECT_EQ(entry(loaded, "Smile")->weight, double(0.1f));
   EXPECT_EQ(entry(loaded, "Open")->weight, double(float(1.0 / 3.0)));
   EXPECT_EQ(entry(loaded, "Blink")->weight, 0.0);
-  EXPECT_EQ(envelopes().envelope(entry(loaded, "Smile")->envelope)->keys, smileKeys)
-      << "keys come back bit for bit";
+  EXPECT_EQ(envelopes().envelope(entry(loaded, "Smile")->envelope)->keys, smileKeys) << "keys come back bit for bit";
   newTime(loaded, 1.0);
   EXPECT_EQ(entry(loaded, "Smile")->weight, envelopes().value(entry(loaded, "Smile")->envelope, 1.0));
 }
@@ -89,12 +88,22 @@ TEST_F(MixerPersistence, RoundTripRestoresWeightsThroughFloatAndEnvelopes) {
 TEST_F(MixerPersistence, SectionsAndRecordsThatNoLongerMatchArePassedOver) {
   // Saved: Brow (gone now), then Miscellaneous with Blink, a vanished morph and Smile,
   // then Mouth with Smile (the map was renamed to Face.Smile since).
-  SavedItems saved = {ints(5), ints(3),
-                      ints(2), text("Brow"), morph("Up", 0.5f), morph("Down", 0.5f),
-                      ints(3), text("Miscellaneous"), morph("Blink", 0.25f), morph("Gone", 1.0f), morph("Smile", 0.75f),
-                      ints(1), text("Mouth"), morph("Open", 0.5f)};
+  SavedItems saved = {ints(5),
+                      ints(3),
+                      ints(2),
+                      text("Brow"),
+                      morph("Up", 0.5f),
+                      morph("Down", 0.5f),
+                      ints(3),
+                      text("Miscellaneous"),
+                      morph("Blink", 0.25f),
+                      morph("Gone", 1.0f),
+                      morph("Smile", 0.75f),
+                      ints(1),
+                      text("Mouth"),
+                      morph("Open", 0.5f)};
   ZqItemID object = addObject("Face", makeMesh(1, {everywhere("Blink", 1), everywhere("Face.Smile", 1),
-                                                    everywhere("Mouth.Open", 1), everywhere("New", 1)}));
+                                                   everywhere("Mouth.Open", 1), everywhere("New", 1)}));
   MixerInstance *mixer = create(object);
   ASSERT_NE(mixer, nullptr);
   load(mixer, saved);
@@ -102,13 +111,12 @@ TEST_F(MixerPersistence, SectionsAndRecordsThatNoLongerMatchArePassedOver) {
   EXPECT_EQ(entry(mixer, "Open")->weight, 0.5);
   EXPECT_EQ(entry(mixer, "Smile")->weight, 0.0) << "moved to another group: not applied";
   EXPECT_EQ(entry(mixer, "New")->weight, 0.0);
-  EXPECT_EQ(envelopes().envelope(entry(mixer, "Smile")->envelope)->keys,
-            (std::vector<zq::EnvelopeKey>{{0.0, 0.0}}));
+  EXPECT_EQ(envelopes().envelope(entry(mixer, "Smile")->envelope)->keys, (std::vector<zq::EnvelopeKey>{{0.0, 0.0}}));
 }
 
 TEST_F(MixerPersistence, NonAdjacentGroupMembersLoadBack) {
-  ZqItemID object = addObject("Face", makeMesh(1, {everywhere("A.a", 1), everywhere("B.b", 1),
-                                                    everywhere("A.c", 1), everywhere("B.d", 1)}));
+  ZqItemID object = addObject(
+      "Face", makeMesh(1, {everywhere("A.a", 1), everywhere("B.b", 1), everywhere("A.c", 1), everywhere("B.d", 1)}));
   MixerInstance *mixer = create(object);
   ASSERT_NE(mixer, nullptr);
   const double weights[] = {0.5, -1.0, 2.0, 0.125};
@@ -132,8 +140,7 @@ TEST_F(MixerPersistence, ANameLongerThanTheBufferMatchesNothing) {
   envelopes().userSetKey(entry(mixer, "Blink")->envelope, 0.0, 0.25);
   newTime(mixer, 0.0);
   SavedItems saved = save(mixer);
-  EXPECT_EQ(std::get<std::string>(std::get<SavedBlock>(saved[4].value).items[0].value), longName)
-      << "written in full";
+  EXPECT_EQ(std::get<std::string>(std::get<SavedBlock>(saved[4].value).items[0].value), longName) << "written in full";
   destroy(mixer);
   mixer = create(object);
   ASSERT_NE(mixer, nullptr);
@@ -184,18 +191,22 @@ TEST_P(MixerCorruptLoad, LoadingStopsAtTheEndOfTheData) {
       {"BlocksMissing", {ints(3), ints(2), ints(2), text("Miscellaneous"), ints(9), text("x")}},
       {"WrongTypes", {text("3"), ints(1)}},
       {"TextWhereCountIs", {ints(3), ints(1), text("Miscellaneous"), blink}},
-      {"EmptyRecord", {ints(3), ints(1), ints(1), text("Miscellaneous"),
-                       SavedItem{SavedBlock{0x4D46524D, "MorfForm", {}}}}},
-      {"WeightMissing", {ints(3), ints(1), ints(1), text("Miscellaneous"),
-                         SavedItem{SavedBlock{0x4D46524D, "MorfForm", {text("Blink")}}}}},
-      {"ForeignBlock", {ints(3), ints(1), ints(1), text("Miscellaneous"),
-                        SavedItem{SavedBlock{0x41424344, "Other", {text("Blink")}}}}},
-      {"CorruptEnvelope", {ints(3), ints(1), ints(1), text("Miscellaneous"),
-                           SavedItem{SavedBlock{0x4D46524D, "MorfForm",
-                                                {text("Blink"), SavedItem{std::vector<float>{0.25f}},
-                                                 SavedItem{SavedBlock{zq::kEnvelopeBlockId, "Envelope",
-                                                                      {SavedItem{std::vector<std::int32_t>{1, 1000000}},
-                                                                       text("nonsense"), text("1 2 3"), text("0 0.5")}}}}}}}},
+      {"EmptyRecord",
+       {ints(3), ints(1), ints(1), text("Miscellaneous"), SavedItem{SavedBlock{0x4D46524D, "MorfForm", {}}}}},
+      {"WeightMissing",
+       {ints(3), ints(1), ints(1), text("Miscellaneous"),
+        SavedItem{SavedBlock{0x4D46524D, "MorfForm", {text("Blink")}}}}},
+      {"ForeignBlock",
+       {ints(3), ints(1), ints(1), text("Miscellaneous"), SavedItem{SavedBlock{0x41424344, "Other", {text("Blink")}}}}},
+      {"CorruptEnvelope",
+       {ints(3), ints(1), ints(1), text("Miscellaneous"),
+        SavedItem{SavedBlock{0x4D46524D,
+                             "MorfForm",
+                             {text("Blink"), SavedItem{std::vector<float>{0.25f}},
+                              SavedItem{SavedBlock{zq::kEnvelopeBlockId,
+                                                   "Envelope",
+                                                   {SavedItem{std::vector<std::int32_t>{1, 1000000}}, text("nonsense"),
+                                                    text("1 2 3"), text("0 0.5")}}}}}}}},
   };
   const CorruptCase &c = cases.at(static_cast<std::size_t>(GetParam()));
   SCOPED_TRACE(c.name);
@@ -237,33 +248,50 @@ class MixerForeignLoad : public MixerPersistence, public ::testing::WithParamInt
 // A group that is gone, a morph that is gone and the three that are there: the same
 // weights load whatever the reads give back.
 TEST_P(MixerForeignLoad, LoadsTheSameWeightsWhateverTheReadsGive) {
-  const SavedItems saved = {ints(6), ints(3),
-                            ints(2), text("Brow"), morph("Up", 0.5f), morph("Down", 0.5f),
-                            ints(3), text("Miscellaneous"), morph("Blink", 0.25f), morph("Gone", 1.0f), morph("Smile", 0.75f),
-                            ints(1), text("Mouth"), morph("Open", -0.5f)};
+  const SavedItems saved = {ints(6),
+                            ints(3),
+                            ints(2),
+                            text("Brow"),
+                            morph("Up", 0.5f),
+                            morph("Down", 0.5f),
+                            ints(3),
+                            text("Miscellaneous"),
+                            morph("Blink", 0.25f),
+                            morph("Gone", 1.0f),
+                            morph("Smile", 0.75f),
+                            ints(1),
+                            text("Mouth"),
+                            morph("Open", -0.5f)};
   MixerInstance *mixer = create(face());
   ASSERT_NE(mixer, nullptr);
   loadForeign(mixer, saved, std::get<1>(GetParam()));
   EXPECT_EQ(weights(mixer), (std::vector<double>{0.25, 0.75, -0.5}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, MixerForeignLoad,
-    ::testing::Combine(::testing::Values(4, 0, -1),
-                       ::testing::Values(zq::test::FindMiss::PassesOver, zq::test::FindMiss::StaysPut)),
-    [](const auto &info) {
-      return ReadsName(std::get<0>(info.param)) +
-             (std::get<1>(info.param) == zq::test::FindMiss::StaysPut ? "FindStaysPut" : "FindPassesOver");
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, MixerForeignLoad,
+                         ::testing::Combine(::testing::Values(4, 0, -1),
+                                            ::testing::Values(zq::test::FindMiss::PassesOver,
+                                                              zq::test::FindMiss::StaysPut)),
+                         [](const auto &info) {
+                           return ReadsName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == zq::test::FindMiss::StaysPut ? "FindStaysPut"
+                                                                                           : "FindPassesOver");
+                         });
 
 class MixerForeignMiss : public MixerForeignLoad {};
 
 // A section that counts three records but holds two, before another group's section: a
 // find-block that stays put misses the third, and loading goes on with the next section.
 TEST_P(MixerForeignMiss, GoesOnPastARecordItCannotFind) {
-  const SavedItems saved = {ints(3), ints(2),
-                            ints(3), text("Miscellaneous"), morph("Blink", 0.25f), morph("Smile", 0.75f),
-                            ints(1), text("Mouth"), morph("Open", -0.5f)};
+  const SavedItems saved = {ints(3),
+                            ints(2),
+                            ints(3),
+                            text("Miscellaneous"),
+                            morph("Blink", 0.25f),
+                            morph("Smile", 0.75f),
+                            ints(1),
+                            text("Mouth"),
+                            morph("Open", -0.5f)};
   MixerInstance *mixer = create(face());
   ASSERT_NE(mixer, nullptr);
   loadForeign(mixer, saved, zq::test::FindMiss::StaysPut);

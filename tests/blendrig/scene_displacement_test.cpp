@@ -27,7 +27,8 @@ std::atomic<long> allocations{0};
 void *counted(std::size_t size, std::size_t align = alignof(std::max_align_t)) noexcept {
   allocations.fetch_add(1, std::memory_order_relaxed);
   size = std::max<std::size_t>(size, 1);
-  return align <= alignof(std::max_align_t) ? std::malloc(size) : std::aligned_alloc(align, (size + align - 1) / align * align);
+  return align <= alignof(std::max_align_t) ? std::malloc(size)
+                                            : std::aligned_alloc(align, (size + align - 1) / align * align);
 }
 void *countedOrThrow(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
   if (void *p = counted(size, align)) return p;
@@ -75,8 +76,14 @@ std::array<float, 3> offset(int m, std::size_t i) {
 
 zq::SceneDocument scene() {
   return zq::test::buildMorphScene({
-      .file = "displacement.json", .object = "Body", .points = kPoints, .morphs = kMorphs,
-      .position = [](std::size_t i) { return std::array<double, 3>{0.5 * double(i), 1.0 / double(i + 1), -2.0}; },
+      .file = "displacement.json",
+      .object = "Body",
+      .points = kPoints,
+      .morphs = kMorphs,
+      .position =
+          [](std::size_t i) {
+            return std::array<double, 3>{0.5 * double(i), 1.0 / double(i + 1), -2.0};
+          },
       .group = [](int) { return std::string("G"); },
       .offset =
           [](int m, std::size_t i, float v[3]) {
@@ -84,7 +91,10 @@ zq::SceneDocument scene() {
             std::copy(o.begin(), o.end(), v);
             return hasValue(m, i);
           },
-      .keys = [](int m) { return std::vector<zq::KeyDoc>{{0.0, kWeights[m]}}; },
+      .keys =
+          [](int m) {
+            return std::vector<zq::KeyDoc>{{0.0, kWeights[m]}};
+          },
   });
 }
 

@@ -71,7 +71,8 @@ TEST(ZqhostRun, WritesEveryOutputOfAScene) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
 
   // A frame range of our own.
-  Outcome part = zqhost("run " + quoted(dir / "scene.json") + " --frames 2-3 --no-render --out " + quoted(dir / "part"));
+  Outcome part =
+      zqhost("run " + quoted(dir / "scene.json") + " --frames 2-3 --no-render --out " + quoted(dir / "part"));
   ASSERT_EQ(part.exit, 0) << part.output;
   EXPECT_EQ(outputFiles(dir / "part" / "objects"), (std::vector<std::string>{"Tri.0002.obj", "Tri.0003.obj"}));
 }
@@ -106,7 +107,9 @@ TEST(ZqhostSave, RelativePathsAreRebasedToTheSavedFilesFolderAndAbsoluteOnesKept
   write(dir / "assets" / "quad.obj", "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3 4\n");
   auto scene = nlohmann::json::parse(kTextureScene);
   scene["items"][0]["mesh"] = {{"obj", "../assets/tri.obj"}};
-  scene["items"].push_back({{"name", "Quad"}, {"type", "object"}, {"position", {1, 0, 0}},
+  scene["items"].push_back({{"name", "Quad"},
+                            {"type", "object"},
+                            {"position", {1, 0, 0}},
                             {"mesh", {{"obj", (dir / "assets" / "quad.obj").string()}}}});
   write(dir / "scenes" / "scene.json", scene.dump(2));
 
@@ -117,9 +120,11 @@ TEST(ZqhostSave, RelativePathsAreRebasedToTheSavedFilesFolderAndAbsoluteOnesKept
   EXPECT_EQ(saved["items"][0]["mesh"]["obj"], "../assets/tri.obj");
   EXPECT_EQ(saved["items"][3]["mesh"]["obj"], (dir / "assets" / "quad.obj").string());
 
-  const auto a = zq::test::runCommand("cd " + quoted(dir / "scenes") + " && " + zq + " run scene.json --out " + quoted(dir / "a"));
+  const auto a =
+      zq::test::runCommand("cd " + quoted(dir / "scenes") + " && " + zq + " run scene.json --out " + quoted(dir / "a"));
   ASSERT_EQ(a.exit, 0) << a.output;
-  const auto b = zq::test::runCommand("cd / && " + zq + " run " + quoted(dir / "out" / "saved.json") + " --out " + quoted(dir / "b"));
+  const auto b = zq::test::runCommand("cd / && " + zq + " run " + quoted(dir / "out" / "saved.json") + " --out " +
+                                      quoted(dir / "b"));
   ASSERT_EQ(b.exit, 0) << b.output;
   // Saved into a folder reached through a symbolic link, where ".." would lead elsewhere.
   fs::create_directories(dir / "real" / "deep");
@@ -128,7 +133,8 @@ TEST(ZqhostSave, RelativePathsAreRebasedToTheSavedFilesFolderAndAbsoluteOnesKept
   ASSERT_EQ(l.exit, 0) << l.output;
   EXPECT_EQ(nlohmann::json::parse(slurp(dir / "link" / "saved.json"))["items"][0]["mesh"]["obj"],
             (dir / "assets" / "tri.obj").string());
-  const auto c = zq::test::runCommand("cd " + quoted(dir) + " && " + zq + " run link/saved.json --out " + quoted(dir / "c"));
+  const auto c =
+      zq::test::runCommand("cd " + quoted(dir) + " && " + zq + " run link/saved.json --out " + quoted(dir / "c"));
   ASSERT_EQ(c.exit, 0) << c.output;
 
   const auto files = outputFiles(dir / "a");
@@ -168,12 +174,17 @@ TEST(ZqhostRun, ASoundWithALongPathIsTakenThoughItsNameIsCut) {
   fs::create_directories(deep);
   fs::copy_file(fs::path(ZQ_DEMO_DIR) / "speech.wav", deep / "speech.wav");
   ASSERT_GT((deep / "speech.wav").string().size(), 100u);
-  nlohmann::json scene = {
-      {"frames", {0, 6}},
-      {"items", {{{"name", "Key"}, {"type", "light"},
-                  {"channels", {{{"name", "Intensity"}, {"value", 0.5},
-                                 {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_SoundRig"},
-                                               {"panel", {{"Name", (deep / "speech.wav").string()}}}}}}}}}}}}};
+  nlohmann::json scene = {{"frames", {0, 6}},
+                          {"items",
+                           {{{"name", "Key"},
+                             {"type", "light"},
+                             {"channels",
+                              {{{"name", "Intensity"},
+                                {"value", 0.5},
+                                {"plugins",
+                                 {{{"class", "ChannelHandler"},
+                                   {"server", "ZQ_SoundRig"},
+                                   {"panel", {{"Name", (deep / "speech.wav").string()}}}}}}}}}}}}};
   write(dir / "scene.json", scene.dump());
   Outcome run = zqhost("run " + quoted(dir / "scene.json") + " --no-render --out " + quoted(dir / "out"));
   ASSERT_EQ(run.exit, 0) << run.output;
@@ -206,7 +217,8 @@ TEST_P(ZqhostRefuses, WithOneClearMessageAndNoOutput) {
 }
 
 std::string item(const std::string &plugin) {
-  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [)" + plugin + "]}]}]}";
+  return R"({"items": [{"name": "N", "type": "null", "channels": [{"name": "C", "user": true, "plugins": [)" + plugin +
+         "]}]}]}";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,16 +257,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "/items/0/position/1: expected a number"},
         BadScene{"wrongClassOnChannel", item(R"({"class": "ImageFilterHandler", "server": "ZQ_TextureFilter"})"), "", 1,
                  "expected a ChannelHandler on a channel"},
-        BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2, "--frames 5-2: expected a last frame not before the first"},
+        BadScene{"backwardsFrames", R"({"items": []})", "--frames 5-2", 2,
+                 "--frames 5-2: expected a last frame not before the first"},
         // Numbers no 32-bit frame holds, told as they are written (2^64 - 1 is no -1).
         BadScene{"lastFrameOf2To64", R"({"frames": [0, 18446744073709551615], "items": []})", "", 1,
                  "/frames/1: expected a 32-bit whole number, found 18446744073709551615"},
         BadScene{"lastFrameOf10To18", R"({"frames": [0, 1000000000000000000], "items": []})", "", 1,
                  "/frames/1: expected a 32-bit whole number, found 1000000000000000000"},
         // A mesh file that holds no OBJ (here the scene's own JSON) is named, not its morph target.
-        BadScene{"meshFileOfJson",
-                 R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "bad.json", "targets": ["bad.json"]}}]})",
-                 "", 1, "bad.json: holds no points (no \"v\" line); expected a Wavefront OBJ mesh"},
+        BadScene{
+            "meshFileOfJson",
+            R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "bad.json", "targets": ["bad.json"]}}]})", "",
+            1, "bad.json: holds no points (no \"v\" line); expected a Wavefront OBJ mesh"},
         BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -21,9 +21,12 @@ TEST(ZqhostRunCrash, NamesTheModuleItsCallAndTheFrameThenEndsByTheSignal) {
   auto dir = zq::test::scratchDir("run-crash");
   const nlohmann::json scene = {
       {"frames", {0, 5}},
-      {"items", {{{"name", "N"}, {"type", "null"},
-                  {"channels", {{{"name", "Position.X"},
-                                 {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}}}}};
+      {"items",
+       {{{"name", "N"},
+         {"type", "null"},
+         {"channels",
+          {{{"name", "Position.X"},
+            {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}}}}};
   std::ofstream(dir / "scene.json") << scene.dump();
   const fs::path log = dir / "log.txt";
   const std::string scenePath = (dir / "scene.json").string(), out = (dir / "out").string();
@@ -44,9 +47,10 @@ TEST(ZqhostRunCrash, NamesTheModuleItsCallAndTheFrameThenEndsByTheSignal) {
   const std::string said = zq::test::readFile(log);
   ASSERT_TRUE(WIFSIGNALED(status)) << said;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_NE(said.find("zqhost: " + (fs::path(ZQ_CRASH_PLUGIN_DIR) / "crashes_at_frame_2.so").string() +
-                      " crashed (SIGSEGV) in ZQ_ValidateFixture (ChannelHandler), in its evaluate callback, at frame 2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("zqhost: " + (fs::path(ZQ_CRASH_PLUGIN_DIR) / "crashes_at_frame_2.so").string() +
+                " crashed (SIGSEGV) in ZQ_ValidateFixture (ChannelHandler), in its evaluate callback, at frame 2\n"),
+      std::string::npos)
       << said;
 }
 

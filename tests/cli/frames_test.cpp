@@ -24,7 +24,7 @@ struct FrameCase {
   std::string sceneFrames;  // the scene's "frames"
   std::string option;       // the --frames option, or "" for the scene's own
   int exit;
-  std::string output;       // in the messages
+  std::string output;                // in the messages
   std::vector<std::string> objects;  // the OBJ files written
 };
 
@@ -93,14 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameCase{"oneFrame", "[0, 9]", "5", 0, "frames: 5 to 5 (1 frame at", {"Tri.0005.obj"}},
         FrameCase{"range", "[0, 9]", "2-3", 0, "frames: 2 to 3 (2 frames at", {"Tri.0002.obj", "Tri.0003.obj"}},
-        FrameCase{"lastInt32Frame", "[0, 9]", "2147483647", 0, "frames: 2147483647 to 2147483647",
-                  {"Tri.2147483647.obj"}},
-        FrameCase{"sceneEndsOnTheLastInt32Frame", "[2147483646, 2147483647]", "", 0, "frames: 2147483646 to 2147483647",
+        FrameCase{
+            "lastInt32Frame", "[0, 9]", "2147483647", 0, "frames: 2147483647 to 2147483647", {"Tri.2147483647.obj"}},
+        FrameCase{"sceneEndsOnTheLastInt32Frame",
+                  "[2147483646, 2147483647]",
+                  "",
+                  0,
+                  "frames: 2147483646 to 2147483647",
                   {"Tri.2147483646.obj", "Tri.2147483647.obj"}},
-        FrameCase{"tooManyFrames", "[0, 9]", "0-2147483647", 2,
-                  "--frames 0-2147483647: expected at most 2147483647 frames, found 2147483648", {}},
-        FrameCase{"sceneHasTooManyFrames", "[0, 2147483647]", "", 1,
-                  "/frames: expected at most 2147483647 frames, found 2147483648", {}},
+        FrameCase{"tooManyFrames",
+                  "[0, 9]",
+                  "0-2147483647",
+                  2,
+                  "--frames 0-2147483647: expected at most 2147483647 frames, found 2147483648",
+                  {}},
+        FrameCase{"sceneHasTooManyFrames",
+                  "[0, 2147483647]",
+                  "",
+                  1,
+                  "/frames: expected at most 2147483647 frames, found 2147483648",
+                  {}},
         FrameCase{"beyondInt32", "[0, 9]", "0-99999999999", 2, kBadRange, {}},
         FrameCase{"beyondUint32", "[0, 9]", "0-4294967297", 2, kBadRange, {}},
         FrameCase{"firstBeyondInt32", "[0, 9]", "2147483648", 2, kBadRange, {}},

@@ -12,8 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-zq::test::CommandResult zqhost(const std::string &args,
-                               zq::test::Streams streams = zq::test::Streams::Both) {
+zq::test::CommandResult zqhost(const std::string &args, zq::test::Streams streams = zq::test::Streams::Both) {
   return zq::test::runCommand(std::string(ZQ_ZQHOST) + " " + args, streams);
 }
 
@@ -29,8 +28,8 @@ TEST(ZqhostList, GivesEachModulesServers) {
                              (kPlugins / "blendrig.so").string() +
                              "\n  DisplacementHandler    ZQ_MorphMixer\n  DisplacementInterface  ZQ_MorphMixer\n");
 
-  const auto js = zqhost("list --json " + zq::test::shellQuoted(kPlugins / "patternrig.so"),
-                         zq::test::Streams::StandardOutput);
+  const auto js =
+      zqhost("list --json " + zq::test::shellQuoted(kPlugins / "patternrig.so"), zq::test::Streams::StandardOutput);
   ASSERT_EQ(js.exit, 0) << js.output;
   const auto servers = nlohmann::json::parse(js.output).at("modules").at(0).at("servers");
   ASSERT_EQ(servers.size(), 6u) << js.output;

@@ -14,13 +14,14 @@ namespace fs = std::filesystem;
 
 TEST(Install, GivesAZqhostThatFindsItsPluginsAndDemo) {
   const fs::path prefix = zq::test::scratchDir("install") / "prefix";
-  const auto install = zq::test::runCommand(std::string(ZQ_CMAKE_COMMAND) + " --install " +
-                                            zq::test::shellQuoted(ZQ_BUILD_DIR) + " --prefix " +
-                                            zq::test::shellQuoted(prefix));
+  const auto install =
+      zq::test::runCommand(std::string(ZQ_CMAKE_COMMAND) + " --install " + zq::test::shellQuoted(ZQ_BUILD_DIR) +
+                           " --prefix " + zq::test::shellQuoted(prefix));
   ASSERT_EQ(install.exit, 0) << install.output;
-  for (const char *file : {"bin/zqhost", "lib/zq/libzqhost.so", "lib/zq/libzqhost_adapter.so", "lib/zq/plugins/blendrig.so", "lib/zq/plugins/patternrig.so",
-                           "lib/zq/plugins/soundrig.so", "lib/zq/plugins/libzqtools3.so", "lib/zq/plugins/libzqaudio3.so",
-                           "share/zq/demo/demo.json", "share/zq/demo/speech.wav", "share/zq/demo/head.obj"})
+  for (const char *file : {"bin/zqhost", "lib/zq/libzqhost.so", "lib/zq/libzqhost_adapter.so",
+                           "lib/zq/plugins/blendrig.so", "lib/zq/plugins/patternrig.so", "lib/zq/plugins/soundrig.so",
+                           "lib/zq/plugins/libzqtools3.so", "lib/zq/plugins/libzqaudio3.so", "share/zq/demo/demo.json",
+                           "share/zq/demo/speech.wav", "share/zq/demo/head.obj"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
 
   // Without ZQ_PLUGIN_DIR, as a person runs it after installing.
@@ -44,17 +45,20 @@ TEST(Install, GivesAZqhostThatFindsItsPluginsAndDemo) {
 
   const auto info = zq::test::runCommand(zqhost + " info " + zq::test::shellQuoted(prefix / "share/zq/demo/demo.json"));
   EXPECT_EQ(info.exit, 0) << info.output;
-  const auto offered = zq::test::runCommand(
-      "cd " + zq::test::shellQuoted(prefix.parent_path()) + " && printf '%s' '{\"items\": [{\"name\": \"N\", \"type\": \"null\", "
-      "\"channels\": [{\"name\": \"C\", \"user\": true, \"plugins\": [{\"class\": \"ChannelHandler\", \"server\": \"ZQ_X\"}]}]}]}' "
-      "> x.json && " + zqhost + " run x.json --out xo");
+  const auto offered = zq::test::runCommand("cd " + zq::test::shellQuoted(prefix.parent_path()) +
+                                            " && printf '%s' '{\"items\": [{\"name\": \"N\", \"type\": \"null\", "
+                                            "\"channels\": [{\"name\": \"C\", \"user\": true, \"plugins\": "
+                                            "[{\"class\": \"ChannelHandler\", \"server\": \"ZQ_X\"}]}]}]}' "
+                                            "> x.json && " +
+                                            zqhost + " run x.json --out xo");
   EXPECT_NE(offered.output.find("the plug-in folder " + (prefix / "lib" / "zq" / "plugins").string() + " offers"),
             std::string::npos)
       << "the installed plug-ins are the default: " << offered.output;
 
   // The README's panel command, from the installed demo's folder.
-  const auto panel = zq::test::runCommand("cd " + zq::test::shellQuoted(prefix / "share" / "zq" / "demo") + " && " + zqhost +
-                                          " panel demo.json Key --png " + zq::test::shellQuoted(out / "audio-panel.png"));
+  const auto panel =
+      zq::test::runCommand("cd " + zq::test::shellQuoted(prefix / "share" / "zq" / "demo") + " && " + zqhost +
+                           " panel demo.json Key --png " + zq::test::shellQuoted(out / "audio-panel.png"));
   EXPECT_EQ(panel.exit, 0) << panel.output;
   EXPECT_TRUE(fs::is_regular_file(out / "audio-panel.png")) << panel.output;
 }

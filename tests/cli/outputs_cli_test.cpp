@@ -42,10 +42,13 @@ std::vector<std::string> filesUnder(const fs::path &dir) {
 std::string sceneOf(const std::vector<std::string> &names, int lastFrame = 2) {
   nlohmann::json items = nlohmann::json::array();
   for (const auto &n : names)
-    items.push_back({{"name", n}, {"type", "object"},
+    items.push_back({{"name", n},
+                     {"type", "object"},
                      {"mesh", {{"points", {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}}, {"polygons", {{0, 1, 2}}}}}});
-  items.push_back({{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}});
-  return nlohmann::json{{"frames", {0, lastFrame}}, {"render", {{"width", 32}, {"height", 24}}}, {"items", items}}.dump();
+  items.push_back(
+      {{"name", "Key"}, {"type", "light"}, {"channels", {{{"name", "Intensity"}, {"keys", {{0, 0}, {1, 1}}}}}}});
+  return nlohmann::json{{"frames", {0, lastFrame}}, {"render", {{"width", 32}, {"height", 24}}}, {"items", items}}
+      .dump();
 }
 
 fs::path sceneFile(const fs::path &dir, const std::string &text) {
@@ -59,10 +62,10 @@ TEST(RunOutputs, ALaterRunRemovesWhatTheRunBeforeWrote) {
   ASSERT_EQ(zqhost("run " + quoted(scene) + " --out " + quoted(dir / "out")).exit, 0);
   Outcome o = zqhost("run " + quoted(scene) + " --frames 0-1 --out " + quoted(dir / "out"));
   ASSERT_EQ(o.exit, 0) << o.output;
-  EXPECT_EQ(filesUnder(dir / "out"),
-            (std::vector<std::string>{"channels.csv", "channels.svg", "frames/frame.0000.png", "frames/frame.0001.png",
-                                      "objects/Tri.0000.obj", "objects/Tri.0001.obj", "summary.txt",
-                                      "zqhost-manifest.txt"}));
+  EXPECT_EQ(
+      filesUnder(dir / "out"),
+      (std::vector<std::string>{"channels.csv", "channels.svg", "frames/frame.0000.png", "frames/frame.0001.png",
+                                "objects/Tri.0000.obj", "objects/Tri.0001.obj", "summary.txt", "zqhost-manifest.txt"}));
   const std::string csv = zq::test::readFile(dir / "out" / "channels.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
 }
@@ -99,8 +102,9 @@ TEST(RunOutputs, AFolderOfOtherFilesIsWrittenIntoOnlyWhenForced) {
   write(dir / "out" / "thesis.tex", "mine\n");
   Outcome refused = zqhost("run " + quoted(scene) + " --out " + quoted(dir / "out"));
   EXPECT_EQ(refused.exit, 1) << refused.output;
-  EXPECT_NE(refused.output.find("--out " + (dir / "out").string() + ": holds files that no zqhost run wrote (thesis.tex"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.output.find("--out " + (dir / "out").string() + ": holds files that no zqhost run wrote (thesis.tex"),
+      std::string::npos)
       << refused.output;
   EXPECT_EQ(filesUnder(dir / "out"), std::vector<std::string>{"thesis.tex"});
   Outcome forced = zqhost("run " + quoted(scene) + " --force --no-render --out " + quoted(dir / "out"));
@@ -148,11 +152,12 @@ TEST(RunOutputs, EveryItemWritesItsOwnFile) {
   EXPECT_EQ(filesUnder(dir / "out" / "objects"),
             (std::vector<std::string>{"%2E..0000.obj", "%2E.0000.obj", "A%0AB.0000.obj", "A%252FB.0000.obj",
                                       "A%2FB.0000.obj", "A_B.0000.obj", "_...0000.obj"}));
-  EXPECT_EQ(filesUnder(dir), (std::vector<std::string>{"out/channels.csv", "out/channels.svg", "out/objects/%2E..0000.obj",
-                                                       "out/objects/%2E.0000.obj", "out/objects/A%0AB.0000.obj",
-                                                       "out/objects/A%252FB.0000.obj", "out/objects/A%2FB.0000.obj",
-                                                       "out/objects/A_B.0000.obj", "out/objects/_...0000.obj",
-                                                       "out/summary.txt", "out/zqhost-manifest.txt", "scene.json"}))
+  EXPECT_EQ(filesUnder(dir),
+            (std::vector<std::string>{"out/channels.csv", "out/channels.svg", "out/objects/%2E..0000.obj",
+                                      "out/objects/%2E.0000.obj", "out/objects/A%0AB.0000.obj",
+                                      "out/objects/A%252FB.0000.obj", "out/objects/A%2FB.0000.obj",
+                                      "out/objects/A_B.0000.obj", "out/objects/_...0000.obj", "out/summary.txt",
+                                      "out/zqhost-manifest.txt", "scene.json"}))
       << "nothing is written outside the folder";
 }
 
@@ -181,13 +186,13 @@ TEST_P(RunRefusesItsOutputs, BeforeWritingAnything) {
   EXPECT_TRUE(filesUnder(dir / out).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, RunRefusesItsOutputs,
-    ::testing::Values(
-        RefusedOut{"overLongName", {std::string(250, 'h')}, "out",
-                   "/items/0/name: the object's output name objects/hhhh"},
-        RefusedOut{"danglingSymlink", {"Tri"}, ">out", "is a symlink to "}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, RunRefusesItsOutputs,
+                         ::testing::Values(RefusedOut{"overLongName",
+                                                      {std::string(250, 'h')},
+                                                      "out",
+                                                      "/items/0/name: the object's output name objects/hhhh"},
+                                           RefusedOut{"danglingSymlink", {"Tri"}, ">out", "is a symlink to "}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RunOutputs, ASymlinkedOutThatLeadsNowhereSaysSo) {
   auto dir = zq::test::scratchDir("out-dangling");
@@ -195,7 +200,8 @@ TEST(RunOutputs, ASymlinkedOutThatLeadsNowhereSaysSo) {
   fs::create_symlink(dir / "nowhere", dir / "out");
   Outcome o = zqhost("run " + quoted(scene) + " --out " + quoted(dir / "out"));
   EXPECT_EQ(o.exit, 1);
-  EXPECT_NE(o.output.find("is a symlink to " + (dir / "nowhere").string() + ", which does not exist"), std::string::npos)
+  EXPECT_NE(o.output.find("is a symlink to " + (dir / "nowhere").string() + ", which does not exist"),
+            std::string::npos)
       << o.output;
 }
 
@@ -235,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Chosen{"objects", "objects", {"objects/Tri.0000.obj", "objects/Tri.0001.obj"}},
                       Chosen{"frames", "frames", {"frames/frame.0000.png", "frames/frame.0001.png"}},
                       Chosen{"channelsAndSummary", "channels,summary", {"channels.csv", "channels.svg", "summary.txt"}},
-                      Chosen{"all", "summary,frames,objects,channels",
+                      Chosen{"all",
+                             "summary,frames,objects,channels",
                              {"channels.csv", "channels.svg", "frames/frame.0000.png", "frames/frame.0001.png",
                               "objects/Tri.0000.obj", "objects/Tri.0001.obj", "summary.txt"}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -391,9 +398,12 @@ ObjLines readObjLines(const fs::path &file) {
 
 // A mesh from a file, its one morph "Lift.Up" mixed in at half weight by BlendRig.
 std::string sceneOfMeshFile(const nlohmann::json &mesh) {
-  nlohmann::json item = {{"name", "Tile"}, {"type", "object"}, {"mesh", mesh},
-                         {"plugins", {{{"class", "DisplacementHandler"}, {"server", "ZQ_MorphMixer"},
-                                       {"envelopes", {{"Lift/Up", {{0, 0.5}}}}}}}}};
+  nlohmann::json item = {
+      {"name", "Tile"},
+      {"type", "object"},
+      {"mesh", mesh},
+      {"plugins",
+       {{{"class", "DisplacementHandler"}, {"server", "ZQ_MorphMixer"}, {"envelopes", {{"Lift/Up", {{0, 0.5}}}}}}}}};
   return nlohmann::json{{"frames", {0, 0}}, {"items", {item}}}.dump();
 }
 
@@ -409,7 +419,8 @@ TEST(RunOutputs, AnObjMeshKeepsItsTextureCoordinatesNormalsAndFaces) {
   const ObjLines out = readObjLines(dir / "out" / "objects" / "Tile.0000.obj");
   EXPECT_EQ(out.texcoords, in.texcoords);
   EXPECT_EQ(out.normals, in.normals);
-  EXPECT_EQ(out.faces, (std::vector<std::string>{"1/1/1 2/2/1 5/5/1 4/4/1", "2/2/1 3/3/1 6/6/1 5/5/1", "4//2 5//2 7//2"}));
+  EXPECT_EQ(out.faces,
+            (std::vector<std::string>{"1/1/1 2/2/1 5/5/1 4/4/1", "2/2/1 3/3/1 6/6/1 5/5/1", "4//2 5//2 7//2"}));
   EXPECT_EQ(out.faces, in.faces);
   ASSERT_EQ(out.points.size(), in.points.size());
   for (std::size_t p = 0; p < in.points.size(); ++p)

@@ -22,9 +22,12 @@ void anchor(nlohmann::json &j) {
   };
   if (j.is_object()) {
     for (auto &[key, value] : j.items()) {
-      if (key == "obj" || key == "gltf" || key == "background" || key == "Name" || key == "File") absolute(value);
-      else if (key == "targets" && value.is_array()) for (auto &t : value) absolute(t);
-      else anchor(value);
+      if (key == "obj" || key == "gltf" || key == "background" || key == "Name" || key == "File")
+        absolute(value);
+      else if (key == "targets" && value.is_array())
+        for (auto &t : value) absolute(t);
+      else
+        anchor(value);
     }
   } else if (j.is_array()) {
     for (auto &v : j) anchor(v);
@@ -81,21 +84,21 @@ fs::path gltfScene(const fs::path &dir, int last, float top) {
   bin.write(reinterpret_cast<const char *>(points), sizeof points);
   bin.write(reinterpret_cast<const char *>(corners), sizeof corners);
   bin.close();
-  const nlohmann::json gltf = {
-      {"asset", {{"version", "2.0"}}},
-      {"buffers", {{{"byteLength", sizeof points + sizeof corners}, {"uri", "tri.bin"}}}},
-      {"bufferViews",
-       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof points}},
-        {{"buffer", 0}, {"byteOffset", sizeof points}, {"byteLength", 6}}}},
-      {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
-        {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
-      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}}};
+  const nlohmann::json gltf = {{"asset", {{"version", "2.0"}}},
+                               {"buffers", {{{"byteLength", sizeof points + sizeof corners}, {"uri", "tri.bin"}}}},
+                               {"bufferViews",
+                                {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof points}},
+                                 {{"buffer", 0}, {"byteOffset", sizeof points}, {"byteLength", 6}}}},
+                               {"accessors",
+                                {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+                                 {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
+                               {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}}};
   std::ofstream(dir / "tri.gltf") << gltf.dump(1);
-  const nlohmann::json motion = {{"class", "ItemMotionHandler"},
-                                 {"server", "ZQ_TextureMotion"},
-                                 {"data", {{{"float", {0.04, 0.0}}}, {{"int", {1}}}}},
-                                 {"texture", {{"layers", {{{"kind", "ripples"}, {"size", {2, 2, 2}}, {"speed", 0.6}}}}}}};
+  const nlohmann::json motion = {
+      {"class", "ItemMotionHandler"},
+      {"server", "ZQ_TextureMotion"},
+      {"data", {{{"float", {0.04, 0.0}}}, {{"int", {1}}}}},
+      {"texture", {{"layers", {{{"kind", "ripples"}, {"size", {2, 2, 2}}, {"speed", 0.6}}}}}}};
   nlohmann::json scene = plainSceneJson(last);
   scene["items"][0]["mesh"] = {{"gltf", (dir / "tri.gltf").string()}};
   scene["items"][0]["plugins"] = {motion};

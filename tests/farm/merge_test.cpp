@@ -12,9 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "farm_fixture.hpp"
 #include "module_fixture.hpp"
@@ -51,7 +51,8 @@ class Farm : public ::testing::Test {
     return zq::test::runCommand("sh " + q(out / "farm" / "merge.sbatch"));
   }
   void runTask(const fs::path &out, int k) {
-    auto t = zq::test::runCommand("SLURM_ARRAY_TASK_ID=" + std::to_string(k) + " sh " + q(out / "farm" / "chunk.sbatch"));
+    auto t =
+        zq::test::runCommand("SLURM_ARRAY_TASK_ID=" + std::to_string(k) + " sh " + q(out / "farm" / "chunk.sbatch"));
     ASSERT_EQ(t.exit, 0) << "chunk " << k << ": " << t.output;
   }
   fs::path single() {
@@ -166,8 +167,7 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
        "zqhost merge: chunks/1 is half-written: it has no zqhost-chunk.json"},
       {"a half-written chunk: a frame missing", [&] { fs::remove(chunk(1) / "frames" / "frame.0007.png"); },
        "zqhost merge: chunks/1 is half-written: its frames/frame.0007.png is missing"},
-      {"a half-written chunk: a record cut short",
-       [&] { fs::resize_file(record(0), fs::file_size(record(0)) / 2); },
+      {"a half-written chunk: a record cut short", [&] { fs::resize_file(record(0), fs::file_size(record(0)) / 2); },
        "zqhost merge: chunks/0 is half-written: " + record(0).string() + ": not a readable chunk record"},
       // What a chunk's record lists is checked against the digests it holds, and the record
       // against its own.
@@ -205,7 +205,8 @@ TEST_F(Farm, MergeRefusesWhatIsNotOneWholeRangeAndWritesNothing) {
        },
        "zqhost merge: " + out_.string() + ": frames is a symbolic link; the merge writes only into folders of its own"},
       {"a file of someone else's in the folder", [&] { std::ofstream(out_ / "notes.txt") << "mine\n"; },
-       "zqhost merge: " + out_.string() + " holds files that no merge wrote: notes.txt; move them away, then merge again"},
+       "zqhost merge: " + out_.string() +
+           " holds files that no merge wrote: notes.txt; move them away, then merge again"},
       {"a frame beyond the range in the frames folder",
        [&] {
          fs::create_directories(out_ / "frames");
@@ -253,7 +254,8 @@ TEST_F(Farm, ChecksEveryPathEveryNodeReadsAndNamesTheOneThatIsNot) {
       {q(noSound), "zqhost farm: the scene's file " + (dir_ / "gone.wav").string() + " cannot be read (", true},
       {q(scene_) + " --plugins " + q(dir_ / "no-plugins"),
        "zqhost farm: the plug-in folder " + (dir_ / "no-plugins").string() + " cannot be read (", true},
-      {q(scene_) + " --chunks 15", "zqhost farm: --chunks 15: the scene has 14 frames; expected at most that many", false},
+      {q(scene_) + " --chunks 15", "zqhost farm: --chunks 15: the scene has 14 frames; expected at most that many",
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
@@ -268,7 +270,8 @@ TEST_F(Farm, ChecksEveryPathEveryNodeReadsAndNamesTheOneThatIsNot) {
     EXPECT_FALSE(fs::exists(out_));
   }
   // A relative scene path is made absolute for the nodes.
-  auto r = zq::test::runCommand("cd " + q(dir_) + " && " + ZQ_ZQHOST + " farm short-demo.json --chunks 2 --out rel --dry-run");
+  auto r = zq::test::runCommand("cd " + q(dir_) + " && " + ZQ_ZQHOST +
+                                " farm short-demo.json --chunks 2 --out rel --dry-run");
   ASSERT_EQ(r.exit, 0) << r.output;
   EXPECT_NE(readFile(dir_ / "rel" / "farm" / "chunk.sbatch").find(" run " + scene_.string() + " --frames 0-6 "),
             std::string::npos);
@@ -316,17 +319,22 @@ TEST_F(Farm, SubmitsAnArrayAndAMergeAfterItAndAgainOnlyTheMissingChunks) {
                                           (out_ / "farm" / "chunk.sbatch").string()};
   EXPECT_EQ(lines(readFile(dir_ / "sbatch-42")), array);
   const auto merge = lines(readFile(dir_ / "sbatch-43"));
-  EXPECT_NE(std::find(merge.begin(), merge.end(), "--dependency=afterok:42"), merge.end()) << readFile(dir_ / "sbatch-43");
+  EXPECT_NE(std::find(merge.begin(), merge.end(), "--dependency=afterok:42"), merge.end())
+      << readFile(dir_ / "sbatch-43");
   EXPECT_EQ(merge.back(), (out_ / "farm" / "merge.sbatch").string());
 
   // Submitted: the ids printed; two chunks done, and a rerun submits the other two only.
   fs::remove_all(out_);
-  auto sent = zq::test::runCommand(path + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 4 --out " + q(out_) + " --requeue");
+  auto sent =
+      zq::test::runCommand(path + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 4 --out " + q(out_) + " --requeue");
   ASSERT_EQ(sent.exit, 0) << sent.output;
   EXPECT_NE(sent.output.find("zqhost farm: chunks 0-3 (frames 0 to 13 in 4 chunks) submitted as job array 44\n"),
-            std::string::npos) << sent.output;
-  EXPECT_NE(sent.output.find("the merge into " + out_.string() + " submitted as job 45, after every task of job array 44"),
-            std::string::npos) << sent.output;
+            std::string::npos)
+      << sent.output;
+  EXPECT_NE(
+      sent.output.find("the merge into " + out_.string() + " submitted as job 45, after every task of job array 44"),
+      std::string::npos)
+      << sent.output;
   EXPECT_EQ(lines(readFile(dir_ / "sbatch-44"))[6], "--requeue");
   runTask(out_, 0);
   runTask(out_, 2);
@@ -519,7 +527,8 @@ TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
     ASSERT_EQ(again.exit, 0) << again.output;
     if (why.empty()) {
       EXPECT_NE(status.output.find("2 of 2 chunks done"), std::string::npos) << status.output;
-      EXPECT_EQ(again.output, "zqhost farm: every chunk of " + out_.string() + " is done and joined; nothing to submit\n");
+      EXPECT_EQ(again.output,
+                "zqhost farm: every chunk of " + out_.string() + " is done and joined; nothing to submit\n");
       continue;
     }
     if (c.rerunPlugins == plugins) {  // otherwise the plan's own plug-ins are still those the chunks ran
@@ -528,8 +537,11 @@ TEST_F(Farm, ARerunRunsAgainTheChunksThatAnEditOrARebuildHasMadeOutOfDate) {
           << status.output;
       EXPECT_NE(status.output.find("0 of 2 chunks done"), std::string::npos) << status.output;
     }
-    EXPECT_NE(again.output.find("zqhost farm: chunk 0 (frames 0 to 2) is out of date: " + why + "; it runs again\n"
-                                "zqhost farm: chunk 1 (frames 3 to 5) is out of date: " + why + "; it runs again\n"
+    EXPECT_NE(again.output.find("zqhost farm: chunk 0 (frames 0 to 2) is out of date: " + why +
+                                "; it runs again\n"
+                                "zqhost farm: chunk 1 (frames 3 to 5) is out of date: " +
+                                why +
+                                "; it runs again\n"
                                 "zqhost farm: chunks 0-1 (frames 0 to 5 in 2 chunks) submitted as job array"),
               std::string::npos)
         << again.output;
@@ -546,13 +558,15 @@ TEST_F(Farm, ASecondFarmIntoAFolderThatOneIsSubmittingIntoIsRefused) {
   // then in the middle of submitting.
   fs::create_directories(dir_ / "bin");
   std::ofstream(dir_ / "bin" / "sbatch") << "#!/bin/sh\necho called >> " << q(dir_ / "calls") << "\n"
-                                         << "i=0; while [ ! -e " << q(dir_ / "go") << " ] && [ $i -lt 300 ]; do sleep 0.1; "
+                                         << "i=0; while [ ! -e " << q(dir_ / "go")
+                                         << " ] && [ $i -lt 300 ]; do sleep 0.1; "
                                          << "i=$((i + 1)); done\necho 42\n";
   fs::permissions(dir_ / "bin" / "sbatch", fs::perms::owner_all);
-  const std::string farm = "PATH=" + q(dir_ / "bin") + ":\"$PATH\" " + ZQ_ZQHOST + " farm " + q(scene_) +
-                           " --chunks 2 --out " + q(out_);
+  const std::string farm =
+      "PATH=" + q(dir_ / "bin") + ":\"$PATH\" " + ZQ_ZQHOST + " farm " + q(scene_) + " --chunks 2 --out " + q(out_);
   auto first = std::async(std::launch::async, [&] { return zq::test::runCommand(farm); });
-  for (int i = 0; i < 300 && !fs::exists(dir_ / "calls"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 300 && !fs::exists(dir_ / "calls"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(fs::exists(dir_ / "calls")) << "the first zqhost farm never called sbatch";
   const auto plan = readFile(out_ / "farm" / "plan.json");
 
@@ -583,13 +597,15 @@ TEST_F(Farm, APathThatIsNotUtf8IsRefusedWithItsBytesShown) {
        "zqhost farm: the plug-in folder \"" + dir_.string() + "/plug\\xFFins\" is not UTF-8 text"},
       {"farm " + q(scene_) + " --chunks 2 --partition " + q("gr\xE9s") + out,
        "zqhost farm: --partition \"gr\\xE9s\" is not UTF-8 text"},
-      {"run " + q(scene) + " --chunk" + out, "zqhost run: the scene \"" + dir_.string() + "/sc\\xE9ne.json\" is not UTF-8 text"},
+      {"run " + q(scene) + " --chunk" + out,
+       "zqhost run: the scene \"" + dir_.string() + "/sc\\xE9ne.json\" is not UTF-8 text"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
     auto r = zqhost(c.args);
     EXPECT_EQ(r.exit, 1) << r.output;
-    EXPECT_EQ(r.output.find(c.message + ", which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8\n"),
+    EXPECT_EQ(r.output.find(c.message +
+                            ", which the farm's plan and chunk records (JSON) must hold; give it a name in UTF-8\n"),
               0u)
         << r.output;
     EXPECT_FALSE(fs::exists(out_));

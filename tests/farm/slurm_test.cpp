@@ -151,12 +151,15 @@ TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
   auto chunksDone = [](const std::string &s) { return has(s, "4 of 4 chunks done"); };
   ASSERT_TRUE(chunksDone(status = waitForStatus(out, chunksDone, kLimit))) << status << cluster.logs();
   const auto ran = Clock::now();
-  auto merged = [](const std::string &s) { return std::regex_search(s, std::regex("\nmerge: done \\(job [0-9]+\\)\n")); };
+  auto merged = [](const std::string &s) {
+    return std::regex_search(s, std::regex("\nmerge: done \\(job [0-9]+\\)\n"));
+  };
   status = waitForStatus(out, merged, kLimit);
   ASSERT_TRUE(merged(status)) << status << cluster.logs();
   const auto joined = Clock::now();
-  EXPECT_TRUE(has(status, "chunk 0: frames 0 to 22: done\nchunk 1: frames 23 to 45: done\n"
-                          "chunk 2: frames 46 to 68: done\nchunk 3: frames 69 to 90: done\n"))
+  EXPECT_TRUE(has(status,
+                  "chunk 0: frames 0 to 22: done\nchunk 1: frames 23 to 45: done\n"
+                  "chunk 2: frames 46 to 68: done\nchunk 3: frames 69 to 90: done\n"))
       << status;
   const auto one = reference.get();
   ASSERT_EQ(one.exit, 0) << one.output;
@@ -189,10 +192,11 @@ TEST(Slurm, TheDemoInFourChunksJoinsToTheBytesOfOneRun) {
   EXPECT_EQ(differences(single, out), std::vector<std::string>{});
   EXPECT_NE(readFile(out / "chunks" / "3" / "zqhost-chunk.json").find("\"threads\": 2,"), std::string::npos);
   auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  std::printf("cluster up and submitted in %.1f s, 4 chunks run in %.1f s, joined %.1f s later; the one run "
-              "beside them done %.1f s after that; all %.1f s\n",
-              seconds(submitted - began), seconds(ran - submitted), seconds(joined - ran),
-              seconds(firstRound - (joined - began)), seconds(Clock::now() - began));
+  std::printf(
+      "cluster up and submitted in %.1f s, 4 chunks run in %.1f s, joined %.1f s later; the one run "
+      "beside them done %.1f s after that; all %.1f s\n",
+      seconds(submitted - began), seconds(ran - submitted), seconds(joined - ran),
+      seconds(firstRound - (joined - began)), seconds(Clock::now() - began));
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 // its message.
 #include <gtest/gtest.h>
 
-
-#include "campaign.hpp"
 #include "blendrig_fixture.hpp"
+#include "campaign.hpp"
 #include "module_fixture.hpp"
 #include "zq_eval.h"
 #include "zqhost/envelopes.hpp"
@@ -44,7 +43,6 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
     if (HasFatalFailure()) return;
     face = addObject("Face", faceMesh());
   }
-
 
   void *create() {
     errorText = nullptr;
@@ -87,9 +85,7 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
     EXPECT_EQ(zqt::ViolationCount(), 0u);
     EXPECT_EQ(host.accounting().leftovers(), std::vector<std::string>{});
   }
-  static std::uint64_t calls(Heap heap) {
-    return heap == Heap::Blocks ? zqt::AllocCalls() : zqt::WidgetAllocCalls();
-  }
+  static std::uint64_t calls(Heap heap) { return heap == Heap::Blocks ? zqt::AllocCalls() : zqt::WidgetAllocCalls(); }
   static void failNth(Heap heap, std::uint64_t n) {
     if (heap == Heap::Blocks)
       zqt::FailNthAlloc(n);
@@ -133,22 +129,26 @@ class BlendRigToolkitFaults : public zq::test::BlendRigFixture {
 TEST_F(BlendRigToolkitFaults, Create) {
   std::uint64_t paths = 0;
   for (Heap heap : {Heap::Blocks, Heap::Widgets})
-    paths += campaign("create", heap, [] { return nullptr; }, [&](void *&m) {
-      m = create();
-      if (!m) {
-        EXPECT_STREQ(errorText, "There are no MORF type VMAPs in object Face") << "refused with its message";
-      }
-    });
+    paths += campaign(
+        "create", heap, [] { return nullptr; },
+        [&](void *&m) {
+          m = create();
+          if (!m) {
+            EXPECT_STREQ(errorText, "There are no MORF type VMAPs in object Face") << "refused with its message";
+          }
+        });
   EXPECT_EQ(paths, 5u) << "the entry array and one entry per morph";
 }
 
 TEST_F(BlendRigToolkitFaults, Rebuild) {
   std::uint64_t paths = 0;
   for (Heap heap : {Heap::Blocks, Heap::Widgets})
-    paths += campaign("rebuild", heap, [&] { return create(); }, [&](void *&m) {
-      ASSERT_NE(m, nullptr);
-      renameAndRebuild(m);
-    });
+    paths += campaign(
+        "rebuild", heap, [&] { return create(); },
+        [&](void *&m) {
+          ASSERT_NE(m, nullptr);
+          renameAndRebuild(m);
+        });
   EXPECT_EQ(paths, 5u) << "the new catalogue";
 }
 
@@ -156,22 +156,26 @@ TEST_F(BlendRigToolkitFaults, Load) {
   const zq::SavedItems saved = savedState();
   std::uint64_t paths = 0;
   for (Heap heap : {Heap::Blocks, Heap::Widgets})
-    paths += campaign("load", heap, [&] { return create(); }, [&](void *&m) {
-      ASSERT_NE(m, nullptr);
-      zq::StreamReader reader(saved);
-      call(m).load(reader.record());
-    });
+    paths += campaign(
+        "load", heap, [&] { return create(); },
+        [&](void *&m) {
+          ASSERT_NE(m, nullptr);
+          zq::StreamReader reader(saved);
+          call(m).load(reader.record());
+        });
   EXPECT_EQ(paths, 0u) << "loading fills the catalogue it has, allocating nothing of the toolkit";
 }
 
 TEST_F(BlendRigToolkitFaults, PanelBuild) {
   std::uint64_t paths = 0;
   for (Heap heap : {Heap::Blocks, Heap::Widgets})
-    paths += campaign("panel build", heap, [&] { return create(); }, [&](void *&m) {
-      ASSERT_NE(m, nullptr);
-      open(m);
-      open(m);  // a second open after a failed first rebuilds what it lacks
-    });
+    paths += campaign(
+        "panel build", heap, [&] { return create(); },
+        [&](void *&m) {
+          ASSERT_NE(m, nullptr);
+          open(m);
+          open(m);  // a second open after a failed first rebuilds what it lacks
+        });
   EXPECT_GT(paths, 0u) << "the window, its panes and its controls";
 }
 

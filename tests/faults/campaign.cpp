@@ -11,8 +11,7 @@ std::map<std::string, std::uint64_t> &pathsRun() {
   return paths;
 }
 
-void runEach(const std::string &campaign, std::uint64_t count,
-             const std::function<void(std::uint64_t)> &work) {
+void runEach(const std::string &campaign, std::uint64_t count, const std::function<void(std::uint64_t)> &work) {
   for (std::uint64_t n = 1; n <= count; ++n) {
     SCOPED_TRACE(campaign + ", path " + std::to_string(n) + " of " + std::to_string(count));
     work(n);

@@ -15,7 +15,6 @@ std::map<std::string, std::uint64_t> &pathsRun();
 
 // Runs `work(n)` for n = 1 .. count, each under SCOPED_TRACE, and adds count to the
 // campaign's paths. `count` comes from a run without faults.
-void runEach(const std::string &campaign, std::uint64_t count,
-             const std::function<void(std::uint64_t)> &work);
+void runEach(const std::string &campaign, std::uint64_t count, const std::function<void(std::uint64_t)> &work);
 
 }  // namespace zq::faults

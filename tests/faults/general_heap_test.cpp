@@ -70,7 +70,9 @@ class GeneralHeapFaults : public ::testing::TestWithParam<int> {
   }
 
   const Server &server() const { return kServers[GetParam()]; }
-  std::string campaign(const char *phase) const { return std::string(kModule) + " " + server().name + " " + phase + ": general heap"; }
+  std::string campaign(const char *phase) const {
+    return std::string(kModule) + " " + server().name + " " + phase + ": general heap";
+  }
 
   void *create() {
     const char *error = nullptr;
@@ -152,7 +154,6 @@ TEST_P(GeneralHeapFaults, LoadEvaluateAndPanelBuild) {
   campaign("panel build", [&](void *&m) { panel(m); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, GeneralHeapFaults,
-                         ::testing::Range(0, static_cast<int>(std::size(kServers))));
+INSTANTIATE_TEST_SUITE_P(Servers, GeneralHeapFaults, ::testing::Range(0, static_cast<int>(std::size(kServers))));
 
 }  // namespace

@@ -47,7 +47,11 @@ TEST_F(BlendRigPanelServiceFaults, SceneInfoOrCommandsMissingOrFailing) {
   const std::vector<Case> cases = {
       {"scene info missing", [&] { host.services().remove(ZQ_SCENE_INFO); }, 30},
       {"scene info with a rate of 0",
-       [&] { zeroRate = withRate(0.0); host.services().add(ZQ_SCENE_INFO, &zeroRate); }, 0},
+       [&] {
+         zeroRate = withRate(0.0);
+         host.services().add(ZQ_SCENE_INFO, &zeroRate);
+       },
+       0},
       {"scene info with a rate that is not a number",
        [&] {
          nanRate = withRate(std::numeric_limits<double>::quiet_NaN());
@@ -61,18 +65,16 @@ TEST_F(BlendRigPanelServiceFaults, SceneInfoOrCommandsMissingOrFailing) {
        },
        30},
       {"scene info with a negative rate",
-       [&] { negativeRate = withRate(-24.0); host.services().add(ZQ_SCENE_INFO, &negativeRate); },
-       -23},
-      {"command interface missing", [&] { host.services().remove(ZQ_COMMAND_INTERFACE); },
-       std::nullopt},
-      {"command interface refusing every command",
        [&] {
-         host.services().add(ZQ_COMMAND_INTERFACE, reinterpret_cast<void *>(&refuseEveryCommand));
+         negativeRate = withRate(-24.0);
+         host.services().add(ZQ_SCENE_INFO, &negativeRate);
        },
-       std::nullopt},
+       -23},
+      {"command interface missing", [&] { host.services().remove(ZQ_COMMAND_INTERFACE); }, std::nullopt},
+      {"command interface refusing every command",
+       [&] { host.services().add(ZQ_COMMAND_INTERFACE, reinterpret_cast<void *>(&refuseEveryCommand)); }, std::nullopt},
   };
-  zq::faults::runEach("BlendRig panel: scene info or commands missing or failing", cases.size(),
-                      [&](std::uint64_t n) {
+  zq::faults::runEach("BlendRig panel: scene info or commands missing or failing", cases.size(), [&](std::uint64_t n) {
     const Case &c = cases[n - 1];
     SCOPED_TRACE(c.name);
     const zq::ServiceRegistry saved = host.services();

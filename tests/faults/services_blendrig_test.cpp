@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "campaign.hpp"
 #include "blendrig_fixture.hpp"
+#include "campaign.hpp"
 #include "module_fixture.hpp"
 #include "zq_eval.h"
 #include "zq_object_info.h"
@@ -46,8 +46,8 @@ int32_t scanNothing(const MeshAccessor *, MeshPointScanFunc, void *) { return 0;
 ZqVMapID noMap(const MeshAccessor *, uint32_t, const char *) { return nullptr; }
 int32_t noMapByHandle(const MeshAccessor *, ZqVMapID) { return -1; }
 int32_t noValue(const MeshAccessor *, ZqPointID, float *) { return 0; }
-const MeshAccessor emptyAccessor{nullptr, nullptr, noPoints, nullptr, scanNothing, nullptr,
-                                 nullptr, nullptr, noMap, noMapByHandle, noValue};
+const MeshAccessor emptyAccessor{nullptr, nullptr, noPoints, nullptr,       scanNothing, nullptr,
+                                 nullptr, nullptr, noMap,    noMapByHandle, noValue};
 const MeshAccessor *givesEmpty(ZqItemID, int32_t) { return &emptyAccessor; }
 ObjectInfo nullObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, noAccessor};
 ObjectInfo emptyObjectInfo{nullptr, nullptr, nullptr, nullptr, nullptr, givesEmpty};
@@ -137,9 +137,8 @@ TEST_F(BlendRigServiceFaults, TheMeshAccessorNullOrEmpty) {
     meshes().setMesh(face, faceMesh());
   });
   // The mesh taken away from a live mixer: it displaces nothing and rebuilds on change.
-  zq::faults::runEach("BlendRig: the mesh removed after create", 1, [&](std::uint64_t) {
-    EXPECT_FALSE(lifetime([&](void *) { meshes().removeMesh(face); }));
-  });
+  zq::faults::runEach("BlendRig: the mesh removed after create", 1,
+                      [&](std::uint64_t) { EXPECT_FALSE(lifetime([&](void *) { meshes().removeMesh(face); })); });
 }
 
 // Each envelope and channel group the create makes, refused in turn (then every one).

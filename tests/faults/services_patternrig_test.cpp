@@ -72,8 +72,7 @@ TEST_P(PatternRigServiceFaults, NoCrashNothingLeft) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<int> &info) {
-  static const char *const faultNames[] = {"TextureNull", "OptionsPanelRefused", "ValuePanelRefused",
-                                           "ControlRefused"};
+  static const char *const faultNames[] = {"TextureNull", "OptionsPanelRefused", "ValuePanelRefused", "ControlRefused"};
   static const char *const kinds[] = {"Channel", "Motion", "Filter"};
   return std::string(faultNames[info.param / kKinds]) + "_" + kinds[info.param % kKinds];
 }

@@ -15,12 +15,8 @@ namespace {
 
 class CommandTest : public ::testing::Test {
  protected:
-  CommandFunc command() {
-    return reinterpret_cast<CommandFunc>(zq::Host::lookupFunction()(ZQ_COMMAND_INTERFACE, 0));
-  }
-  const SceneInfo *sceneInfo() {
-    return static_cast<const SceneInfo *>(zq::Host::lookupFunction()(ZQ_SCENE_INFO, 0));
-  }
+  CommandFunc command() { return reinterpret_cast<CommandFunc>(zq::Host::lookupFunction()(ZQ_COMMAND_INTERFACE, 0)); }
+  const SceneInfo *sceneInfo() { return static_cast<const SceneInfo *>(zq::Host::lookupFunction()(ZQ_SCENE_INFO, 0)); }
   zq::CommandServices &commands() { return host.set<zq::CommandServices>(); }
 
   zq::Host host;
@@ -40,21 +36,15 @@ TEST_P(GoToFrameParse, ReadsTheWordABlankAndA32BitFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, GoToFrameParse,
-    ::testing::Values(ParseCase{"Positive", "GoToFrame 24", 24},
-                      ParseCase{"Zero", "GoToFrame 0", 0},
-                      ParseCase{"Negative", "GoToFrame -2", -2},
-                      ParseCase{"Largest", "GoToFrame 2147483647", 2147483647},
-                      ParseCase{"Smallest", "GoToFrame -2147483648", INT32_MIN},
-                      ParseCase{"TooLarge", "GoToFrame 2147483648", std::nullopt},
-                      ParseCase{"NoNumber", "GoToFrame ", std::nullopt},
-                      ParseCase{"NoBlank", "GoToFrame", std::nullopt},
-                      ParseCase{"TwoBlanks", "GoToFrame  3", std::nullopt},
-                      ParseCase{"Trailing", "GoToFrame 3x", std::nullopt},
-                      ParseCase{"Fraction", "GoToFrame 3.5", std::nullopt},
-                      ParseCase{"PlusSign", "GoToFrame +3", std::nullopt},
-                      ParseCase{"OtherWord", "GoToFrames 3", std::nullopt},
-                      ParseCase{"LowerCase", "gotoframe 3", std::nullopt},
-                      ParseCase{"Empty", "", std::nullopt}),
+    ::testing::Values(
+        ParseCase{"Positive", "GoToFrame 24", 24}, ParseCase{"Zero", "GoToFrame 0", 0},
+        ParseCase{"Negative", "GoToFrame -2", -2}, ParseCase{"Largest", "GoToFrame 2147483647", 2147483647},
+        ParseCase{"Smallest", "GoToFrame -2147483648", INT32_MIN},
+        ParseCase{"TooLarge", "GoToFrame 2147483648", std::nullopt}, ParseCase{"NoNumber", "GoToFrame ", std::nullopt},
+        ParseCase{"NoBlank", "GoToFrame", std::nullopt}, ParseCase{"TwoBlanks", "GoToFrame  3", std::nullopt},
+        ParseCase{"Trailing", "GoToFrame 3x", std::nullopt}, ParseCase{"Fraction", "GoToFrame 3.5", std::nullopt},
+        ParseCase{"PlusSign", "GoToFrame +3", std::nullopt}, ParseCase{"OtherWord", "GoToFrames 3", std::nullopt},
+        ParseCase{"LowerCase", "gotoframe 3", std::nullopt}, ParseCase{"Empty", "", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, GoToFrameMovesTheSceneAndGivesTheNewTimeNotice) {

@@ -136,8 +136,7 @@ TEST_F(EnvelopeTest, ACallbackWhoseDataWasFreedIsReportedNotCalled) {
   table->destroy(env);
   EXPECT_EQ(envs().eventsRefused(), 1u);
   ASSERT_EQ(host.accounting().violations().size(), 1u);
-  EXPECT_NE(host.accounting().violations()[0].find("freed"), std::string::npos)
-      << host.accounting().violations()[0];
+  EXPECT_NE(host.accounting().violations()[0].find("freed"), std::string::npos) << host.accounting().violations()[0];
   host.accounting().clear();
 }
 
@@ -156,8 +155,10 @@ TEST_F(EnvelopeTest, OnlyALiveEnvelopesHandleFindsIt) {
   const auto at = [](const void *h, std::intptr_t by) {
     return reinterpret_cast<ZqEnvelopeID>(reinterpret_cast<std::intptr_t>(h) + by);
   };
-  const ZqEnvelopeID notEnvelopes[] = {nullptr, reinterpret_cast<ZqEnvelopeID>(group), gone, at(first, -0x10),
-                                       at(first, 1), at(first, 8), at(last, 0x10), at(last, 0x100000)};
+  const ZqEnvelopeID notEnvelopes[] = {nullptr,        reinterpret_cast<ZqEnvelopeID>(group),
+                                       gone,           at(first, -0x10),
+                                       at(first, 1),   at(first, 8),
+                                       at(last, 0x10), at(last, 0x100000)};
   for (ZqEnvelopeID h : notEnvelopes) {
     EXPECT_FALSE(envs().envelope(h)) << h;
     EXPECT_EQ(channels->envelopeValue(h, 0.0), 0.0) << h;

@@ -170,8 +170,7 @@ TEST_F(MeshTest, BadMeshesAreRefusedWithTheirReason) {
     meshes().setMesh(face, mesh);
     ADD_FAILURE() << "a MORF map of dimension 2 was taken";
   } catch (const zq::HostError &e) {
-    EXPECT_NE(std::string(e.what()).find("MORF map \"A\": dimension 2, expected 3"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("MORF map \"A\": dimension 2, expected 3"), std::string::npos) << e.what();
   }
   mesh.maps = {morf("A", 2, {}), morf("A", 2, {})};
   EXPECT_THROW(meshes().setMesh(face, mesh), zq::HostError);
@@ -227,8 +226,7 @@ TEST_F(MeshTest, EditsAndNewMapsReachAccessorsAlreadyOpen) {
   ASSERT_EQ(w->pointVGet(w, MeshServices::pointId(69), v), 1) << "a value set after the selection";
   EXPECT_EQ(v[2], 9.0f);
   // Maps added after the lease was made, enough to move the host's table of maps.
-  for (int i = 0; i < 40; ++i)
-    meshes().addMap(face, morf("New" + std::to_string(i), 70, {{5, {float(i), 0, 0}}}));
+  for (int i = 0; i < 40; ++i) meshes().addMap(face, morf("New" + std::to_string(i), 70, {{5, {float(i), 0, 0}}}));
   ASSERT_EQ(w->selectVMapByHandle(w, meshes().mapHandle(face, zq::kMorfType, "New39")), 0);
   ASSERT_EQ(w->pointVGet(w, MeshServices::pointId(5), v), 1);
   EXPECT_EQ(v[0], 39.0f);

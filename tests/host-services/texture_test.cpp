@@ -57,8 +57,7 @@ class TextureServiceTest : public ::testing::Test {
 
   Host host;
   TextureServices &textures = host.set<TextureServices>();
-  const TextureFunctions &fns =
-      *static_cast<const TextureFunctions *>(host.services().peek(ZQ_TEXTURE_FUNCTIONS));
+  const TextureFunctions &fns = *static_cast<const TextureFunctions *>(host.services().peek(ZQ_TEXTURE_FUNCTIONS));
   int userData = 0;
   std::size_t expectedViolations = 0;  // misuse a test commits on purpose
 };
@@ -104,8 +103,7 @@ struct BlendCase {
   double expected;  // 0.5 below, 0.25 on top at opacity 0.5
 };
 
-class TextureBlendTest : public TextureServiceTest,
-                         public ::testing::WithParamInterface<BlendCase> {};
+class TextureBlendTest : public TextureServiceTest, public ::testing::WithParamInterface<BlendCase> {};
 
 TEST_P(TextureBlendTest, BlendModesWithOpacity) {
   const auto c = GetParam();
@@ -114,8 +112,7 @@ TEST_P(TextureBlendTest, BlendModesWithOpacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TextureBlendTest,
-                         ::testing::Values(BlendCase{BlendMode::Normal, 0.375},
-                                           BlendCase{BlendMode::Add, 0.625},
+                         ::testing::Values(BlendCase{BlendMode::Normal, 0.375}, BlendCase{BlendMode::Add, 0.625},
                                            BlendCase{BlendMode::Subtract, 0.375},
                                            BlendCase{BlendMode::Multiply, 0.3125},
                                            BlendCase{BlendMode::Difference, 0.375}));
@@ -211,8 +208,7 @@ TEST_F(TextureServiceTest, LayerReadsTheSecondPositionWhenAsked) {
 
 TEST_F(TextureServiceTest, AnySampleGivesAFiniteValueInRange) {
   std::vector<Layer> all;
-  for (auto kind : {LayerKind::FractalNoise, LayerKind::Ripples, LayerKind::Gradient,
-                    LayerKind::Checkerboard}) {
+  for (auto kind : {LayerKind::FractalNoise, LayerKind::Ripples, LayerKind::Gradient, LayerKind::Checkerboard}) {
     Layer l = ramp01();
     l.kind = kind;
     l.opacity = 0.5f;
@@ -291,8 +287,7 @@ TEST_F(TextureServiceTest, DamagedSavedFormIsNeverTrustedBeyondWhatItHolds) {
   SavedBlock layer{ZQ_FOURCC('L', 'A', 'Y', 'R'), "Layer", {}};
   layer.items.push_back({std::vector<std::int32_t>{99, -5, 7, 0, 40}});
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  layer.items.push_back({std::vector<float>{nan, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0.0f, nan, 1e38f,
-                                            nan, nan, nan, nan}});
+  layer.items.push_back({std::vector<float>{nan, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0.0f, nan, 1e38f, nan, nan, nan, nan}});
   wild.items.push_back({layer});
   SavedBlock shortLayer{ZQ_FOURCC('L', 'A', 'Y', 'R'), "Layer", {}};
   shortLayer.items.push_back({std::vector<std::int32_t>{1}});
@@ -414,8 +409,7 @@ TEST_F(TextureServiceTest, EverySlotCallIsTraced) {
 
 TEST(TextureEditorServiceTest, EntriesAreAccountedFromSubscribeToRelease) {
   Host host;
-  const auto &editor =
-      *static_cast<const TextureEditor *>(host.services().peek(ZQ_TEXTURE_EDITOR));
+  const auto &editor = *static_cast<const TextureEditor *>(host.services().peek(ZQ_TEXTURE_EDITOR));
   auto &entries = host.set<TextureEditorServices>();
   auto onEvent = [](ZqTextureID, void *, std::int32_t) -> std::int32_t { return 1; };
   const ZqEditorEntryID e = editor.subscribe("TextureFilter", 0x1E, 0, nullptr, nullptr, onEvent);

@@ -85,14 +85,10 @@ TEST_P(ActivationTest, FollowsTheProtocol) {
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, ActivationTest,
-    ::testing::Values(Case{"version3", 3, std::nullopt, true, 1},
-                      Case{"version5", 5, std::nullopt, true, 1},
-                      Case{"version3WithMissing", 3, 1, true, 1},
-                      Case{"ready", 4, std::nullopt, true, 0},
-                      Case{"infoMissing", 4, 0, true, 2},
-                      Case{"firstMissingReported", 4, 1, true, 2},
-                      Case{"secondMissingReported", 4, 2, true, 2},
-                      Case{"firstMissingSilent", 4, 1, false, 2},
+    ::testing::Values(Case{"version3", 3, std::nullopt, true, 1}, Case{"version5", 5, std::nullopt, true, 1},
+                      Case{"version3WithMissing", 3, 1, true, 1}, Case{"ready", 4, std::nullopt, true, 0},
+                      Case{"infoMissing", 4, 0, true, 2}, Case{"firstMissingReported", 4, 1, true, 2},
+                      Case{"secondMissingReported", 4, 2, true, 2}, Case{"firstMissingSilent", 4, 1, false, 2},
                       Case{"secondMissingSilent", 4, 2, false, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 

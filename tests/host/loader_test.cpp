@@ -126,7 +126,8 @@ TEST_P(LoaderRefusal, NamesThePathAndTheReason) {
     std::ofstream(path) << "this is not a library\n";
   } else if (path == "fake-elf") {
     path = dir / "fake.so";
-    std::ofstream(path, std::ios::binary) << "\x7f" "ELF garbage";
+    std::ofstream(path, std::ios::binary) << "\x7f"
+                                             "ELF garbage";
   } else if (path == "truncated") {
     // A copy that stopped half-way: its segments end past the file's end.
     path = dir / "half.so";
@@ -150,21 +151,20 @@ TEST_P(LoaderRefusal, NamesThePathAndTheReason) {
   EXPECT_EQ(fixture_log()->shutdowns, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loader, LoaderRefusal,
-    ::testing::Values(Refusal{"missing", "no such file"}, Refusal{"dir", "is a directory"},
-                      Refusal{"text", "not a shared library"},
-                      Refusal{"fake-elf", "truncated ELF header"},
-                      Refusal{"truncated", "truncated: a segment ends at byte"},
-                      Refusal{"fixture_no_record", "has no _mod_descrip"},
-                      Refusal{"fixture_bad_sync", "wrong sync word 0x12345678"},
-                      Refusal{"fixture_bad_version", "record version 2"},
-                      Refusal{"fixture_startup_fails", "startup failed"}),
-    [](const auto &info) {
-      std::string n = info.param.file;
-      for (char &c : n)
-        if (c == '-') c = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Loader, LoaderRefusal,
+                         ::testing::Values(Refusal{"missing", "no such file"}, Refusal{"dir", "is a directory"},
+                                           Refusal{"text", "not a shared library"},
+                                           Refusal{"fake-elf", "truncated ELF header"},
+                                           Refusal{"truncated", "truncated: a segment ends at byte"},
+                                           Refusal{"fixture_no_record", "has no _mod_descrip"},
+                                           Refusal{"fixture_bad_sync", "wrong sync word 0x12345678"},
+                                           Refusal{"fixture_bad_version", "record version 2"},
+                                           Refusal{"fixture_startup_fails", "startup failed"}),
+                         [](const auto &info) {
+                           std::string n = info.param.file;
+                           for (char &c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
 
 }  // namespace

@@ -14,10 +14,10 @@ using nlohmann::json;
 
 TEST(SavedItems, JsonRoundTripIsExact) {
   zq::SavedBlock inner{0x00000001, "odd id", {{std::vector<std::int32_t>{INT32_MIN, INT32_MAX}}}};
-  zq::SavedBlock form{0x4D46524D, "MorfForm",
+  zq::SavedBlock form{0x4D46524D,
+                      "MorfForm",
                       {{std::string("Open")},
-                       {std::vector<float>{0.1f, -0.0f, 1e-45f,
-                                           std::numeric_limits<float>::infinity(),
+                       {std::vector<float>{0.1f, -0.0f, 1e-45f, std::numeric_limits<float>::infinity(),
                                            std::numeric_limits<float>::quiet_NaN()}},
                        {inner}}};
   zq::SavedItems items = {{std::vector<std::int32_t>{3}}, {std::string("Mouth \"quoted\"")}, {form}};

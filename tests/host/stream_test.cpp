@@ -158,11 +158,27 @@ TEST(Stream, RandomStreamsAndReadersNeverMisbehave) {
     int depth = 0;
     for (int k = 0, n = static_cast<int>(rng() % 40); k < n; ++k) {
       switch (rng() % 6) {
-        case 0: { std::int32_t v[3] = {1, 2, 3}; s->writeInts(s->data, v, 1 + rng() % 3); break; }
-        case 1: { float v[2] = {1.f, 2.f}; s->writeFloats(s->data, v, 1 + rng() % 2); break; }
+        case 0: {
+          std::int32_t v[3] = {1, 2, 3};
+          s->writeInts(s->data, v, 1 + rng() % 3);
+          break;
+        }
+        case 1: {
+          float v[2] = {1.f, 2.f};
+          s->writeFloats(s->data, v, 1 + rng() % 2);
+          break;
+        }
         case 2: s->writeText(s->data, std::string(rng() % 300, 'a').c_str()); break;
-        case 3: s->beginBlock(s->data, rng() % 2 ? &kForm : &kOther, 0); ++depth; break;
-        default: if (depth > 0) { s->endBlock(s->data); --depth; } break;
+        case 3:
+          s->beginBlock(s->data, rng() % 2 ? &kForm : &kOther, 0);
+          ++depth;
+          break;
+        default:
+          if (depth > 0) {
+            s->endBlock(s->data);
+            --depth;
+          }
+          break;
       }
     }
     zq::SavedItems items = w.take();
@@ -179,7 +195,10 @@ TEST(Stream, RandomStreamsAndReadersNeverMisbehave) {
         case 1: got = l->readFloats(l->data, floats, 1 + rng() % 4); break;
         case 2: got = l->readText(l->data, text, sizeof text) >= 0; break;
         case 3: got = l->findBlock(l->data, kFormList) != 0; break;
-        default: l->endBlock(l->data); got = 1; break;
+        default:
+          l->endBlock(l->data);
+          got = 1;
+          break;
       }
       if (r.atEnd()) break;
       (void)got;

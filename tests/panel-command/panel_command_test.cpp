@@ -81,8 +81,8 @@ bool isPng(const fs::path &p) {
 TEST(PanelCommand, MixerSliderKeysTheEnvelopeAtTheCurrentFrame) {
   const auto dir = zq::test::scratchDir("panel-mixer");
   const auto scene = writeScene(dir, kMixerScene);
-  const Outcome o = zqhost("panel " + quoted(scene) + " Face --frame 6 --set Open=0.5 --png " + quoted(dir / "mixer.png") +
-                           " --save " + quoted(dir / "saved.json"));
+  const Outcome o = zqhost("panel " + quoted(scene) + " Face --frame 6 --set Open=0.5 --png " +
+                           quoted(dir / "mixer.png") + " --save " + quoted(dir / "saved.json"));
   ASSERT_EQ(o.exit, 0) << o.out;
   EXPECT_NE(o.out.find("tabs: [Mouth] Brow"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Open: 50 [0.500]"), std::string::npos) << o.out;
@@ -106,9 +106,11 @@ class MixerEditOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(MixerEditOrder, EditsApplyInTheOrderGiven) {
   const auto dir = zq::test::scratchDir("panel-order");
   const auto scene = writeScene(dir, kMixerScene);
-  const Outcome o = zqhost("panel " + quoted(scene) + " Face --frame 3 " + GetParam().edits + " --save " + quoted(dir / "saved.json"));
+  const Outcome o = zqhost("panel " + quoted(scene) + " Face --frame 3 " + GetParam().edits + " --save " +
+                           quoted(dir / "saved.json"));
   ASSERT_EQ(o.exit, 0) << o.out;
-  EXPECT_FLOAT_EQ(savedMorph(readJson(dir / "saved.json")["items"][0]["plugins"][0]["data"], "Open").weight, GetParam().open);
+  EXPECT_FLOAT_EQ(savedMorph(readJson(dir / "saved.json")["items"][0]["plugins"][0]["data"], "Open").weight,
+                  GetParam().open);
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelCommand, MixerEditOrder,
@@ -159,8 +161,9 @@ TEST(PanelCommand, TheHandlerOnAnEnvelopeHasItsPanel) {
   EXPECT_NE(plain.out.find("speech.wav"), std::string::npos) << plain.out;
   ASSERT_FALSE(weightLine(plain.out).empty()) << plain.out;
   EXPECT_NE(weightLine(plain.out), "Head/Mouth/Open = 0") << "the word opens the mouth";
-  const Outcome quiet = zqhost("panel " + quoted(demo()) + " Head --server ZQ_SoundRig --frame 6 --set Scale=0 --save " +
-                               quoted(dir / "saved.json"));
+  const Outcome quiet =
+      zqhost("panel " + quoted(demo()) + " Head --server ZQ_SoundRig --frame 6 --set Scale=0 --save " +
+             quoted(dir / "saved.json"));
   ASSERT_EQ(quiet.exit, 0) << quiet.out;
   EXPECT_EQ(weightLine(quiet.out), "Head/Mouth/Open = 0");
   const Outcome reloaded = zqhost("panel " + quoted(dir / "saved.json") + " Head --server ZQ_SoundRig --frame 6");

@@ -92,15 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"mixerNumberOutgrowsAFloat", true, "Face --set Open=1e39", 1,
                  "the row \"Open\" takes a finite number within ±3.4e38, got \"1e39\""},
         // The mixer's value fields take numbers only: a module reads "abc" as 0.
-        EditCase{"mixerNumberIsText", true, "Face --set Open=abc", 1, "the row \"Open\" takes a finite number within ±3.4e38, got \"abc\""},
-        EditCase{"mixerNumberIsEmpty", true, "Face --set Open=", 1, "the row \"Open\" takes a finite number within ±3.4e38, got \"\""},
+        EditCase{"mixerNumberIsText", true, "Face --set Open=abc", 1,
+                 "the row \"Open\" takes a finite number within ±3.4e38, got \"abc\""},
+        EditCase{"mixerNumberIsEmpty", true, "Face --set Open=", 1,
+                 "the row \"Open\" takes a finite number within ±3.4e38, got \"\""},
         EditCase{"mixerNoSuchRow", true, "Face --set Chin=1", 1,
                  "no row \"Chin\" on any tab of the panel (Mouth: Open, Smile; Brow: Up; Eye: Shut; Lid: Shut)"},
         EditCase{"mixerRowOnTwoOtherTabs", true, "Face --set Shut=1", 1,
-                 "the row \"Shut\" is on the tabs \"Eye\" and \"Lid\", not on the tab shown (\"Mouth\"): --press the tab first"},
+                 "the row \"Shut\" is on the tabs \"Eye\" and \"Lid\", not on the tab shown (\"Mouth\"): --press the "
+                 "tab first"},
         EditCase{"noSuchItem", true, "Nobody", 2, "no item \"Nobody\" (the items are: Face, Camera)"},
-        EditCase{"frameBeforeTheScene", true, "Face --frame -1", 2, "--frame -1: expected a frame of the scene, 0 to 12"},
-        EditCase{"frameAfterTheScene", true, "Face --frame 13", 2, "--frame 13: expected a frame of the scene, 0 to 12"}),
+        EditCase{"frameBeforeTheScene", true, "Face --frame -1", 2,
+                 "--frame -1: expected a frame of the scene, 0 to 12"},
+        EditCase{"frameAfterTheScene", true, "Face --frame 13", 2,
+                 "--frame 13: expected a frame of the scene, 0 to 12"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PanelCommand, AMixerRowOnAnotherTabSaysWhichTabHoldsIt) {
@@ -109,8 +114,9 @@ TEST(PanelCommand, AMixerRowOnAnotherTabSaysWhichTabHoldsIt) {
   const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " panel " + zq::test::shellQuoted(dir / "scene.json") +
                                       " Face --set Up=1 --press Eye --set Shut=0.5");
   ASSERT_EQ(r.exit, 0) << r.output;
-  EXPECT_NE(r.output.find("the row \"Up\" is on the tab \"Brow\", not on the tab shown (\"Mouth\"): that tab is shown now"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("the row \"Up\" is on the tab \"Brow\", not on the tab shown (\"Mouth\"): that tab is shown now"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("the row \"Shut\""), std::string::npos) << "on the tab shown, it needs no word";
   EXPECT_NE(r.output.find("Shut: 50 [0.500]"), std::string::npos) << r.output;

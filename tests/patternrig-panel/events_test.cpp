@@ -33,8 +33,7 @@ TEST_P(PanelKindTest, EditNotifiesAtTheLatestEvaluationTime) {
   host.updates().clear();
   openPanel(kind, instance, [&](ZqXPanelID vp) { values.enter(vp, "Offset", "0.5"); });
   EXPECT_EQ(noticeRoad(host.trace()),
-            (std::vector<std::string>{"texture 6", std::string("update ") + kClassOf[kind],
-                                      "texture 7"}));
+            (std::vector<std::string>{"texture 6", std::string("update ") + kClassOf[kind], "texture 7"}));
   const auto setTime = calls(ZQ_TEXTURE_FUNCTIONS, 6);
   ASSERT_EQ(setTime.size(), 1u);
   EXPECT_EQ(addressOf(setTime[0].args[0]), textureOf(instance));
@@ -60,8 +59,7 @@ TEST_P(PanelKindTest, EditorChangeNotifiesTheTexturesInstance) {
   host.updates().clear();
   EXPECT_EQ(entry->onEvent(textureOf(instance), nullptr, 1), 1);
   EXPECT_EQ(noticeRoad(host.trace()),
-            (std::vector<std::string>{"texture 6", std::string("update ") + kClassOf[kind],
-                                      "texture 7"}));
+            (std::vector<std::string>{"texture 6", std::string("update ") + kClassOf[kind], "texture 7"}));
   EXPECT_EQ(calls(ZQ_TEXTURE_FUNCTIONS, 6)[0].args[1], TraceValue{2.5});
   EXPECT_EQ(calls(ZQ_TEXTURE_FUNCTIONS, 6)[0].args[2], TraceValue{std::int64_t{60}});
   EXPECT_EQ(addressOf(calls(ZQ_TEXTURE_FUNCTIONS, 19)[0].args[0]), textureOf(instance));
@@ -131,8 +129,7 @@ TEST_P(EditorEventTest, EveryEventGivesOneAndOnlyAChangeNotifies) {
 INSTANTIATE_TEST_SUITE_P(Codes, EditorEventTest,
                          ::testing::Values(EditorEventCase{0, false}, EditorEventCase{1, true},
                                            EditorEventCase{2, false}, EditorEventCase{3, false},
-                                           EditorEventCase{-1, false},
-                                           EditorEventCase{0x7FFFFFFF, false}));
+                                           EditorEventCase{-1, false}, EditorEventCase{0x7FFFFFFF, false}));
 
 // A texture that is none of ours (no instance as its user data) is brought to time and
 // closed, but no instance is named to the host.
@@ -156,8 +153,7 @@ TEST_F(PanelTest, EditorAndPanelChangesGoThroughTheInstancesTableAfterAFailedAct
   const auto *entry = editor.entry(editor.findClient("TextureFilter"));
   ASSERT_NE(entry, nullptr);
   host.services().remove(ZQ_TEXTURE_FUNCTIONS);
-  ASSERT_EQ(mod.activate(kHandlerClasses[KIND_FILTER], kServerNames[KIND_FILTER],
-                         &handler(KIND_FILTER).record),
+  ASSERT_EQ(mod.activate(kHandlerClasses[KIND_FILTER], kServerNames[KIND_FILTER], &handler(KIND_FILTER).record),
             ZQ_ACTIVATE_MISSING);
   const std::vector<std::string> road{"texture 6", "update ImageFilterHandler", "texture 7"};
 
@@ -227,16 +223,11 @@ TEST_P(EditorRefusalTest, UnusableEditChangesNothingAndTellsNoOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditorRefusalTest,
-    ::testing::Values(BadEdit{"NoSuchLayer", 1, "opacity", "0.5"},
-                      BadEdit{"NoSuchParameter", 0, "wobble", "1"},
-                      BadEdit{"NotANumber", 0, "opacity", "half"},
-                      BadEdit{"OutOfRange", 0, "opacity", "1.5"},
-                      BadEdit{"TwoNumbersForOne", 0, "contrast", "1 2"},
-                      BadEdit{"TwoOfThree", 0, "colour", "1 0"},
-                      BadEdit{"NotFinite", 0, "speed", "inf"},
-                      BadEdit{"UnknownKind", 0, "kind", "marble"},
-                      BadEdit{"OctavesTooMany", 0, "octaves", "99"},
-                      BadEdit{"ZeroSize", 0, "size", "1 0 1"}),
+    ::testing::Values(BadEdit{"NoSuchLayer", 1, "opacity", "0.5"}, BadEdit{"NoSuchParameter", 0, "wobble", "1"},
+                      BadEdit{"NotANumber", 0, "opacity", "half"}, BadEdit{"OutOfRange", 0, "opacity", "1.5"},
+                      BadEdit{"TwoNumbersForOne", 0, "contrast", "1 2"}, BadEdit{"TwoOfThree", 0, "colour", "1 0"},
+                      BadEdit{"NotFinite", 0, "speed", "inf"}, BadEdit{"UnknownKind", 0, "kind", "marble"},
+                      BadEdit{"OctavesTooMany", 0, "octaves", "99"}, BadEdit{"ZeroSize", 0, "size", "1 0 1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, EditorNotOpenOnTheTextureChangesNothing) {

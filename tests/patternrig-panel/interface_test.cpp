@@ -55,22 +55,19 @@ TEST_P(PanelVersionTest, OnlyVersionFourRunsThePanel) {
     EXPECT_TRUE(panelCalls().empty());
   } else {
     EXPECT_EQ(host.services().lookups(),
-              (std::vector<std::string>{"Texture Editor", "ZQXPanel", "ZQPanelServices",
-                                        "Instance Update"}));
+              (std::vector<std::string>{"Texture Editor", "ZQXPanel", "ZQPanelServices", "Instance Update"}));
     EXPECT_EQ(calls(ZQ_PANEL_SERVICES, 2).size(), 1u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, PanelVersionTest,
-                         ::testing::Values(VersionCase{3, 1}, VersionCase{5, 1},
-                                           VersionCase{0, 1}, VersionCase{4, 0}));
+                         ::testing::Values(VersionCase{3, 1}, VersionCase{5, 1}, VersionCase{0, 1}, VersionCase{4, 0}));
 
 class PanelMissingTest : public PanelTest, public ::testing::WithParamInterface<int> {};
 
 // The four services in their order; the first missing one ends the activation silently.
 TEST_P(PanelMissingTest, MissingServiceGivesTwoAndStopsThere) {
-  const std::vector<std::string> all{"Texture Editor", "ZQXPanel", "ZQPanelServices",
-                                     "Instance Update"};
+  const std::vector<std::string> all{"Texture Editor", "ZQXPanel", "ZQPanelServices", "Instance Update"};
   const int missing = GetParam();
   void *instance = create(KIND_MOTION);
   host.services().remove(all[missing]);
@@ -79,8 +76,7 @@ TEST_P(PanelMissingTest, MissingServiceGivesTwoAndStopsThere) {
   InterfaceRecord record{};
   record.instance = instance;
   EXPECT_EQ(openPanelWith(KIND_MOTION, &record), ZQ_ACTIVATE_MISSING);
-  EXPECT_EQ(host.services().lookups(),
-            std::vector<std::string>(all.begin(), all.begin() + missing + 1));
+  EXPECT_EQ(host.services().lookups(), std::vector<std::string>(all.begin(), all.begin() + missing + 1));
   EXPECT_TRUE(panelCalls().empty()) << "nothing subscribed, no panel made";
   EXPECT_EQ(record.instance, instance);
   EXPECT_EQ(record.panel, nullptr);
@@ -107,10 +103,10 @@ TEST_F(PanelTest, BuildsOpensAndDestroysTheOptionsPanel) {
                       }),
             ZQ_ACTIVATE_READY);
 
-  const std::vector<std::string> expected{
-      "Texture Editor 0",  "Texture Editor 0", "Texture Editor 0", "ZQPanelServices 0",
-      "ZQXPanel 2",        "ZQXPanel 5",       "ZQXPanel 4",       "ZQXPanel 10",
-      "ZQXPanel 7",        "ZQXPanel 7",       "ZQPanelServices 8", "ZQPanelServices 2"};
+  const std::vector<std::string> expected{"Texture Editor 0",  "Texture Editor 0",  "Texture Editor 0",
+                                          "ZQPanelServices 0", "ZQXPanel 2",        "ZQXPanel 5",
+                                          "ZQXPanel 4",        "ZQXPanel 10",       "ZQXPanel 7",
+                                          "ZQXPanel 7",        "ZQPanelServices 8", "ZQPanelServices 2"};
   EXPECT_EQ(duringOpen, expected);
   auto after = expected;
   after.push_back("ZQPanelServices 1");
@@ -209,8 +205,7 @@ TEST_F(PanelTest, NullInstanceShowsNoValuesAndStillGivesZero) {
 }
 
 TEST_F(PanelTest, NullRecordSubscribesButBuildsNoPanel) {
-  EXPECT_EQ(mod.activate(ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_TextureChannel", nullptr),
-            ZQ_ACTIVATE_READY);
+  EXPECT_EQ(mod.activate(ZQ_CLASS_CHANNEL_INTERFACE, "ZQ_TextureChannel", nullptr), ZQ_ACTIVATE_READY);
   EXPECT_EQ(editor.liveCount(), 3u);
   EXPECT_TRUE(calls(ZQ_PANEL_SERVICES, 0).empty());
 }
@@ -220,11 +215,10 @@ TEST_F(PanelTest, RefusedOptionsPanelShowsNothing) {
   host.trace().clear();
   panels.refuseNextCreate();
   bool opened = false;
-  EXPECT_EQ(openPanel(KIND_CHANNEL, instance, [&](ZqXPanelID) { opened = true; }),
-            ZQ_ACTIVATE_READY);
+  EXPECT_EQ(openPanel(KIND_CHANNEL, instance, [&](ZqXPanelID) { opened = true; }), ZQ_ACTIVATE_READY);
   EXPECT_FALSE(opened);
-  EXPECT_EQ(panelCalls(), (std::vector<std::string>{"Texture Editor 0", "Texture Editor 0",
-                                                    "Texture Editor 0", "ZQPanelServices 0"}));
+  EXPECT_EQ(panelCalls(), (std::vector<std::string>{"Texture Editor 0", "Texture Editor 0", "Texture Editor 0",
+                                                    "ZQPanelServices 0"}));
 }
 
 TEST_F(PanelTest, RefusedValuePanelLeavesTheControlEmpty) {
@@ -252,8 +246,7 @@ TEST_F(PanelTest, RefusedControlDestroysTheOptionsPanelUnshown) {
   host.trace().clear();
   panels.refuseNextControl();
   bool opened = false;
-  EXPECT_EQ(openPanel(KIND_FILTER, instance, [&](ZqXPanelID) { opened = true; }),
-            ZQ_ACTIVATE_READY);
+  EXPECT_EQ(openPanel(KIND_FILTER, instance, [&](ZqXPanelID) { opened = true; }), ZQ_ACTIVATE_READY);
   EXPECT_FALSE(opened);
   const auto calls = panelCalls();
   ASSERT_GE(calls.size(), 2u);
@@ -312,8 +305,8 @@ TEST_F(PanelTest, EntryTheEditorCouldNotMakeIsAskedForAgain) {
   table = editor.table();
   static int refusals;
   refusals = 1;
-  table.subscribe = [](const char *name, std::uint32_t flags, std::int32_t r, const void *r1,
-                       const void *r2, TextureEditorEvent cb) -> ZqEditorEntryID {
+  table.subscribe = [](const char *name, std::uint32_t flags, std::int32_t r, const void *r1, const void *r2,
+                       TextureEditorEvent cb) -> ZqEditorEntryID {
     if (refusals > 0) {
       --refusals;
       return nullptr;

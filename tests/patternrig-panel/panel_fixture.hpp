@@ -14,11 +14,9 @@
 
 namespace zq::test {
 
-inline constexpr const char *kInterfaceClasses[3] = {ZQ_CLASS_CHANNEL_INTERFACE,
-                                                     ZQ_CLASS_ITEM_MOTION_INTERFACE,
+inline constexpr const char *kInterfaceClasses[3] = {ZQ_CLASS_CHANNEL_INTERFACE, ZQ_CLASS_ITEM_MOTION_INTERFACE,
                                                      ZQ_CLASS_IMAGE_FILTER_INTERFACE};
-inline constexpr const char *kEditorClients[3] = {"TextureChannel", "TextureMotion",
-                                                  "TextureFilter"};
+inline constexpr const char *kEditorClients[3] = {"TextureChannel", "TextureMotion", "TextureFilter"};
 
 inline TextureDriver &driverOf(void *instance) { return *static_cast<TextureDriver *>(instance); }
 
@@ -32,8 +30,7 @@ class PanelTest : public PatternRigTest {
 
   // Activates kind's interface for the instance, version 4 unless told otherwise, with
   // `user` called while the options panel is open. Gives the activation's result.
-  std::int32_t openPanel(int kind, void *instance, const User &user = {},
-                         std::int32_t version = ZQ_HOST_VERSION);
+  std::int32_t openPanel(int kind, void *instance, const User &user = {}, std::int32_t version = ZQ_HOST_VERSION);
   // The same with the record to hand over.
   std::int32_t openPanelWith(int kind, InterfaceRecord *record, const User &user = {},
                              std::int32_t version = ZQ_HOST_VERSION);
@@ -42,9 +39,7 @@ class PanelTest : public PatternRigTest {
   // the panel uses.
   std::vector<std::string> panelCalls();
   // The traced calls of one service and slot.
-  std::vector<TraceEntry> calls(const char *service, int slot) {
-    return host.trace().of(service, slot);
-  }
+  std::vector<TraceEntry> calls(const char *service, int slot) { return host.trace().of(service, slot); }
 
   PanelServices &panels = host.set<PanelServices>();
   XPanelServices &values = host.set<XPanelServices>();

@@ -48,9 +48,7 @@ class PanelServicesTest : public ::testing::Test {
   const PanelFuncs &t = panels.table();
 };
 
-TEST_F(PanelServicesTest, ServiceIsFoundByItsName) {
-  EXPECT_EQ(Host::lookupFunction()(ZQ_PANEL_SERVICES, 0), &t);
-}
+TEST_F(PanelServicesTest, ServiceIsFoundByItsName) { EXPECT_EQ(Host::lookupFunction()(ZQ_PANEL_SERVICES, 0), &t); }
 
 TEST_F(PanelServicesTest, PanelOwnsItsControlsAndTheValuePanelsTheyEmbed) {
   ZqPanelID panel = t.create("Options", &t);
@@ -111,15 +109,14 @@ TEST_P(ControlRefusalTest, ControlThatDoesNotFitIsRefused) {
   if (c.xpanel == 1) values.destroy(xp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ControlRefusalTest,
-    ::testing::Values(Refusal{"UnknownClass", "Slider", true, 20, 1, false},
-                      Refusal{"NullClass", nullptr, true, 20, 1, false},
-                      Refusal{"NoDescription", ZQ_PANEL_CTL_XPANEL, false, 20, 1, true},
-                      Refusal{"OtherKind", ZQ_PANEL_CTL_XPANEL, true, 19, 1, true},
-                      Refusal{"DeadValuePanel", ZQ_PANEL_CTL_XPANEL, true, 20, 2, true},
-                      Refusal{"EmbeddedTwice", ZQ_PANEL_CTL_XPANEL, true, 20, 3, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ControlRefusalTest,
+                         ::testing::Values(Refusal{"UnknownClass", "Slider", true, 20, 1, false},
+                                           Refusal{"NullClass", nullptr, true, 20, 1, false},
+                                           Refusal{"NoDescription", ZQ_PANEL_CTL_XPANEL, false, 20, 1, true},
+                                           Refusal{"OtherKind", ZQ_PANEL_CTL_XPANEL, true, 19, 1, true},
+                                           Refusal{"DeadValuePanel", ZQ_PANEL_CTL_XPANEL, true, 20, 2, true},
+                                           Refusal{"EmbeddedTwice", ZQ_PANEL_CTL_XPANEL, true, 20, 3, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PanelServicesTest, EmptyControlIsTaken) {
   ZqPanelID panel = t.create("Options", &t);

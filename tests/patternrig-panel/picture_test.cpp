@@ -42,10 +42,9 @@ TEST_F(PanelTest, OptionsPanelDrawsAsTextAndPicture) {
   file.read(header, sizeof header);
   EXPECT_EQ(std::string(header + 1, 3), "PNG");
   const auto be32 = [&](int at) {
-    return static_cast<int>(static_cast<unsigned char>(header[at]) << 24 |
-                            static_cast<unsigned char>(header[at + 1]) << 16 |
-                            static_cast<unsigned char>(header[at + 2]) << 8 |
-                            static_cast<unsigned char>(header[at + 3]));
+    return static_cast<int>(
+        static_cast<unsigned char>(header[at]) << 24 | static_cast<unsigned char>(header[at + 1]) << 16 |
+        static_cast<unsigned char>(header[at + 2]) << 8 | static_cast<unsigned char>(header[at + 3]));
   };
   EXPECT_EQ(be32(16), window.width);
   EXPECT_EQ(be32(20), window.height);

@@ -93,20 +93,19 @@ TEST_P(PanelSetTest, SetValueStoresAndAnswers) {
   EXPECT_TRUE(calls(ZQ_TEXTURE_FUNCTIONS, 6).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PanelSetTest,
-    ::testing::Values(SetCase{"Offset", 0x8001, false, -2.25, false, 1, -2.25, 1.5, 1},
-                      SetCase{"Scale", 0x8002, false, 4.0, false, 1, 0.5, 4.0, 1},
-                      SetCase{"AxisZ", 0x8003, true, 2, false, 0, 0.5, 1.5, 2},
-                      SetCase{"AxisX", 0x8003, true, 0, false, 0, 0.5, 1.5, 0},
-                      SetCase{"AxisThree", 0x8003, true, 3, false, 0, 0.5, 1.5, 1},
-                      SetCase{"AxisMinusOne", 0x8003, true, -1, false, 0, 0.5, 1.5, 1},
-                      SetCase{"AxisIntMin", 0x8003, true, INT_MIN, false, 0, 0.5, 1.5, 1},
-                      SetCase{"Button", 0x8004, false, 9.0, false, 0, 0.5, 1.5, 1},
-                      SetCase{"Unknown", 0x8010, false, 9.0, false, 0, 0.5, 1.5, 1},
-                      SetCase{"NullOffset", 0x8001, false, 0.0, true, 0, 0.5, 1.5, 1},
-                      SetCase{"NullAxis", 0x8003, true, 0.0, true, 0, 0.5, 1.5, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, PanelSetTest,
+                         ::testing::Values(SetCase{"Offset", 0x8001, false, -2.25, false, 1, -2.25, 1.5, 1},
+                                           SetCase{"Scale", 0x8002, false, 4.0, false, 1, 0.5, 4.0, 1},
+                                           SetCase{"AxisZ", 0x8003, true, 2, false, 0, 0.5, 1.5, 2},
+                                           SetCase{"AxisX", 0x8003, true, 0, false, 0, 0.5, 1.5, 0},
+                                           SetCase{"AxisThree", 0x8003, true, 3, false, 0, 0.5, 1.5, 1},
+                                           SetCase{"AxisMinusOne", 0x8003, true, -1, false, 0, 0.5, 1.5, 1},
+                                           SetCase{"AxisIntMin", 0x8003, true, INT_MIN, false, 0, 0.5, 1.5, 1},
+                                           SetCase{"Button", 0x8004, false, 9.0, false, 0, 0.5, 1.5, 1},
+                                           SetCase{"Unknown", 0x8010, false, 9.0, false, 0, 0.5, 1.5, 1},
+                                           SetCase{"NullOffset", 0x8001, false, 0.0, true, 0, 0.5, 1.5, 1},
+                                           SetCase{"NullAxis", 0x8003, true, 0.0, true, 0, 0.5, 1.5, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct AxisEntry {
   const char *typed;
@@ -122,8 +121,7 @@ TEST_P(PanelAxisTest, TypedAxisIsKeptOnlyWhenItIsOne) {
   activate();
   void *instance = create(KIND_CHANNEL);  // axis X
   XEditResult edit;
-  openPanel(KIND_CHANNEL, instance,
-            [&](ZqXPanelID vp) { edit = values.enter(vp, "Axis", GetParam().typed); });
+  openPanel(KIND_CHANNEL, instance, [&](ZqXPanelID vp) { edit = values.enter(vp, "Axis", GetParam().typed); });
   EXPECT_EQ(edit.setResult, 0);
   EXPECT_TRUE(edit.changeNotified);
   EXPECT_EQ(edit.readBack, XValue{GetParam().readBack});
@@ -136,8 +134,7 @@ TEST_P(PanelAxisTest, TypedAxisIsKeptOnlyWhenItIsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, PanelAxisTest,
-                         ::testing::Values(AxisEntry{"Z", 2}, AxisEntry{"Y", 1},
-                                           AxisEntry{"2", 2}, AxisEntry{"3", 0},
+                         ::testing::Values(AxisEntry{"Z", 2}, AxisEntry{"Y", 1}, AxisEntry{"2", 2}, AxisEntry{"3", 0},
                                            AxisEntry{"-1", 0}, AxisEntry{"2147483647", 0}));
 
 TEST_F(PanelTest, EditedValuesDriveTheChannelAndTheDescription) {

@@ -42,8 +42,7 @@ struct ChannelCase {
   double expected;
 };
 
-class ChannelResultTest : public PatternRigTest,
-                          public ::testing::WithParamInterface<ChannelCase> {};
+class ChannelResultTest : public PatternRigTest, public ::testing::WithParamInterface<ChannelCase> {};
 
 TEST_P(ChannelResultTest, ResultIsTextureTimesScalePlusOffsetPlusIncoming) {
   const auto &c = GetParam();
@@ -60,16 +59,15 @@ TEST_P(ChannelResultTest, ResultIsTextureTimesScalePlusOffsetPlusIncoming) {
   EXPECT_EQ(spy.calls[0].outputBefore[0], 0.0);  // the texture's slot starts at 0.0
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChannelResultTest,
-    ::testing::Values(ChannelCase{"scale0", 0.0f, 1.5f, 123.0, 1, 2.0, 3.5},
-                      ChannelCase{"plain", 1.0f, 0.0f, 0.75, 1, 2.0, 2.75},
-                      ChannelCase{"fiveFromTheBook", 2.0f, 1.0f, 0.5, 1, 3.0, 5.0},
-                      ChannelCase{"writesNothing", 2.0f, 1.0f, 9.0, 0, 3.0, 4.0},
-                      ChannelCase{"writesAll", 1.0f, 0.0f, 0.5, ZQ_TEXTURE_OUTPUT_DOUBLES, 0.0,
-                                  0.5},
-                      ChannelCase{"negative", -1.0f, -0.5f, 0.25, 1, 0.0, -0.75}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelResultTest,
+                         ::testing::Values(ChannelCase{"scale0", 0.0f, 1.5f, 123.0, 1, 2.0, 3.5},
+                                           ChannelCase{"plain", 1.0f, 0.0f, 0.75, 1, 2.0, 2.75},
+                                           ChannelCase{"fiveFromTheBook", 2.0f, 1.0f, 0.5, 1, 3.0, 5.0},
+                                           ChannelCase{"writesNothing", 2.0f, 1.0f, 9.0, 0, 3.0, 4.0},
+                                           ChannelCase{"writesAll", 1.0f, 0.0f, 0.5, ZQ_TEXTURE_OUTPUT_DOUBLES, 0.0,
+                                                       0.5},
+                                           ChannelCase{"negative", -1.0f, -0.5f, 0.25, 1, 0.0, -0.75}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PatternRigTest, ChannelAddsInDoublePrecisionInOrder) {
   useSpy();

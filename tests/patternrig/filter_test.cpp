@@ -59,10 +59,9 @@ TEST_P(FilterCornerTest, PixelZeroSamplesTheSquaresCorner) {
   EXPECT_EQ(s.sampleAxis, c.axis);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Axes, FilterCornerTest,
-    ::testing::Values(CornerCase{0, {0.25, -0.5, 0.5}}, CornerCase{1, {0.5, 0.25, -0.5}},
-                      CornerCase{2, {-0.5, 0.5, 0.25}}));
+INSTANTIATE_TEST_SUITE_P(Axes, FilterCornerTest,
+                         ::testing::Values(CornerCase{0, {0.25, -0.5, 0.5}}, CornerCase{1, {0.5, 0.25, -0.5}},
+                                           CornerCase{2, {-0.5, 0.5, 0.25}}));
 
 TEST_F(FilterTest, DefaultAxisAndOffsetSampleTheCornerAtDepthZero) {
   useSpy();
@@ -152,8 +151,7 @@ TEST_P(FilterSpotTest, SpotIsTheWholeNumberQuotientOfOneByWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FilterSpotTest,
-                         ::testing::Values(SpotCase{1, 1.0}, SpotCase{2, 0.0}, SpotCase{3, 0.0},
-                                           SpotCase{640, 0.0}));
+                         ::testing::Values(SpotCase{1, 1.0}, SpotCase{2, 0.0}, SpotCase{3, 0.0}, SpotCase{640, 0.0}));
 
 TEST_F(FilterTest, AlongAxisCoordinateIsTheGreyLevelByPointThreeThrees) {
   void *instance = filterInstance(1.0f, 0.0f, 2);
@@ -251,9 +249,8 @@ TEST_P(FilterEmptyTest, NoPixelIsWrittenWithoutWidthOrHeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FilterEmptyTest,
-                         ::testing::Values(EmptyCase{0, 5, 5 * 7}, EmptyCase{-3, 2, 2 * 7},
-                                           EmptyCase{5, 0, 0}, EmptyCase{5, -2, 0},
-                                           EmptyCase{0, 0, 0}, EmptyCase{-1, -1, 0}));
+                         ::testing::Values(EmptyCase{0, 5, 5 * 7}, EmptyCase{-3, 2, 2 * 7}, EmptyCase{5, 0, 0},
+                                           EmptyCase{5, -2, 0}, EmptyCase{0, 0, 0}, EmptyCase{-1, -1, 0}));
 
 TEST_F(FilterTest, ImageWithoutAlphaIsStillFiltered) {
   void *instance = filterInstance(1.0f, 0.0f, 2);
@@ -289,8 +286,8 @@ TEST_F(FilterTest, BufferThatCannotBeReadIsPassedOverAndTheRestWritten) {
   record.setRGB = &PartialImage::setRGB;
   record.setAlpha = &PartialImage::setAlpha;
   handler(2).call(instance).evaluate(record, 0);
-  EXPECT_EQ(PartialImage::alphaWrites, 16);    // alpha of every row
-  EXPECT_EQ(PartialImage::rgbWrites, 2 * 8);   // both passes, even rows only
+  EXPECT_EQ(PartialImage::alphaWrites, 16);   // alpha of every row
+  EXPECT_EQ(PartialImage::rgbWrites, 2 * 8);  // both passes, even rows only
   EXPECT_EQ(spy.calls.size(), 8u);
   // And a host without any getLine: nothing read, nothing written, no crash.
   record.getLine = nullptr;

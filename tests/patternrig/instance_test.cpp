@@ -1,7 +1,7 @@
 // Texture driver instances through the loaded module: the server table, the handler
 // activations, create, describe, copy, save and load.
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "foreign_load_stream.hpp"
@@ -144,8 +144,7 @@ TEST_F(PatternRigTest, SaveWritesScaleOffsetAxisThenTheTexture) {
   activate();
   void *instance = create(2);
   load(2, instance, floatsIntsOf(0.1f, -2.0f, 1));
-  host.set<TextureServices>().setLayers(driverOf(instance).texture,
-                                        {layerOf(LayerKind::Checkerboard)});
+  host.set<TextureServices>().setLayers(driverOf(instance).texture, {layerOf(LayerKind::Checkerboard)});
   const SavedItems items = save(2, instance);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(std::get<std::vector<float>>(items[0].value), std::vector<float>{0.1f});
@@ -172,8 +171,7 @@ struct AxisCase {
   std::int32_t loaded;
 };
 
-class PatternAxisLoadTest : public PatternRigTest,
-                            public ::testing::WithParamInterface<AxisCase> {};
+class PatternAxisLoadTest : public PatternRigTest, public ::testing::WithParamInterface<AxisCase> {};
 
 // An axis outside 0 to 2 in a file falls back to the kind's default, so evaluations never
 // index past a three-component vector.
@@ -185,11 +183,10 @@ TEST_P(PatternAxisLoadTest, AxisOutsideRangeFallsBackToTheKindsDefault) {
   EXPECT_EQ(driverOf(instance).axis, c.loaded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Axes, PatternAxisLoadTest,
-    ::testing::Values(AxisCase{0, 2, 2}, AxisCase{1, 0, 0}, AxisCase{2, 1, 1},
-                      AxisCase{0, 3, 0}, AxisCase{1, -1, 1}, AxisCase{2, 100, 2},
-                      AxisCase{0, INT_MIN, 0}, AxisCase{1, INT_MAX, 1}, AxisCase{2, 3, 2}));
+INSTANTIATE_TEST_SUITE_P(Axes, PatternAxisLoadTest,
+                         ::testing::Values(AxisCase{0, 2, 2}, AxisCase{1, 0, 0}, AxisCase{2, 1, 1}, AxisCase{0, 3, 0},
+                                           AxisCase{1, -1, 1}, AxisCase{2, 100, 2}, AxisCase{0, INT_MIN, 0},
+                                           AxisCase{1, INT_MAX, 1}, AxisCase{2, 3, 2}));
 
 TEST_F(PatternRigTest, ShortStreamKeepsWhatItDoesNotHold) {
   activate();
@@ -298,8 +295,7 @@ TEST_F(PatternRigTest, InstancesOutliveAFailedActivation) {
   void *instance = create(1);
   const ZqTextureID texture = driverOf(instance).texture;
   host.services().remove(ZQ_TEXTURE_FUNCTIONS);
-  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handler(1).record),
-            ZQ_ACTIVATE_MISSING);
+  EXPECT_EQ(mod.activate(kHandlerClasses[1], kServerNames[1], &handler(1).record), ZQ_ACTIVATE_MISSING);
   EXPECT_EQ(save(1, instance).size(), 4u);
   destroy(1, instance);
   EXPECT_FALSE(host.set<TextureServices>().live(texture));

@@ -36,8 +36,7 @@ void PatternRigTest::useSpy() {
 
 std::array<int32_t, 3> PatternRigTest::activate() {
   std::array<int32_t, 3> results{};
-  for (int k = 0; k < 3; ++k)
-    results[k] = handler(k).activate();
+  for (int k = 0; k < 3; ++k) results[k] = handler(k).activate();
   return results;
 }
 
@@ -46,9 +45,7 @@ void *PatternRigTest::create(int kind) {
   return handler(kind).create(itemId, &error);
 }
 
-void PatternRigTest::destroy(int kind, void *instance) {
-  handler(kind).destroy(instance);
-}
+void PatternRigTest::destroy(int kind, void *instance) { handler(kind).destroy(instance); }
 
 SavedItems PatternRigTest::save(int kind, void *instance) {
   StreamWriter writer;
@@ -62,9 +59,7 @@ void PatternRigTest::load(int kind, void *instance, const SavedItems &items) {
   EXPECT_EQ(handler(kind).call(instance).load(reader.record()), nullptr);
 }
 
-const char *PatternRigTest::describe(int kind, void *instance) {
-  return handler(kind).call(instance).describe();
-}
+const char *PatternRigTest::describe(int kind, void *instance) { return handler(kind).call(instance).describe(); }
 
 // The texture a module instance made is the one whose user data is the instance.
 ZqTextureID PatternRigTest::textureOf(void *instance) {
@@ -78,8 +73,8 @@ double PatternRigTest::channel(void *instance, double time, double incoming, std
   return runChannel(handler(0).call(instance), channelId, frame, time, incoming);
 }
 
-MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> position,
-                                    std::array<double, 3> second, double time) {
+MotionResult PatternRigTest::motion(void *instance, std::array<double, 3> position, std::array<double, 3> second,
+                                    double time) {
   Item *item = host.scene().item(itemId);
   item->position = position;
   item->second = second;

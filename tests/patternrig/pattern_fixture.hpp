@@ -17,10 +17,9 @@
 
 namespace zq::test {
 
-inline constexpr const char *kHandlerClasses[3] = {
-    ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_ITEM_MOTION_HANDLER, ZQ_CLASS_IMAGE_FILTER_HANDLER};
-inline constexpr const char *kServerNames[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion",
-                                                "ZQ_TextureFilter"};
+inline constexpr const char *kHandlerClasses[3] = {ZQ_CLASS_CHANNEL_HANDLER, ZQ_CLASS_ITEM_MOTION_HANDLER,
+                                                   ZQ_CLASS_IMAGE_FILTER_HANDLER};
+inline constexpr const char *kServerNames[3] = {"ZQ_TextureChannel", "ZQ_TextureMotion", "ZQ_TextureFilter"};
 
 // A "Texture Functions" table that forwards to the host's but replaces evaluate, so a test
 // sees each SamplePoint as the module handed it over and decides what the texture gives.
@@ -62,8 +61,8 @@ class PatternRigTest : public ::testing::Test {
   ZqTextureID textureOf(void *instance);
 
   double channel(void *instance, double time, double incoming, std::int32_t frame = 0);
-  MotionResult motion(void *instance, std::array<double, 3> position,
-                      std::array<double, 3> second = {1.0, 1.0, 1.0}, double time = 0.0);
+  MotionResult motion(void *instance, std::array<double, 3> position, std::array<double, 3> second = {1.0, 1.0, 1.0},
+                      double time = 0.0);
   FilterResult filter(void *instance, const Image &image, std::int32_t frame = 0);
 
   LoadedModule pattern{pluginPath("patternrig")};

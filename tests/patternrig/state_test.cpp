@@ -195,8 +195,7 @@ TEST(PatternSamplePoint, InitialisesTheOnesAndZeroesTheRest) {
   initSamplePoint(&sample);
   const double *d = reinterpret_cast<const double *>(&sample);
   for (int i = 0; i < 44; ++i) {  // the 44 doubles of bytes 0 to 351
-    const bool one = (i >= 6 && i < 9) || i == 26 || i == 29 || i == 32 || i == 35 ||
-                     i == 38 || i == 41;
+    const bool one = (i >= 6 && i < 9) || i == 26 || i == 29 || i == 32 || i == 35 || i == 38 || i == 41;
     EXPECT_EQ(d[i], one ? 1.0 : 0.0) << "double " << i;
   }
   const auto *bytes = reinterpret_cast<const unsigned char *>(&sample);

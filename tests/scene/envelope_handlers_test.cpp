@@ -11,9 +11,9 @@
 #include "sound_files.hpp"
 #include "zqaudio3_inspect.h"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_write.hpp"
 #include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/scene_write.hpp"
 
 namespace {
 
@@ -31,9 +31,11 @@ std::string faceScene(const fs::path &sound, const std::string &handlerClass = "
               "vmaps": [{"type": "MORF", "name": "Mouth.Open", "values": {"1": [0, -1, 0]}}]},
      "plugins": [{"class": "DisplacementHandler", "server": "ZQ_MorphMixer",
                   "envelopes": {"Mouth/Open": {"keys": [[0, 0.1]], "plugins": [
-                      {"class": ")" + handlerClass + R"(", "server": ")" + server + R"(",
+                      {"class": ")" +
+         handlerClass + R"(", "server": ")" + server + R"(",
                        "data": [{"float": [0.0, 2.0, 1.0, 0.0]}],
-                       "panel": {"Name": ")" + sound.string() + R"("}}]}}}]}]})";
+                       "panel": {"Name": ")" +
+         sound.string() + R"("}}]}}}]}]})";
 }
 
 class EnvelopeHandlers : public ::testing::Test {

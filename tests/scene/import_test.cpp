@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "glb_file.hpp"
@@ -72,11 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ObjError{"shortVertex", "v 1 2\n", ":1", "expected three coordinates"},
                       ObjError{"notANumber", "v 0 0 0\nv 1 x 0\n", ":2", "expected a number"},
                       ObjError{"nanCoordinate", "v nan 0 0\n", ":1", "expected a number"},
-                      ObjError{"indexOutOfRange", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", ":4",
-                               "out of range"},
+                      ObjError{"indexOutOfRange", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", ":4", "out of range"},
                       ObjError{"zeroIndex", "v 0 0 0\nf 0 1 1\n", ":2", "expected a point index"},
-                      ObjError{"twoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3",
-                               "three or more points"},
+                      ObjError{"twoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", ":3", "three or more points"},
                       ObjError{"halfAColour", "v 0 0 0 1 0\n", ":1", "a colour of three numbers"},
                       ObjError{"colourNotANumber", "v 0 0 0 1 red 0\n", ":1", "expected a number"},
                       ObjError{"colourBeyondAFloat", "v 0 0 0 1e39 0 0\n", ":1", "a number a float can hold"},
@@ -190,22 +188,25 @@ std::string gltfWithTwoTargets() {
   const std::string enc = dataUri(bytes);
   nlohmann::json g = {
       {"asset", {{"version", "2.0"}}},
-      {"buffers", {{{"byteLength", bytes.size()},
-                    {"uri", enc}}}},
-      {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
-                       {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 36}},
-                       {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 36}},
-                       {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", 6}}}},
+      {"buffers", {{{"byteLength", bytes.size()}, {"uri", enc}}}},
+      {"bufferViews",
+       {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
+        {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 36}},
+        {{"buffer", 0}, {"byteOffset", 72}, {"byteLength", 36}},
+        {{"buffer", 0}, {"byteOffset", 108}, {"byteLength", 6}}}},
       {"accessors",
-       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
-         {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+       {{{"bufferView", 0},
+         {"componentType", 5126},
+         {"count", 3},
+         {"type", "VEC3"},
+         {"min", {0, 0, 0}},
+         {"max", {1, 1, 0}}},
         {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
         {{"bufferView", 2}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
         {{"bufferView", 3}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
       {"meshes",
-       {{{"primitives", {{{"attributes", {{"POSITION", 0}}},
-                          {"indices", 3},
-                          {"targets", {{{"POSITION", 1}}, {{"POSITION", 2}}}}}}},
+       {{{"primitives",
+          {{{"attributes", {{"POSITION", 0}}}, {"indices", 3}, {"targets", {{{"POSITION", 1}}, {{"POSITION", 2}}}}}}},
          {"extras", {{"targetNames", {"Mouth.Open", "Mouth.Smile"}}}}}}}};
   return g.dump();
 }
@@ -254,8 +255,8 @@ TEST(GltfImport, BrokenBinaryFilesAreRefusedWithTheirName) {
   write(dir / "short.glb", "glTF");
   write(dir / "empty.glb", "");
   std::filesystem::create_directories(dir / "folder.glb");
-  for (const char *name : {"bin-past-end.glb", "bin-4-past-end.glb", "short.glb", "empty.glb",
-                           "folder.glb", "missing.glb"}) {
+  for (const char *name :
+       {"bin-past-end.glb", "bin-4-past-end.glb", "short.glb", "empty.glb", "folder.glb", "missing.glb"}) {
     try {
       zq::importGltf(dir / name);
       ADD_FAILURE() << name << " accepted";
@@ -320,11 +321,11 @@ TEST(GltfImport, SparseAccessorsAreReadOverTheirBase) {
   const int spikeIdx = e.view(spikeAt, 2), spikeVal = e.view(spike, sizeof spike);
   const int movedIdx = e.view(movedAt, 2), movedVal = e.view(moved, sizeof moved);
   auto sparse = [](int idx, int val) {
-    return nlohmann::json{{"count", 1},
-                          {"indices", {{"bufferView", idx}, {"componentType", 5123}}},
-                          {"values", {{"bufferView", val}}}};
+    return nlohmann::json{
+        {"count", 1}, {"indices", {{"bufferView", idx}, {"componentType", 5123}}}, {"values", {{"bufferView", val}}}};
   };
-  e.g["accessors"].push_back({{"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"sparse", sparse(spikeIdx, spikeVal)}});
+  e.g["accessors"].push_back(
+      {{"componentType", 5126}, {"count", 3}, {"type", "VEC3"}, {"sparse", sparse(spikeIdx, spikeVal)}});
   e.g["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 4}});
   e.g["meshes"][0]["extras"]["targetNames"].push_back("Spike");
   e.g["accessors"][0]["sparse"] = sparse(movedIdx, movedVal);
@@ -389,8 +390,8 @@ TEST(GltfImport, StripsAndFansAreTriangulated) {
     std::vector<std::uint32_t> corners;  // the quad 0 1 2 3 as the mode orders them
     zq::PolygonList triangles;
   };
-  for (const Case &c : {Case{5, {0, 1, 3, 2}, {{0, 1, 3}, {1, 2, 3}}},       // strip: the second turned back
-                        Case{5, {0, 1, 3, 3, 2}, {{0, 1, 3}}},               // triangles without area are left out
+  for (const Case &c : {Case{5, {0, 1, 3, 2}, {{0, 1, 3}, {1, 2, 3}}},     // strip: the second turned back
+                        Case{5, {0, 1, 3, 3, 2}, {{0, 1, 3}}},             // triangles without area are left out
                         Case{6, {0, 1, 2, 3}, {{1, 2, 0}, {2, 3, 0}}}}) {  // fan around the first
     SCOPED_TRACE(c.mode);
     EditedGltf e;
@@ -464,7 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 20, "meshes[0].primitives[0].targets[", "more than 20 elements in all"},
         BadGltf{"strideSmallerThanElement", [](EditedGltf &e) { e.g["bufferViews"][0]["byteStride"] = 8; },
-                zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION", "byteStride 8 is smaller than its element of 12"},
+                zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION",
+                "byteStride 8 is smaller than its element of 12"},
         BadGltf{"nanPosition", nanPoint, zq::kGltfElementLimit, "meshes[0].primitives[0].POSITION",
                 "element 2 is not a finite number"},
         BadGltf{"infiniteOffset", infiniteOffset, zq::kGltfElementLimit, "meshes[0].primitives[0].targets[1]",

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "module_fixture.hpp"
-#include "zqhost/scene_run.hpp"
 #include "zqhost/scene_read.hpp"
+#include "zqhost/scene_run.hpp"
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST(ItemRotation, TurnsTheMeshTheCameraSees) {
   for (const TurnCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = std::string(R"({"frames": [0, 0], "render": {"width": 80, "height": 80},
-      "items": [{"name": "Tri", "type": "object", )") + c.turn +
-                             R"( "mesh": {"points": )" + c.points + R"(, "polygons": [[0, 1, 2]]}},
+      "items": [{"name": "Tri", "type": "object", )") +
+                             c.turn + R"( "mesh": {"points": )" + c.points + R"(, "polygons": [[0, 1, 2]]}},
                 {"name": "Light", "type": "light", "direction": [0, 0, -1]}]})";
     zq::Host host;
     zq::RunSettings settings;

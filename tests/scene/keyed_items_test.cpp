@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "module_fixture.hpp"
-#include "zqhost/scene_run.hpp"
 #include "zqhost/scene_read.hpp"
+#include "zqhost/scene_run.hpp"
 
 namespace {
 
@@ -21,12 +21,14 @@ std::string keyedScene() {
     std::string item = R"({"name": "Tri)" + std::to_string(i) + R"(", "type": "object",
         "mesh": {"points": [[-0.1,-0.1,0],[0.1,-0.1,0],[0,0.1,0]], "polygons": [[0, 1, 2]]},
         "channels": [)";
-    if (i != 3) item += R"({"name": "Position.X", "keys": [[0, )" + x + "], [0.3, " + x + R"(]]},
+    if (i != 3)
+      item += R"({"name": "Position.X", "keys": [[0, )" + x + "], [0.3, " + x + R"(]]},
         {"name": "Position.Y", "keys": [[0, -0.5], [0.15, 0.4], [0.3, 0.1]]},)";
     item += R"({"name": "Scale.Y", "keys": [[0, 1], [0.3, 2.5]]},
         {"name": "Rotation.B", "keys": [[0, 0], [0.3, 90]]}])";
     if (i % 3 == 0)
-      item += R"(, "plugins": [{"class": "ItemMotionHandler", "server": "ZQ_TextureMotion", "panel": {"Offset": 0.05}}])";
+      item +=
+          R"(, "plugins": [{"class": "ItemMotionHandler", "server": "ZQ_TextureMotion", "panel": {"Offset": 0.05}}])";
     items += item + "},\n";
   }
   return R"({"frames": [0, 9], "render": {"width": 64, "height": 48}, "items": [)" + items +

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -108,9 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Outputs, CsvAndSvgQuoteWhatTheNamesHold) {
   const std::vector<std::int32_t> frames = {0, 1, 2};
-  const std::vector<zq::ChannelSeries> series = {{"Key.Intensity", {0.5, 0.75, 1.0}},
-                                                 {"a,\"b\"", {1, 1, 1}},
-                                                 {"<script>", {0, 1, 0}}};
+  const std::vector<zq::ChannelSeries> series = {
+      {"Key.Intensity", {0.5, 0.75, 1.0}}, {"a,\"b\"", {1, 1, 1}}, {"<script>", {0, 1, 0}}};
   const std::string csv = zq::channelCsv(frames, series);
   EXPECT_EQ(csv.substr(0, csv.find('\n')), "frame,Key.Intensity,\"a,\"\"b\"\"\",<script>");
   EXPECT_NE(csv.find("\n1,0.75,1,1\n"), std::string::npos);
@@ -166,10 +165,11 @@ TEST_P(OutputWriteFaults, LeaveTheTargetAsItWasAndNameIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputWriteFaults,
-    ::testing::Values(WriteFault{"create", zq::OutputStep::Create, 1, EACCES, "cannot be created (Permission denied)"},
-                      WriteFault{"firstWrite", zq::OutputStep::Write, 1, ENOSPC, "cannot be written (No space left on device)"},
-                      WriteFault{"close", zq::OutputStep::Close, 1, EIO, "cannot be written (Input/output error)"},
-                      WriteFault{"rename", zq::OutputStep::Rename, 1, EXDEV, "cannot be put in place (Invalid cross-device link)"}),
+    ::testing::Values(
+        WriteFault{"create", zq::OutputStep::Create, 1, EACCES, "cannot be created (Permission denied)"},
+        WriteFault{"firstWrite", zq::OutputStep::Write, 1, ENOSPC, "cannot be written (No space left on device)"},
+        WriteFault{"close", zq::OutputStep::Close, 1, EIO, "cannot be written (Input/output error)"},
+        WriteFault{"rename", zq::OutputStep::Rename, 1, EXDEV, "cannot be put in place (Invalid cross-device link)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Six frames of one file each, made on three workers, the later ones made sooner (frame
@@ -283,7 +283,8 @@ TEST(Outputs, ManyWritersOfOneFileLeaveOneWholeVersion) {
 }
 
 TEST(Outputs, ATemporaryIsKnownByItsNameAlone) {
-  for (const char *name : {".zqhost-0123abcd.part", ".zqhost-ffffffff.part"}) EXPECT_TRUE(zq::isOutputTemporary(name)) << name;
+  for (const char *name : {".zqhost-0123abcd.part", ".zqhost-ffffffff.part"})
+    EXPECT_TRUE(zq::isOutputTemporary(name)) << name;
   for (const char *name : {"frame.0000.png", ".zqhost-0123abc.part", ".zqhost-0123abcg.part", "x.zqhost-0123abcd.part",
                            ".zqhost-0123abcd.partx", ".zqhost.lock"})
     EXPECT_FALSE(zq::isOutputTemporary(name)) << name;
@@ -291,11 +292,21 @@ TEST(Outputs, ATemporaryIsKnownByItsNameAlone) {
 
 // Names that once gave one file to two items, or a file outside its folder.
 TEST(Outputs, EveryNameGivesItsOwnSafeFileName) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Head", "Head"},        {"A/B", "A%2FB"},     {"A_B", "A_B"},         {"A\nB", "A%0AB"},
-      {"..", "%2E."},          {"_..", "_.."},       {".", "%2E"},           {".hidden", "%2Ehidden"},
-      {"a\\b", "a%5Cb"},       {"100%", "100%25"},   {"A%2FB", "A%252FB"},   {"", "%"},
-      {"tab\there", "tab%09here"}, {"del\x7f", "del%7F"}, {"t\xc3\xaate", "t\xc3\xaate"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"Head", "Head"},
+                                                                  {"A/B", "A%2FB"},
+                                                                  {"A_B", "A_B"},
+                                                                  {"A\nB", "A%0AB"},
+                                                                  {"..", "%2E."},
+                                                                  {"_..", "_.."},
+                                                                  {".", "%2E"},
+                                                                  {".hidden", "%2Ehidden"},
+                                                                  {"a\\b", "a%5Cb"},
+                                                                  {"100%", "100%25"},
+                                                                  {"A%2FB", "A%252FB"},
+                                                                  {"", "%"},
+                                                                  {"tab\there", "tab%09here"},
+                                                                  {"del\x7f", "del%7F"},
+                                                                  {"t\xc3\xaate", "t\xc3\xaate"}};
   std::set<std::string> seen;
   for (const auto &[name, file] : cases) {
     EXPECT_EQ(zq::outputName(name), file) << name;
@@ -347,7 +358,8 @@ std::vector<PlotLabel> plotLabels(const std::string &svg) {
       const std::size_t from = p + name.size() + 3;
       return tag.substr(from, tag.find('"', from) - from);
     };
-    labels.push_back({std::stod(attr("x")), std::stod(attr("y")), attr("text-anchor"), svg.substr(close + 1, end - close - 1)});
+    labels.push_back(
+        {std::stod(attr("x")), std::stod(attr("y")), attr("text-anchor"), svg.substr(close + 1, end - close - 1)});
     at = end;
   }
   return labels;
@@ -419,7 +431,8 @@ TEST(Outputs, ALongPlotDrawsAtMostTwoPointsAPixelColumn) {
     if (c.count <= 1600) {
       EXPECT_EQ(lines[0].size(), c.count) << "a short run keeps every frame";
     }
-    const auto top = std::min_element(lines[0].begin(), lines[0].end(), [](auto &a, auto &b) { return a.second < b.second; });
+    const auto top =
+        std::min_element(lines[0].begin(), lines[0].end(), [](auto &a, auto &b) { return a.second < b.second; });
     EXPECT_LT(top->second, 60) << "the spike is drawn (the sine alone stays below y 100)";
     EXPECT_TRUE(std::is_sorted(lines[0].begin(), lines[0].end(), [](auto &a, auto &b) { return a.first < b.first; }));
   }

@@ -6,17 +6,15 @@
 
 #include "module_fixture.hpp"
 #include "zqhost/errors.hpp"
-#include "zqhost/scene_write.hpp"
-#include "zqhost/scene_read.hpp"
 #include "zqhost/scene_document.hpp"
+#include "zqhost/scene_read.hpp"
+#include "zqhost/scene_write.hpp"
 
 namespace {
 
 using nlohmann::json;
 
-std::string withItem(const std::string &item) {
-  return std::string(R"({"items": [)") + item + "]}";
-}
+std::string withItem(const std::string &item) { return std::string(R"({"items": [)") + item + "]}"; }
 
 const char *kScene = R"({
   "format": "zqscene",
@@ -71,7 +69,8 @@ TEST(SceneDocument, VertexMapValuesReadTheSameInEitherForm) {
   auto dir = zq::test::scratchDir("scene-vmap-forms");
   auto sceneWith = [](const std::string &values) {
     return withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]],
-        "vmaps": [{"type": "WGHT", "name": "w", "dimension": 2, "values": )" + values + "}]}}");
+        "vmaps": [{"type": "WGHT", "name": "w", "dimension": 2, "values": )" +
+                    values + "}]}}");
   };
   const auto byKey = zq::parseScene(sceneWith(R"({"3": [0.5, 1], "1": [-2, 4]})"), dir / "a.json");
   const auto parallel =
@@ -138,7 +137,6 @@ struct Bad {
   const char *expected;
 };
 
-
 class SceneErrors : public ::testing::TestWithParam<Bad> {};
 
 TEST_P(SceneErrors, NameTheFileThePlaceAndWhatWasExpected) {
@@ -166,61 +164,73 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"unknownMember", R"({"items": [], "frame": [0, 1]})", "/frame", "unknown member \"frame\""},
         Bad{"negativeFrame", R"({"items": [], "frames": [-1, 5]})", "/frames/0", "first frame of 0 or more"},
         Bad{"backwardsRange", R"({"items": [], "frames": [5, 2]})", "/frames/1", "not before the first"},
-        Bad{"wrongType", withItem(R"({"name": "A", "type": "object", "position": "up"})"),
-            "/items/0/position", "expected an array of 3 numbers"},
+        Bad{"wrongType", withItem(R"({"name": "A", "type": "object", "position": "up"})"), "/items/0/position",
+            "expected an array of 3 numbers"},
         Bad{"unknownKind", withItem(R"({"name": "A", "type": "spline"})"), "/items/0/type",
             "expected object, light, camera or null"},
         Bad{"missingFile", withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "nope.obj"}})"),
             "/items/0/mesh/obj", "no such file"},
         Bad{"folderAsFile", withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "folder.obj"}})"),
             "/items/0/mesh/obj", "found a folder"},
-        Bad{"twoMeshSources",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "face.obj", "points": []}})"),
+        Bad{"twoMeshSources", withItem(R"({"name": "A", "type": "object", "mesh": {"obj": "face.obj", "points": []}})"),
             "/items/0/mesh", "exactly one of"},
-        Bad{"meshOnALight", withItem(R"({"name": "A", "type": "light", "mesh": {"obj": "face.obj"}})"),
-            "/items/0/mesh", "only an object has a mesh"},
+        Bad{"meshOnALight", withItem(R"({"name": "A", "type": "light", "mesh": {"obj": "face.obj"}})"), "/items/0/mesh",
+            "only an object has a mesh"},
         Bad{"pluginWithoutServer", withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X"}]})"),
             "/items/0/plugins/0", "expected a member \"server\""},
         Bad{"badSavedData",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"int": ["1"]}]}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"int": ["1"]}]}]})"),
             "/items/0/plugins/0/data/0/int/0", "expected a 32-bit integer"},
         Bad{"keysOutOfOrder",
-            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "C", "user": true, "keys": [[1, 0], [0.5, 1]]}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "channels": [{"name": "C", "user": true, "keys": [[1, 0], [0.5, 1]]}]})"),
             "/items/0/channels/0/keys/1", "increasing time"},
         // Two keys at one time: one of them would be lost without a word.
         Bad{"keysAtEqualTimes",
-            withItem(R"({"name": "A", "type": "null", "channels": [{"name": "C", "user": true, "keys": [[0, 0], [0.5, 1], [0.5, 5], [1, 0]]}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "channels": [{"name": "C", "user": true, "keys": [[0, 0], [0.5, 1], [0.5, 5], [1, 0]]}]})"),
             "/items/0/channels/0/keys/2", "increasing time"},
         Bad{"envelopeKeysAtEqualTimes",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": [[0, 0], [0.5, 1], [0.5, 5]]}}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": [[0, 0], [0.5, 1], [0.5, 5]]}}]})"),
             "/items/0/plugins/0/envelopes/G/E/2", "increasing time"},
         Bad{"envelopeEntryKeysAtEqualTimes",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"keys": [[0, 0], [0, 1]]}}}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"keys": [[0, 0], [0, 1]]}}}]})"),
             "/items/0/plugins/0/envelopes/G/E/keys/1", "increasing time"},
         Bad{"vmapIndexOutOfRange",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"4": [0,0,0]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"4": [0,0,0]}}]}})"),
             "/items/0/mesh/vmaps/0/values/4", "point index below 1"},
         // The index one past the last point: the first that is out of range.
         Bad{"vmapIndexAtPointCount",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"2": [0,0,0]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"2": [0,0,0]}}]}})"),
             "/items/0/mesh/vmaps/0/values/2", "expected a point index below 2 as the key"},
         Bad{"parallelIndexAtPointCount",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0, 2], "offsets": [[0,0,0],[0,0,0]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0, 2], "offsets": [[0,0,0],[0,0,0]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/points/1", "expected a point index below 2"},
         Bad{"parallelLengthsDiffer",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0, 1], "offsets": [[0,0,0]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0, 1], "offsets": [[0,0,0]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/offsets", "expected 2 values, one per point index, found 1"},
         Bad{"parallelPointRepeated",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [1, 1], "offsets": [[0,0,0],[1,1,1]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0],[1,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [1, 1], "offsets": [[0,0,0],[1,1,1]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/points/1", "1 is repeated"},
         Bad{"parallelIndexOutOfRange",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [3], "offsets": [[0,0,0]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [3], "offsets": [[0,0,0]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/points/0", "point index below 1"},
         Bad{"parallelWrongDimension",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[0,0]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[0,0]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/offsets/0", "expected 3 values"},
         Bad{"parallelWithoutOffsets",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0]}}]}})"),
             "/items/0/mesh/vmaps/0/values", "expected a member \"offsets\""},
         // A channel is one its item's type has, or the user's own, marked so.
         Bad{"channelInLowerCase", withItem(R"({"name": "A", "type": "object", "channels": [{"name": "scale.x"}]})"),
@@ -231,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"channelNoAxis", withItem(R"({"name": "A", "type": "null", "channels": [{"name": "Scale.W"}]})"),
             "/items/0/channels/0/name", "nearest: Scale.X)"},
         Bad{"channelMisspelt", withItem(R"({"name": "K", "type": "light", "channels": [{"name": "Intensty"}]})"),
-            "/items/0/channels/0/name", "of a light (its channels: Position.X, Position.Y, Position.Z, Scale.X, Scale.Y, "
+            "/items/0/channels/0/name",
+            "of a light (its channels: Position.X, Position.Y, Position.Z, Scale.X, Scale.Y, "
             "Scale.Z, Intensity; nearest: Intensity)"},
         Bad{"channelOfAnotherType", withItem(R"({"name": "C", "type": "camera", "channels": [{"name": "Intensity"}]})"),
             "/items/0/channels/0/name", "unknown channel \"Intensity\" of a camera"},
@@ -242,33 +253,40 @@ INSTANTIATE_TEST_SUITE_P(
             "/items/0/channels/0/user", "expected true"},
         Bad{"cameraRotation", withItem(R"({"name": "C", "type": "camera", "rotation": [0, 90, 0]})"),
             "/items/0/rotation", "a camera turns toward its \"target\""},
-        Bad{"lightRotation", withItem(R"({"name": "L", "type": "light", "rotation": [0, 90, 0]})"),
-            "/items/0/rotation", "a light shines along its \"direction\""},
-        Bad{"rotationOfTwo", withItem(R"({"name": "A", "type": "null", "rotation": [0, 90]})"),
-            "/items/0/rotation", "expected an array of 3 numbers"},
-        Bad{"duplicateName", std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
+        Bad{"lightRotation", withItem(R"({"name": "L", "type": "light", "rotation": [0, 90, 0]})"), "/items/0/rotation",
+            "a light shines along its \"direction\""},
+        Bad{"rotationOfTwo", withItem(R"({"name": "A", "type": "null", "rotation": [0, 90]})"), "/items/0/rotation",
+            "expected an array of 3 numbers"},
+        Bad{"duplicateName",
+            std::string(R"({"items": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})"),
             "/items/1/name", "is taken"},
         Bad{"envelopeOfNumber",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": 3}}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": 3}}]})"),
             "/items/0/plugins/0/envelopes/G/E", "expected an envelope"},
         Bad{"envelopeUnknownMember",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"key": []}}}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"key": []}}}]})"),
             "/items/0/plugins/0/envelopes/G/E/key", "unknown member \"key\" of an envelope"},
         Bad{"envelopeHandlerWithoutServer",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"plugins": [{"class": "C"}]}}}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "envelopes": {"G/E": {"plugins": [{"class": "C"}]}}}]})"),
             "/items/0/plugins/0/envelopes/G/E/plugins/0", "expected a member \"server\""},
         Bad{"zeroWidth", R"({"items": [], "render": {"width": 0}})", "/render/width", "width of 1 to 8192"},
         // Finite as doubles, infinite as the floats they are kept in.
         Bad{"colourPastFloat", withItem(R"({"name": "A", "type": "object", "colour": [0.5, 1e39, 0]})"),
             "/items/0/colour/1", "expected a number a single-precision float holds"},
         Bad{"mapValuePastFloat",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"0": [0, -1e39, 0]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"0": [0, -1e39, 0]}}]}})"),
             "/items/0/mesh/vmaps/0/values/0/1", "expected a number a single-precision float holds"},
         Bad{"parallelOffsetPastFloat",
-            withItem(R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[4e38, 0, 0]]}}]}})"),
+            withItem(
+                R"({"name": "A", "type": "object", "mesh": {"points": [[0,0,0]], "vmaps": [{"type": "MORF", "name": "m", "values": {"points": [0], "offsets": [[4e38, 0, 0]]}}]}})"),
             "/items/0/mesh/vmaps/0/values/offsets/0/0", "expected a number a single-precision float holds"},
         Bad{"savedFloatPastFloat",
-            withItem(R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"float": [1, 1e39]}]}]})"),
+            withItem(
+                R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"float": [1, 1e39]}]}]})"),
             "/items/0/plugins/0/data/0/float/1", "expected a number a single-precision float holds"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -92,7 +92,8 @@ class Serve : public ::testing::Test {
     return client_->Post(
         path.c_str(), headers,
         [&](std::size_t offset, httplib::DataSink &sink) {
-          if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+          if (offset < body.size())
+            return sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
           sink.done();
           return true;
         },
@@ -142,77 +143,220 @@ TEST_F(Serve, RefusesWhatItMustAndServesOn) {
       {"no token for the page", "GET", "/", {}, "", 401, "no token"},
       {"a wrong token", "GET", "/api/state?token=" + std::string(64, '0'), {}, "", 401, "wrong token"},
       {"a token one digit short", "GET", "/api/state?token=" + token.substr(1), {}, "", 401, "wrong token"},
-      {"a foreign Origin", "POST", "/api/frame", {{"X-ZQ-Token", token}, {"Origin", "http://example.com"}},
-       R"({"frame": 3})", 403, "http://example.com are refused"},
-      {"an Origin of another port", "GET", "/api/state",
-       {{"X-ZQ-Token", token}, {"Origin", "http://127.0.0.1:1"}}, "", 403, "are refused"},
-      {"a rebound Host name", "GET", "/api/state",
-       {{"X-ZQ-Token", token}, {"Host", "attacker.example:" + std::to_string(server_->port())}}, "", 403,
+      {"a foreign Origin",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}, {"Origin", "http://example.com"}},
+       R"({"frame": 3})",
+       403,
+       "http://example.com are refused"},
+      {"an Origin of another port",
+       "GET",
+       "/api/state",
+       {{"X-ZQ-Token", token}, {"Origin", "http://127.0.0.1:1"}},
+       "",
+       403,
+       "are refused"},
+      {"a rebound Host name",
+       "GET",
+       "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "attacker.example:" + std::to_string(server_->port())}},
+       "",
+       403,
        "Host header"},
       // A numeric address is no more this server's than a name is, unless it listens there.
-      {"a Host of another address", "GET", "/api/state",
-       {{"X-ZQ-Token", token}, {"Host", "10.1.2.3:" + std::to_string(server_->port())}}, "", 403,
+      {"a Host of another address",
+       "GET",
+       "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "10.1.2.3:" + std::to_string(server_->port())}},
+       "",
+       403,
        "the Host header \"10.1.2.3:" + std::to_string(server_->port()) +
            "\" is not this server's (expected localhost, 127.0.0.1, [::1], port"},
-      {"an Origin of another address", "POST", "/api/frame",
-       {{"X-ZQ-Token", token}, {"Origin", "http://6.6.6.6:" + std::to_string(server_->port())}}, R"({"frame": 3})",
-       403, "are refused"},
-      {"a Host of the unspecified address", "GET", "/api/state",
-       {{"X-ZQ-Token", token}, {"Host", "0.0.0.0:" + std::to_string(server_->port())}}, "", 403, "Host header"},
-      {"an unknown item", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, R"({"where": "/items/9/plugins/0"})",
-       404, "no plug-in at \"/items/9/plugins/0\""},
-      {"an unknown panel", "POST", "/api/panel/press", {{"X-ZQ-Token", token}}, R"({"panel": 42, "label": "x"})",
-       404, "no open panel 42"},
+      {"an Origin of another address",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}, {"Origin", "http://6.6.6.6:" + std::to_string(server_->port())}},
+       R"({"frame": 3})",
+       403,
+       "are refused"},
+      {"a Host of the unspecified address",
+       "GET",
+       "/api/state",
+       {{"X-ZQ-Token", token}, {"Host", "0.0.0.0:" + std::to_string(server_->port())}},
+       "",
+       403,
+       "Host header"},
+      {"an unknown item",
+       "POST",
+       "/api/panel/open",
+       {{"X-ZQ-Token", token}},
+       R"({"where": "/items/9/plugins/0"})",
+       404,
+       "no plug-in at \"/items/9/plugins/0\""},
+      {"an unknown panel",
+       "POST",
+       "/api/panel/press",
+       {{"X-ZQ-Token", token}},
+       R"({"panel": 42, "label": "x"})",
+       404,
+       "no open panel 42"},
       {"malformed JSON", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": )", 400, "malformed JSON"},
       {"JSON that is no object", "POST", "/api/frame", {{"X-ZQ-Token", token}}, "[1]", 400, "a JSON object"},
-      {"a frame that is no number", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": "3"})", 400,
+      {"a frame that is no number",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": "3"})",
+       400,
        "whole number"},
-      {"a frame outside the scene", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 9999})", 400,
+      {"a frame outside the scene",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 9999})",
+       400,
        "outside the scene (0 to 90)"},
       {"an oversized body", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, oversized, 413, "larger than"},
-      {"an oversized body in chunks", "POST", "/api/frame", {{"X-ZQ-Token", token}},
-       R"({"frame": 3, "pad": ")" + std::string(1024 * 1024, 'x') + R"("})", 413, "larger than", true},
+      {"an oversized body in chunks",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 3, "pad": ")" + std::string(1024 * 1024, 'x') + R"("})",
+       413,
+       "larger than",
+       true},
       {"an unknown request", "GET", "/api/nothing", {{"X-ZQ-Token", token}}, "", 404, "no such request"},
       {"a file of the build's own", "GET", "/CMakeLists.txt", {{"X-ZQ-Token", token}}, "", 404, "no such page"},
       {"a file outside by dots", "GET", "/../../etc/passwd", {{"X-ZQ-Token", token}}, "", 404, ""},
-      {"a save outside the folder", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "../escaped.json"})",
-       400, "in the scene's folder"},
-      {"a save as no scene file", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "notes.txt"})", 400,
+      {"a save outside the folder",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "../escaped.json"})",
+       400,
+       "in the scene's folder"},
+      {"a save as no scene file",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "notes.txt"})",
+       400,
        "ending in .json"},
-      {"an answer with no file request", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
-       R"({"file": "voice.wav"})", 409, "no file request"},
+      {"an answer with no file request",
+       "POST",
+       "/api/filerequest",
+       {{"X-ZQ-Token", token}},
+       R"({"file": "voice.wav"})",
+       409,
+       "no file request"},
       // A NUL would cut the name where the system reads it, and the mesh or the sound
       // would be overwritten with the scene.
-      {"a save over the mesh by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
-       R"({"name": "head.obj\u0000.json"})", 400, "save as \"head.obj\\u0000.json\": a file name may hold no control character (byte 0)"},
-      {"a save over the sound by a NUL", "POST", "/api/save", {{"X-ZQ-Token", token}},
-       R"({"name": "speech.wav\u0000.json"})", 400, "no control character"},
-      {"a save name with a newline", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "a\nb.json"})", 400,
+      {"a save over the mesh by a NUL",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "head.obj\u0000.json"})",
+       400,
+       "save as \"head.obj\\u0000.json\": a file name may hold no control character (byte 0)"},
+      {"a save over the sound by a NUL",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "speech.wav\u0000.json"})",
+       400,
+       "no control character"},
+      {"a save name with a newline",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "a\nb.json"})",
+       400,
        "no control character (byte 10)"},
-      {"a save name too long", "POST", "/api/save", {{"X-ZQ-Token", token}},
-       R"({"name": ")" + std::string(295, 'n') + R"(.json"})", 400, "a file name is at most 255 bytes, this one is 300"},
-      {"a save over a file not saved here", "POST", "/api/save", {{"X-ZQ-Token", token}}, R"({"name": "notes.json"})",
-       409, "\"overwrite\": true"},
-      {"an overwrite that is no boolean", "POST", "/api/save", {{"X-ZQ-Token", token}},
-       R"({"name": "notes.json", "overwrite": 1})", 400, "\"overwrite\" must be true or false"},
-      {"a file answer with a NUL", "POST", "/api/filerequest", {{"X-ZQ-Token", token}},
-       R"({"file": "voice.wav\u0000x"})", 409, "no file request"},
-      {"a listing with a NUL", "GET", "/api/files?folder=a%00b", {{"X-ZQ-Token", token}}, "", 400,
+      {"a save name too long",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": ")" + std::string(295, 'n') + R"(.json"})",
+       400,
+       "a file name is at most 255 bytes, this one is 300"},
+      {"a save over a file not saved here",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "notes.json"})",
+       409,
+       "\"overwrite\": true"},
+      {"an overwrite that is no boolean",
+       "POST",
+       "/api/save",
+       {{"X-ZQ-Token", token}},
+       R"({"name": "notes.json", "overwrite": 1})",
+       400,
+       "\"overwrite\" must be true or false"},
+      {"a file answer with a NUL",
+       "POST",
+       "/api/filerequest",
+       {{"X-ZQ-Token", token}},
+       R"({"file": "voice.wav\u0000x"})",
+       409,
+       "no file request"},
+      {"a listing with a NUL",
+       "GET",
+       "/api/files?folder=a%00b",
+       {{"X-ZQ-Token", token}},
+       "",
+       400,
        "\"a\\u0000b\": a name may hold no control character"},
       // Frames no 32-bit number holds, told as they were given.
-      {"a frame of 10^18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1000000000000000000})", 400,
+      {"a frame of 10^18",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 1000000000000000000})",
+       400,
        "frame 1000000000000000000 is outside the scene (0 to 90)"},
-      {"a frame of 2^64-1", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 18446744073709551615})",
-       400, "frame 18446744073709551615 is outside the scene (0 to 90)"},
-      {"a frame of -2^40", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": -1099511627776})", 400,
+      {"a frame of 2^64-1",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 18446744073709551615})",
+       400,
+       "frame 18446744073709551615 is outside the scene (0 to 90)"},
+      {"a frame of -2^40",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": -1099511627776})",
+       400,
        "frame -1099511627776 is outside the scene (0 to 90)"},
-      {"a frame of 1e18", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e18})", 400,
+      {"a frame of 1e18",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 1e18})",
+       400,
        "\"frame\" must be a whole number, got 1e+18"},
-      {"a frame beyond a double", "POST", "/api/frame", {{"X-ZQ-Token", token}}, R"({"frame": 1e999})", 400,
+      {"a frame beyond a double",
+       "POST",
+       "/api/frame",
+       {{"X-ZQ-Token", token}},
+       R"({"frame": 1e999})",
+       400,
        "malformed JSON in the request body: number overflow parsing '1e999'"},
-      {"a body that is not UTF-8", "POST", "/api/panel/open", {{"X-ZQ-Token", token}}, "{\"where\": \"\xff\xfe\"}",
-       400, "the request body is not UTF-8 text"},
-      {"a path that is not UTF-8", "GET", "/api/%FF%FE", {{"X-ZQ-Token", token}}, "", 404,
+      {"a body that is not UTF-8",
+       "POST",
+       "/api/panel/open",
+       {{"X-ZQ-Token", token}},
+       "{\"where\": \"\xff\xfe\"}",
+       400,
+       "the request body is not UTF-8 text"},
+      {"a path that is not UTF-8",
+       "GET",
+       "/api/%FF%FE",
+       {{"X-ZQ-Token", token}},
+       "",
+       404,
        "no such request: GET /api/\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto &c : cases) {
@@ -254,7 +398,8 @@ TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
   ASSERT_EQ(rows[0]["label"], "Open");
   ASSERT_EQ(rows[1]["kind"], "text");
 
-  json after = post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.75"}});
+  json after =
+      post("/api/panel/drive", {{"panel", panel}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.75"}});
   EXPECT_EQ(after["panes"][1]["components"][1]["text"], "0.750");
   EXPECT_EQ(after["panes"][1]["components"][0]["position"], 75) << "the module moved its slider";
   const auto changed = client_->Get("/api/frame.png", withToken());
@@ -276,7 +421,8 @@ TEST_F(Serve, MixerEditsGoThroughTheToolkitAndChangeTheFrame) {
     auto r = client_->Post("/api/panel/drive", withToken(), body.dump(), "application/json");
     ASSERT_TRUE(r);
     EXPECT_GE(r->status, 400) << body.dump();
-    EXPECT_NE(json::parse(r->body).value("error", "").find(message), std::string::npos) << body.dump() << ": " << r->body;
+    EXPECT_NE(json::parse(r->body).value("error", "").find(message), std::string::npos)
+        << body.dump() << ": " << r->body;
   }
   // Choosing a tab shows its rows; Page Down and Page Up in the window walk the groups.
   after = post("/api/panel/drive", {{"panel", panel}, {"action", "tab"}, {"pane", 0}, {"tab", 1}});
@@ -331,7 +477,8 @@ TEST_F(Serve, LoadAudioFromTheFolder) {
     if (c["label"] == "Name") found = c["value"] == (dir_ / "speech.wav").string();
   EXPECT_TRUE(found) << relative.dump();
   // A name typed into the panel must be a sound the module can read.
-  const json typed = post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
+  const json typed =
+      post("/api/panel/set", {{"panel", panel}, {"label", "Name"}, {"value", (dir_ / "demo.json").string()}}, 400);
   EXPECT_FALSE(typed.value("error", "").empty());
   expectServing("the refused sound");
 }
@@ -598,10 +745,11 @@ TEST(ServeCrash, NamesTheModuleAndKeepsTheEdits) {
     if (f.path().extension() == ".so") fs::create_symlink(f.path(), plugins / f.path().filename());
   fs::create_symlink(ZQ_CRASH_PLUGIN, plugins / fs::path(ZQ_CRASH_PLUGIN).filename());
   json doc = json::parse(zq::test::readFile(dir / "demo.json"));
-  doc["items"].push_back({{"name", "Crasher"},
-                          {"type", "null"},
-                          {"channels", {{{"name", "Position.X"},
-                                         {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}});
+  doc["items"].push_back(
+      {{"name", "Crasher"},
+       {"type", "null"},
+       {"channels",
+        {{{"name", "Position.X"}, {"plugins", {{{"class", "ChannelHandler"}, {"server", "ZQ_ValidateFixture"}}}}}}}});
   std::ofstream(dir / "demo.json") << doc.dump(2);
 
   // The host's report, not a sanitizer's in its place.
@@ -609,17 +757,21 @@ TEST(ServeCrash, NamesTheModuleAndKeepsTheEdits) {
   const std::string before = asan ? asan : "";
   setenv("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0", 1);
   zq::test::ServeProcess server({(dir / "demo.json").string(), "--plugins", plugins.string()});
-  if (asan) setenv("ASAN_OPTIONS", before.c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
+  if (asan)
+    setenv("ASAN_OPTIONS", before.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
   ASSERT_FALSE(server.url().empty()) << server.errors();
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(30);
   const httplib::Headers token = {{"X-ZQ-Token", server.token()}};
-  const auto opened = client.Post("/api/panel/open", token, R"({"where": "/items/1/channels/0/plugins/0"})", "application/json");
+  const auto opened =
+      client.Post("/api/panel/open", token, R"({"where": "/items/1/channels/0/plugins/0"})", "application/json");
   ASSERT_TRUE(opened && opened->status == 200) << (opened ? opened->body : "no reply");
   const int panel = json::parse(opened->body)["panel"];
-  const auto set = client.Post("/api/panel/set", token,
-                               json{{"panel", panel}, {"label", "Scale"}, {"value", "0.25"}}.dump(), "application/json");
+  const auto set =
+      client.Post("/api/panel/set", token, json{{"panel", panel}, {"label", "Scale"}, {"value", "0.25"}}.dump(),
+                  "application/json");
   ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "no reply");
   client.Post("/api/frame", token, R"({"frame": 2})", "application/json");  // the module crashes here
   EXPECT_EQ(server.stop(SIGTERM), -1) << "it ended by the crash's signal";

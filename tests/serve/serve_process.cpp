@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <thread>
 
 #include "command_line.hpp"
@@ -15,8 +15,9 @@
 namespace zq::test {
 
 ServeProcess::ServeProcess(const std::vector<std::string> &args, int seconds) {
-  errorFile_ = std::filesystem::temp_directory_path() / ("zqhost-serve-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".err");
+  errorFile_ =
+      std::filesystem::temp_directory_path() / ("zqhost-serve-" + std::to_string(getpid()) + "-" +
+                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".err");
   int out[2];
   if (pipe(out) != 0) return;
   std::vector<std::string> argv = {ZQ_ZQHOST, "serve"};

@@ -44,8 +44,7 @@ TEST_F(SoundRigTest, HandlerActivationFillsTheChannelRecord) {
   host.trace().setOn(true);
   void *sentinel = reinterpret_cast<void *>(0x5A5A);
   record.channel.item = static_cast<ItemHooks *>(sentinel);
-  ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &record.channel),
-            ZQ_ACTIVATE_READY);
+  ASSERT_EQ(module->activate(ZQ_CLASS_CHANNEL_HANDLER, AUDIO_SERVER_NAME, &record.channel), ZQ_ACTIVATE_READY);
   zq::test::expectInstanceHooksFilled(inst);
   EXPECT_NE(record.channel.evaluate, nullptr);
   ASSERT_NE(record.channel.flags, nullptr);
@@ -89,8 +88,7 @@ TEST_F(SoundRigTest, InterfaceBuildsThePanelForTheInstance) {
 
   const std::vector<std::string> looked = {"Instance Update", "File Request 2", "ZQXPanel"};
   std::vector<std::string> lookups;
-  for (const auto &e : host.trace().of("ServiceLookup"))
-    lookups.push_back(std::get<std::string>(e.args[0]));
+  for (const auto &e : host.trace().of("ServiceLookup")) lookups.push_back(std::get<std::string>(e.args[0]));
   EXPECT_EQ(lookups, looked);
 }
 

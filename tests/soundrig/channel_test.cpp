@@ -55,8 +55,7 @@ TEST_F(SoundRigTest, DescriptionStaysInsideItsBufferForHugeValues) {
   const std::size_t length = strnlen(text, sizeof instance->description);
   EXPECT_EQ(length, sizeof instance->description - 1) << "cut to 99 characters";
   char full[512];
-  std::snprintf(full, sizeof full, " Scale: %.2f Speed %2f", static_cast<double>(huge),
-                static_cast<double>(-huge));
+  std::snprintf(full, sizeof full, " Scale: %.2f Speed %2f", static_cast<double>(huge), static_cast<double>(-huge));
   EXPECT_EQ(std::string(text), std::string(full, length)) << "the start of the full text";
   EXPECT_EQ(instance->filterStrength, 100.0f) << "the field after the text is intact";
 }
@@ -77,8 +76,8 @@ TEST_P(NoSoundTest, PassesTheChannelOnPlusTheOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, NoSoundTest,
-                         ::testing::Values(NoSoundCase{0.0, 0.0}, NoSoundCase{0.0, 1.75},
-                                           NoSoundCase{0.5, -2.0}, NoSoundCase{-3.25, 10.0}));
+                         ::testing::Values(NoSoundCase{0.0, 0.0}, NoSoundCase{0.0, 1.75}, NoSoundCase{0.5, -2.0},
+                                           NoSoundCase{-3.25, 10.0}));
 
 // Where the window lands, read from a time-code sound with the kernel off: the result is
 // then the level of the window's centre. The sound's level changes from millisecond to
@@ -110,19 +109,18 @@ TEST_P(WindowTest, CentresTwentyMillisecondsOnTheChannelTime) {
   EXPECT_DOUBLE_EQ(out, Level(expected[16]));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placement, WindowTest,
-    ::testing::Values(
-        // 5 ms: the window would start at -5 ms; it starts at the sound's start instead.
-        WindowCase{"clampedAtStart", snd::Format::Wav16, 0.005, 0.0f, 10.0},
-        WindowCase{"atZero", snd::Format::Wav16, 0.0, 0.0f, 10.0},
-        WindowCase{"beforeTheSound", snd::Format::Wav16, -1.0, 0.0f, 10.0},
-        WindowCase{"withTimeOffset", snd::Format::Wav16, 0.25, 0.125f, 375.0},
-        WindowCase{"plain", snd::Format::Wav16, 0.6, 0.0f, 600.0},
-        WindowCase{"negativeTimeOffset", snd::Format::Wav16, 0.45, -0.25f, 200.0},
-        WindowCase{"aiff16", snd::Format::Aiff16, 0.25, 0.125f, 375.0},
-        WindowCase{"flac16", snd::Format::Flac16, 0.6, 0.0f, 600.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Placement, WindowTest,
+                         ::testing::Values(
+                             // 5 ms: the window would start at -5 ms; it starts at the sound's start instead.
+                             WindowCase{"clampedAtStart", snd::Format::Wav16, 0.005, 0.0f, 10.0},
+                             WindowCase{"atZero", snd::Format::Wav16, 0.0, 0.0f, 10.0},
+                             WindowCase{"beforeTheSound", snd::Format::Wav16, -1.0, 0.0f, 10.0},
+                             WindowCase{"withTimeOffset", snd::Format::Wav16, 0.25, 0.125f, 375.0},
+                             WindowCase{"plain", snd::Format::Wav16, 0.6, 0.0f, 600.0},
+                             WindowCase{"negativeTimeOffset", snd::Format::Wav16, 0.45, -0.25f, 200.0},
+                             WindowCase{"aiff16", snd::Format::Aiff16, 0.25, 0.125f, 375.0},
+                             WindowCase{"flac16", snd::Format::Flac16, 0.6, 0.0f, 600.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SoundRigTest, TimesPastAnyMillisecondCountReadSilence) {
   AudioDriverInstance *instance = Create();
@@ -131,8 +129,7 @@ TEST_F(SoundRigTest, TimesPastAnyMillisecondCountReadSilence) {
   ASSERT_NE(atStart, 0.5) << "the time code is not silent at its start";
   // Past the end of the sound every sample is silence; a NaN or negative infinite time
   // reads the start of the sound.
-  for (double time : {1e7, 1e12, static_cast<double>(INFINITY)})
-    EXPECT_EQ(Evaluate(instance, time, 0.5), 0.5) << time;
+  for (double time : {1e7, 1e12, static_cast<double>(INFINITY)}) EXPECT_EQ(Evaluate(instance, time, 0.5), 0.5) << time;
   for (double time : {static_cast<double>(NAN), -static_cast<double>(INFINITY)})
     EXPECT_EQ(Evaluate(instance, time, 0.5), atStart) << time;
 }
@@ -208,8 +205,7 @@ TEST_F(SoundRigTest, SmoothsTheWindowWithTheKernel) {
 // 0.5 reads 218), and a steady rise across its start.
 TEST_F(SoundRigTest, ASoundStartingAfterSilenceRisesAcrossItsStart) {
   AudioDriverInstance *instance = Create();
-  ChooseSound(instance, Write("step", {snd::Format::Wav16, 8000, 1, 1.0},
-                              snd::Step(0.5, 0.0, 0.5)));
+  ChooseSound(instance, Write("step", {snd::Format::Wav16, 8000, 1, 1.0}, snd::Step(0.5, 0.0, 0.5)));
   EXPECT_EQ(Evaluate(instance, 0.3), 0.0);
   EXPECT_NEAR(Evaluate(instance, 0.7), Level(218), 1e-6);
   // Approaching the start the result rises steadily.
@@ -254,9 +250,7 @@ TEST_P(SpeechTest, RisesInTheWordsAndFallsBackInThePauses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, SpeechTest, ::testing::Values(0.0f, 100.0f, 1000.0f),
-                         [](const auto &info) {
-                           return "strength" + std::to_string(static_cast<int>(info.param));
-                         });
+                         [](const auto &info) { return "strength" + std::to_string(static_cast<int>(info.param)); });
 
 TEST_F(SoundRigTest, SavesFourFloatsInOrder) {
   AudioDriverInstance *instance = Create();

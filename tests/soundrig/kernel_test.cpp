@@ -55,8 +55,7 @@ TEST_P(CentreOnly, GivesOneThenZeros) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, CentreOnly,
-                         ::testing::Values(0.0f, -0.0f, -5.0f, -0.5f, -1e30f, -INFINITY, NAN,
-                                           1e-30f, FLT_TRUE_MIN));
+                         ::testing::Values(0.0f, -0.0f, -5.0f, -0.5f, -1e30f, -INFINITY, NAN, 1e-30f, FLT_TRUE_MIN));
 
 class Flat : public ::testing::TestWithParam<float> {};
 
@@ -85,9 +84,8 @@ TEST_P(AnyStrength, IsANormalisedFallingKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, AnyStrength,
-                         ::testing::Values(1e-3f, 0.1f, 1.0f, 3.0f, 10.0f, 100.0f, 1e3f, 1e4f,
-                                           1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1.8e9f, 3e9f, 5e9f, 1e10f,
-                                           1e12f, 1e15f));
+                         ::testing::Values(1e-3f, 0.1f, 1.0f, 3.0f, 10.0f, 100.0f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f,
+                                           1e9f, 1.8e9f, 3e9f, 5e9f, 1e10f, 1e12f, 1e15f));
 
 TEST(SmoothingKernel, OtherCountsAndNoBuffer) {
   const auto one = Kernel(100.0f, 1);

@@ -118,8 +118,7 @@ TEST_F(PanelTest, NullInstanceOrValueIsRefused) {
   EXPECT_TRUE(files().requests().empty()) << "no request without an instance";
   // A set without a value is refused rather than read through null.
   const ZqXPanelID own = OpenPanel(instance);
-  for (std::uint32_t id = 0x8001; id <= 0x8005; ++id)
-    EXPECT_EQ(xpanel().callSet(own, id, nullptr), 0) << id;
+  for (std::uint32_t id = 0x8001; id <= 0x8005; ++id) EXPECT_EQ(xpanel().callSet(own, id, nullptr), 0) << id;
   EXPECT_EQ(host.updates().count(), 0u);
 }
 
@@ -170,8 +169,7 @@ TEST_F(PanelTest, FilterStrengthRebuildsTheKernel) {
   EXPECT_EQ(host.updates().count(), 1u);
 
   r = xpanel().edit(panel, "Filter Strength", 100.0);
-  EXPECT_EQ(std::memcmp(defaults, instance->weights, sizeof defaults), 0)
-      << "the default kernel exactly";
+  EXPECT_EQ(std::memcmp(defaults, instance->weights, sizeof defaults), 0) << "the default kernel exactly";
   EXPECT_EQ(host.updates().count(), 2u);
 
   // The strength is kept in single precision, and shown so.
@@ -231,8 +229,7 @@ TEST_F(NamePanelTest, ANameThatCannotBeOpenedChangesNothing) {
   ASSERT_NE(f, nullptr);
   std::fputs("not a sound\n", f);
   std::fclose(f);
-  for (const std::string &name :
-       {(dir_ / "missing.wav").string(), notSound.string(), std::string()}) {
+  for (const std::string &name : {(dir_ / "missing.wav").string(), notSound.string(), std::string()}) {
     EXPECT_EQ(xpanel().edit(panel, "Name", name).setResult, 1) << name;
     EXPECT_STREQ(instance->fileName, first.c_str()) << name;
     EXPECT_EQ(instance->wave, wave) << name;
@@ -309,8 +306,7 @@ struct UnchangedCase {
   std::int32_t result;
 };
 
-class LoadAudioUnchangedTest : public NamePanelTest,
-                               public ::testing::WithParamInterface<UnchangedCase> {};
+class LoadAudioUnchangedTest : public NamePanelTest, public ::testing::WithParamInterface<UnchangedCase> {};
 
 TEST_P(LoadAudioUnchangedTest, LeavesTheSound) {
   const UnchangedCase &c = GetParam();
@@ -333,8 +329,7 @@ TEST_P(LoadAudioUnchangedTest, LeavesTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, LoadAudioUnchangedTest,
                          ::testing::Values(UnchangedCase{"cancelled", 0, ZQ_FILE_REQUEST_CANCELLED},
-                                           UnchangedCase{"completedWithoutName", 1, 0},
-                                           UnchangedCase{"sameName", 2, 0},
+                                           UnchangedCase{"completedWithoutName", 1, 0}, UnchangedCase{"sameName", 2, 0},
                                            UnchangedCase{"notOpenable", 3, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 

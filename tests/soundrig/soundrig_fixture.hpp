@@ -59,8 +59,7 @@ class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
     zqaudio3::inspect::Reset();
     // The handler requires "Texture Functions" without calling it; a host that does not
     // offer textures yet gets an empty table.
-    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS))
-      host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn_);
+    if (!host.services().has(ZQ_TEXTURE_FUNCTIONS)) host.services().add(ZQ_TEXTURE_FUNCTIONS, &textureStandIn_);
     load(zq::test::pluginPath("soundrig"), AUDIO_SERVER_NAME);
   }
 
@@ -124,15 +123,13 @@ class SoundRigTest : public ::testing::Test, protected zq::test::LoadedHandler {
     call(instance).load(reader.record());
   }
 
-  std::filesystem::path Write(const std::string &name, const snd::SoundFormat &settings,
-                              const snd::Signal &signal) {
+  std::filesystem::path Write(const std::string &name, const snd::SoundFormat &settings, const snd::Signal &signal) {
     const auto path = dir_ / (name + std::string(snd::Extension(settings.format)));
     snd::WriteSound(path, settings, signal);
     return path;
   }
   // Two seconds of time code, 16-bit WAV at 8 kHz, unless another format is asked for.
-  std::filesystem::path WriteTimeCode(const std::string &name,
-                                      snd::Format format = snd::Format::Wav16) {
+  std::filesystem::path WriteTimeCode(const std::string &name, snd::Format format = snd::Format::Wav16) {
     return Write(name, {format, 8000, 1, 2.0}, TimeCode());
   }
 

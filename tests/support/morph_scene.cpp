@@ -10,8 +10,8 @@ SceneDocument buildMorphScene(const MorphScene &scene) {
   for (std::size_t i = 0; i < scene.points; ++i) mesh.points.push_back(scene.position(i));
   if (scene.triangles)
     for (std::size_t i = 0; i + 2 < scene.points; i += 3)
-      mesh.polygons.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1),
-                               static_cast<std::uint32_t>(i + 2)});
+      mesh.polygons.push_back(
+          {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(i + 2)});
   PluginDoc mixer;
   mixer.className = ZQ_CLASS_DISPLACEMENT_HANDLER;
   mixer.server = "ZQ_MorphMixer";

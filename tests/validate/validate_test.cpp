@@ -115,9 +115,8 @@ const BrokenCase kBrokenCases[] = {
     {"vfix_event_after_free", "no-callback-after-destroy", "fail"},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Validate, BrokenFixture, ::testing::ValuesIn(kBrokenCases),
-    [](const auto &info) { return std::string(info.param.fixture).substr(5); });
+INSTANTIATE_TEST_SUITE_P(Validate, BrokenFixture, ::testing::ValuesIn(kBrokenCases),
+                         [](const auto &info) { return std::string(info.param.fixture).substr(5); });
 
 // Every rule of the table is proven by a fixture that only it catches.
 TEST(Validate, EveryRuleHasItsBrokenFixture) {
@@ -200,7 +199,8 @@ TEST(Validate, IncludeAndExcludeSelectRulesByPattern) {
 }
 
 TEST(Validate, HangingCheckIsACrashAtTheTimeLimit) {
-  const auto report = validateJson("--include '^load-(random|truncated)$' --time-limit 1 " + fixture("vfix_hang_long_label"));
+  const auto report =
+      validateJson("--include '^load-(random|truncated)$' --time-limit 1 " + fixture("vfix_hang_long_label"));
   const auto &results = report.at("modules").at(0).at("results");
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0]["rule"], "load-truncated");
@@ -217,8 +217,10 @@ TEST(Validate, CrashNamesTheSignal) {
   const std::optional<std::string> before = given ? std::optional<std::string>(given) : std::nullopt;
   setenv("ASAN_OPTIONS", "handle_segv=0", 1);
   const auto report = validateJson("--include '^create-without-item$' " + fixture("vfix_crash_null_item"));
-  if (before) setenv("ASAN_OPTIONS", before->c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
+  if (before)
+    setenv("ASAN_OPTIONS", before->c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
   const auto &r = report.at("modules").at(0).at("results").at(0);
   EXPECT_EQ(r["outcome"], "crash");
   EXPECT_NE(r["detail"].get<std::string>().find("signal"), std::string::npos) << r["detail"];
@@ -256,8 +258,8 @@ TEST_P(ValidateUsage, ExitCode) { EXPECT_EQ(zqhost(std::string("validate ") + Ge
 
 INSTANTIATE_TEST_SUITE_P(Validate, ValidateUsage,
                          ::testing::Values(UsageCase{"", 2}, UsageCase{"--include '(' x.so", 2},
-                                           UsageCase{"--include nothing-matches-this x.so", 2},
-                                           UsageCase{"--list", 0}, UsageCase{"/no/such/module.so", 1}));
+                                           UsageCase{"--include nothing-matches-this x.so", 2}, UsageCase{"--list", 0},
+                                           UsageCase{"/no/such/module.so", 1}));
 
 // A module file that is not there is said once, not as a failed load with every other
 // rule skipped; the modules that are there are still checked.
@@ -266,9 +268,11 @@ TEST(Validate, AMissingModuleFileIsSaidOnce) {
   const auto alone = zq::test::runCommand(zq + " validate /no/such/module.so");
   EXPECT_EQ(alone.exit, 1);
   EXPECT_EQ(alone.output, "zqhost validate: /no/such/module.so: no such file\n");
-  const auto beside = zq::test::runCommand(zq + " validate --include '^module-loads$' /no/such/module.so " + fixture("vfix_good"));
+  const auto beside =
+      zq::test::runCommand(zq + " validate --include '^module-loads$' /no/such/module.so " + fixture("vfix_good"));
   EXPECT_EQ(beside.exit, 1) << beside.output;
-  EXPECT_NE(beside.output.find("zqhost validate: /no/such/module.so: no such file\n"), std::string::npos) << beside.output;
+  EXPECT_NE(beside.output.find("zqhost validate: /no/such/module.so: no such file\n"), std::string::npos)
+      << beside.output;
   EXPECT_NE(beside.output.find("pass   module-loads"), std::string::npos) << beside.output;
   EXPECT_EQ(beside.output.find("/no/such/module.so", beside.output.find("no such file")), std::string::npos)
       << "said once: " << beside.output;

@@ -56,9 +56,7 @@ std::int32_t Set(void *instance, std::uint32_t id, const void *value) {
     case 0x8001: std::memcpy(&in->offset, value, sizeof(double)); return 1;
     case 0x8002: std::memcpy(&in->scale, value, sizeof(double)); return 1;
     case 0x8003: std::memcpy(&in->axis, value, sizeof(std::int32_t)); return 0;
-    case 0x8006:
-      std::snprintf(in->name, sizeof in->name, "%s", static_cast<const char *>(value));
-      return 1;
+    case 0x8006: std::snprintf(in->name, sizeof in->name, "%s", static_cast<const char *>(value)); return 1;
     default: return 0;
   }
 }
@@ -90,15 +88,35 @@ const XPanelData data[] = {
 };
 const char *const axes[] = {"X", "Y", "Z", nullptr};
 const XPanelHint hints[] = {
-    ZQ_XHINT_LABEL_TAG,   0,      reinterpret_cast<XPanelHint>("Apply Texture"), 0,
-    ZQ_XHINT_CHOICES_TAG, 0x8003, reinterpret_cast<XPanelHint>(axes),            0,
-    ZQ_XHINT_CONTROL_TAG, 0x8004, reinterpret_cast<XPanelHint>("vButton"),       0,
-    ZQ_XHINT_LABEL_TAG,   0x8004, reinterpret_cast<XPanelHint>("Texture"),       0,
-    ZQ_XHINT_BUTTON_TAG,  0x8004, reinterpret_cast<XPanelHint>(&Pressed),
+    ZQ_XHINT_LABEL_TAG,
+    0,
+    reinterpret_cast<XPanelHint>("Apply Texture"),
+    0,
+    ZQ_XHINT_CHOICES_TAG,
+    0x8003,
+    reinterpret_cast<XPanelHint>(axes),
+    0,
+    ZQ_XHINT_CONTROL_TAG,
+    0x8004,
+    reinterpret_cast<XPanelHint>("vButton"),
+    0,
+    ZQ_XHINT_LABEL_TAG,
+    0x8004,
+    reinterpret_cast<XPanelHint>("Texture"),
+    0,
+    ZQ_XHINT_BUTTON_TAG,
+    0x8004,
+    reinterpret_cast<XPanelHint>(&Pressed),
     // A hint this host does not know, passed over by its count.
-    ZQ_XHINT_TAG(0x0777, 2), 11, 12,
-    ZQ_XHINT_GROUP_TAG,   0x8001, 0x8002, 0,
-    ZQ_XHINT_CHANGE_TAG,  reinterpret_cast<XPanelHint>(&Changed),
+    ZQ_XHINT_TAG(0x0777, 2),
+    11,
+    12,
+    ZQ_XHINT_GROUP_TAG,
+    0x8001,
+    0x8002,
+    0,
+    ZQ_XHINT_CHANGE_TAG,
+    reinterpret_cast<XPanelHint>(&Changed),
     0,
 };
 
@@ -204,9 +222,8 @@ TEST_P(XPanelBadEditTest, IsRefusedWithAMessageAndNothingCalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, XPanelBadEditTest,
-                         ::testing::Values(BadEdit{"Scale", "abc"}, BadEdit{"Scale", "1.5x"},
-                                           BadEdit{"Scale", ""}, BadEdit{"Axis", "W"},
-                                           BadEdit{"Axis", "1.5"}, BadEdit{"Texture", "1"},
+                         ::testing::Values(BadEdit{"Scale", "abc"}, BadEdit{"Scale", "1.5x"}, BadEdit{"Scale", ""},
+                                           BadEdit{"Axis", "W"}, BadEdit{"Axis", "1.5"}, BadEdit{"Texture", "1"},
                                            BadEdit{"Nowhere", "1"}));
 
 TEST_F(XPanelTest, PressCallsTheButtonCallback) {
@@ -280,9 +297,8 @@ TEST_F(XPanelTest, CallsOnADeadHandleAreCaughtAndIgnored) {
 TEST_F(XPanelTest, MalformedListsStopSafely) {
   expectMisuse = true;
   // A word that is no tag ends the list; what came before it stands.
-  const XPanelHint broken[] = {
-      ZQ_XHINT_LABEL_TAG, 0, reinterpret_cast<XPanelHint>("Renamed"), 0,
-      0x12345678, ZQ_XHINT_LABEL_TAG, 0, reinterpret_cast<XPanelHint>("Never"), 0, 0};
+  const XPanelHint broken[] = {ZQ_XHINT_LABEL_TAG, 0, reinterpret_cast<XPanelHint>("Renamed"), 0, 0x12345678,
+                               ZQ_XHINT_LABEL_TAG, 0, reinterpret_cast<XPanelHint>("Never"),   0, 0};
   funcs->hints(panel, 0, broken);
   EXPECT_EQ(xp().title(panel), "Renamed");
   // A control table without its closing row stops at the row limit.

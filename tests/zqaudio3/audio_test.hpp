@@ -30,8 +30,8 @@ inline WavePtr Open(const std::filesystem::path &path, std::int32_t *status = nu
 inline constexpr std::uint8_t kUntouched = 0xA5;
 
 // The window as the library fills it, into a buffer set to kUntouched beforehand.
-inline std::vector<std::uint8_t> Window(AudioWave *wave, std::int32_t startMs,
-                                        std::int32_t endMs, std::int32_t count = 32) {
+inline std::vector<std::uint8_t> Window(AudioWave *wave, std::int32_t startMs, std::int32_t endMs,
+                                        std::int32_t count = 32) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count), kUntouched);
   float multiplier = 1.0f;
   wave->sampleRange(wave, startMs, endMs, count, buffer.data(), &multiplier);
@@ -62,8 +62,7 @@ class AudioTest : public ::testing::Test {
     inspect::Reset();
   }
 
-  std::filesystem::path Write(const std::string &name, const SoundFormat &settings,
-                              const Signal &signal) {
+  std::filesystem::path Write(const std::string &name, const SoundFormat &settings, const Signal &signal) {
     const auto path = dir_ / (name + std::string{Extension(settings.format)});
     WriteSound(path, settings, signal);
     return path;

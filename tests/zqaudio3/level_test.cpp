@@ -17,16 +17,12 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-int ExpectedLevel(double amplitude) {
-  return 128 + static_cast<int>(std::lround(127.0 * std::min(1.0, amplitude)));
-}
+int ExpectedLevel(double amplitude) { return 128 + static_cast<int>(std::lround(127.0 * std::min(1.0, amplitude))); }
 
 // A sine of 500 Hz between 200 and 500 ms, silence around it, at 16 kHz: five whole
 // periods fill the level window, so the level inside is the sine's amplitude.
 Signal Burst(double amplitude) {
-  return [amplitude](double t, int) {
-    return t >= 0.2 && t < 0.5 ? amplitude * std::sin(2.0 * kPi * 500.0 * t) : 0.0;
-  };
+  return [amplitude](double t, int) { return t >= 0.2 && t < 0.5 ? amplitude * std::sin(2.0 * kPi * 500.0 * t) : 0.0; };
 }
 
 class BurstTest : public AudioTest, public ::testing::WithParamInterface<double> {};
@@ -57,9 +53,7 @@ TEST_P(BurstTest, TheBurstReadsItsAmplitudeAndTheSilenceAroundItReadsSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Amplitudes, BurstTest, ::testing::Values(0.1, 0.25, 0.5, 0.8, 1.0),
-                         [](const auto &info) {
-                           return "a" + std::to_string(std::lround(info.param * 100));
-                         });
+                         [](const auto &info) { return "a" + std::to_string(std::lround(info.param * 100)); });
 
 TEST_F(AudioTest, SilenceReadsAsTheZeroLevel) {
   const auto path = Write("silence", {Format::Wav24, 8000, 1, 0.5}, Silence());
@@ -76,8 +70,16 @@ struct SteadyCase {
 };
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const SteadyCase kSteady[] = {
-    {0.0, 128},  {-0.0, 128}, {0.01, 130},  {-0.25, 173},         {0.5, 218},
-    {0.7, 254},  {1.0, 255},  {-3.0, 255},  {kInf, 255},          {-kInf, 255},
+    {0.0, 128},
+    {-0.0, 128},
+    {0.01, 130},
+    {-0.25, 173},
+    {0.5, 218},
+    {0.7, 254},
+    {1.0, 255},
+    {-3.0, 255},
+    {kInf, 255},
+    {-kInf, 255},
     {std::numeric_limits<double>::quiet_NaN(), 128},
 };
 
@@ -87,8 +89,7 @@ TEST_F(AudioTest, SteadyValuesReadAsTheirClippedLevel) {
     WriteFrames(path, Format::WavFloat, 1000, 1, std::vector<double>(250, c.value));
     WavePtr wave = Open(path);
     ASSERT_NE(wave, nullptr);
-    EXPECT_EQ(Window(wave.get(), 100, 120), std::vector<std::uint8_t>(32, c.level))
-        << "value " << c.value;
+    EXPECT_EQ(Window(wave.get(), 100, 120), std::vector<std::uint8_t>(32, c.level)) << "value " << c.value;
   }
 }
 
@@ -122,9 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Values, BeyondFullScaleTest, ::testing::Values(4.0, -4.
 
 // A voice-like sound: a 440 Hz tone whose loudness swells and fades three times a second.
 Signal Swelling() {
-  return [](double t, int) {
-    return 0.6 * (0.5 - 0.5 * std::cos(2.0 * kPi * 3.0 * t)) * std::sin(2.0 * kPi * 440.0 * t);
-  };
+  return
+      [](double t, int) { return 0.6 * (0.5 - 0.5 * std::cos(2.0 * kPi * 3.0 * t)) * std::sin(2.0 * kPi * 440.0 * t); };
 }
 
 struct Version {
@@ -155,12 +155,9 @@ TEST_P(SampleFormatTest, GivesTheLevelsOfTheFloatVersionWithinOneStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SampleFormatTest,
-                         ::testing::Values(Version{"wav8", Format::Wav8, 1},
-                                           Version{"wav16", Format::Wav16, 1},
-                                           Version{"wav24", Format::Wav24, 1},
-                                           Version{"wavfloat", Format::WavFloat, 1},
-                                           Version{"stereo16", Format::Wav16, 2},
-                                           Version{"stereo8", Format::Wav8, 2}),
+                         ::testing::Values(Version{"wav8", Format::Wav8, 1}, Version{"wav16", Format::Wav16, 1},
+                                           Version{"wav24", Format::Wav24, 1}, Version{"wavfloat", Format::WavFloat, 1},
+                                           Version{"stereo16", Format::Wav16, 2}, Version{"stereo8", Format::Wav8, 2}),
                          [](const auto &info) { return std::string{info.param.name}; });
 
 double MeanLevel(AudioWave *wave, const std::vector<Stretch> &stretches) {

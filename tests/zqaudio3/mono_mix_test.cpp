@@ -33,21 +33,18 @@ TEST_P(MonoMixTest, ChannelsAreAveraged) {
   EXPECT_EQ(Window(wave.get(), 100, 120), std::vector<std::uint8_t>(32, mix.level));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mixes, MonoMixTest,
-    ::testing::Values(MixCase{"both_half", {0.5, 0.5}, 218},
-                      MixCase{"opposite", {0.5, -0.5}, 128},
-                      MixCase{"left_only", {1.0, 0.0}, 218},
-                      MixCase{"right_only_low", {0.0, -0.5}, 173},
-                      MixCase{"three_channels", {0.75, 0.0, 0.0}, 173},
-                      MixCase{"six_full", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 255}),
-    [](const auto &info) { return std::string{info.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Mixes, MonoMixTest,
+                         ::testing::Values(MixCase{"both_half", {0.5, 0.5}, 218}, MixCase{"opposite", {0.5, -0.5}, 128},
+                                           MixCase{"left_only", {1.0, 0.0}, 218},
+                                           MixCase{"right_only_low", {0.0, -0.5}, 173},
+                                           MixCase{"three_channels", {0.75, 0.0, 0.0}, 173},
+                                           MixCase{"six_full", {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 255}),
+                         [](const auto &info) { return std::string{info.param.name}; });
 
 // The mix is per frame, before the level: a step in one channel alone shows around its
 // own time, halved, and two opposite channels cancel.
 TEST_F(AudioTest, AStepInOneChannelShowsHalvedAtItsTime) {
-  const auto path = Write("stereo_step", {Format::Flac16, 8000, 2, 0.5},
-                          PerChannel({Silence(), Step(0.2, 0.0, 1.0)}));
+  const auto path = Write("stereo_step", {Format::Flac16, 8000, 2, 0.5}, PerChannel({Silence(), Step(0.2, 0.0, 1.0)}));
   WavePtr wave = Open(path);
   ASSERT_NE(wave, nullptr);
   EXPECT_EQ(Window(wave.get(), 170, 190), std::vector<std::uint8_t>(32, 128));

@@ -76,9 +76,8 @@ TEST_P(LosslessFormatTest, OpensAndShowsEachLevelExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessFormatTest,
-                         ::testing::Values(Format::Wav8, Format::Wav16, Format::Wav24,
-                                           Format::Wav32, Format::WavFloat, Format::WavDouble,
-                                           Format::Aiff8, Format::Aiff16, Format::Aiff24,
+                         ::testing::Values(Format::Wav8, Format::Wav16, Format::Wav24, Format::Wav32, Format::WavFloat,
+                                           Format::WavDouble, Format::Aiff8, Format::Aiff16, Format::Aiff24,
                                            Format::Flac16, Format::Flac24),
                          [](const auto &info) { return std::string{FormatName(info.param)}; });
 
@@ -210,21 +209,20 @@ TEST_P(BadFileTest, GivesNoWaveAndLeavesNothingOpen) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadFileTest,
-    ::testing::Values(BadFile{"missing.wav", ZQ_AUDIO_NO_FILE, WriteNothing},
-                      BadFile{"notes.txt", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
-                      BadFile{"notes.wav", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
-                      BadFile{"empty.wav", ZQ_AUDIO_NOT_SOUND, WriteEmptyFile},
-                      BadFile{"folder.wav", ZQ_AUDIO_NOT_SOUND, MakeFolder},
-                      BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac},
-                      BadFile{"cut.ogg", ZQ_AUDIO_NOT_SOUND, WriteCutOgg},
-                      BadFile{"garbled.flac", ZQ_AUDIO_NOT_SOUND, WriteGarbledFlac}),
-    [](const auto &info) {
-      std::string name = info.param.name;
-      std::replace(name.begin(), name.end(), '.', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::Values(BadFile{"missing.wav", ZQ_AUDIO_NO_FILE, WriteNothing},
+                                           BadFile{"notes.txt", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
+                                           BadFile{"notes.wav", ZQ_AUDIO_NOT_SOUND, WriteTextFile},
+                                           BadFile{"empty.wav", ZQ_AUDIO_NOT_SOUND, WriteEmptyFile},
+                                           BadFile{"folder.wav", ZQ_AUDIO_NOT_SOUND, MakeFolder},
+                                           BadFile{"cut.flac", ZQ_AUDIO_NOT_SOUND, WriteCutFlac},
+                                           BadFile{"cut.ogg", ZQ_AUDIO_NOT_SOUND, WriteCutOgg},
+                                           BadFile{"garbled.flac", ZQ_AUDIO_NOT_SOUND, WriteGarbledFlac}),
+                         [](const auto &info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // A FIFO named as a sound is refused at once: nothing waits for a writer. Should an open
 // block, a writer comes after a few seconds to release it, and the time shows the fault.

@@ -25,8 +25,7 @@ TEST_F(RegistryTest, OpenWavesAreCountedAndNamedInOpenOrder) {
   WavePtr first = Open(a_);
   WavePtr third = Open(b_);
   EXPECT_EQ(inspect::LiveWaveCount(), 3u);
-  EXPECT_EQ(inspect::LiveWaveNames(),
-            (std::vector<std::string>{b_.string(), a_.string(), b_.string()}));
+  EXPECT_EQ(inspect::LiveWaveNames(), (std::vector<std::string>{b_.string(), a_.string(), b_.string()}));
   first.reset();
   EXPECT_EQ(inspect::LiveWaveNames(), (std::vector<std::string>{b_.string(), b_.string()}));
   second.reset();
@@ -200,8 +199,7 @@ TEST_F(RegistryTest, AWaveReleasedByResetIsReportedWhenUsedLater) {
   ASSERT_EQ(violations.size(), 2u);
   EXPECT_EQ(violations[0].kind, ViolationKind::UsedAfterClose);
   EXPECT_EQ(violations[1].kind, ViolationKind::ClosedTwice);
-  EXPECT_NE(violations[1].message.find("released by Reset"), std::string::npos)
-      << violations[1].message;
+  EXPECT_NE(violations[1].message.find("released by Reset"), std::string::npos) << violations[1].message;
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(32, kUntouched));
 }
 

@@ -24,8 +24,7 @@ TEST_F(AudioTest, WritingWhatLibsndfileCannotWriteThrowsNamingTheFile) {
   } catch (const std::runtime_error &error) {
     EXPECT_NE(std::string{error.what()}.find(path.string()), std::string::npos) << error.what();
   }
-  EXPECT_THROW(WriteFrames(dir_ / "odd.wav", Format::Wav16, 8000, 2, std::vector<double>(3)),
-               std::runtime_error);
+  EXPECT_THROW(WriteFrames(dir_ / "odd.wav", Format::Wav16, 8000, 2, std::vector<double>(3)), std::runtime_error);
 }
 
 TEST_F(AudioTest, FramesOfSeveralChannelsAreInterleaved) {

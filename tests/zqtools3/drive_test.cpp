@@ -14,7 +14,7 @@ struct Call {
   int32_t third;
   bool hadPosition;
   int32_t position;
-  double fieldValue; // ICompTextFlt of the component during the call, for fields
+  double fieldValue;  // ICompTextFlt of the component during the call, for fields
   void *tabData;
 };
 
@@ -38,7 +38,7 @@ int32_t OnKey(ZqWindowID window, void *data, int32_t code) {
 }
 
 class Drive : public Toolkit {
-protected:
+ protected:
   void SetUp() override {
     Toolkit::SetUp();
     calls.clear();
@@ -106,12 +106,9 @@ TEST_P(DragRange, KnobStaysInTheRangeAndOnTheSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DragRange,
-                         ::testing::Values(DragCase{0, 100, 1, 150, 100},
-                                           DragCase{0, 100, 1, -25, 0},
-                                           DragCase{0, 100, 5, 57, 55},
-                                           DragCase{0, 100, 5, 58, 60},
-                                           DragCase{0, 99, 10, 98, 90},
-                                           DragCase{-10, 10, 0, 3, 3}));
+                         ::testing::Values(DragCase{0, 100, 1, 150, 100}, DragCase{0, 100, 1, -25, 0},
+                                           DragCase{0, 100, 5, 57, 55}, DragCase{0, 100, 5, 58, 60},
+                                           DragCase{0, 99, 10, 98, 90}, DragCase{-10, 10, 0, 3, 3}));
 
 TEST_F(Drive, TypingIntoAFieldGivesTheNumberAsTyped) {
   for (const char *typed : {"1.5", "-0.3", "0.999"}) {
@@ -225,4 +222,4 @@ TEST_F(Drive, EventFunctionMayDestroyItsOwnWindow) {
   EXPECT_TRUE(zqt::LiveComps().empty());
 }
 
-} // namespace
+}  // namespace

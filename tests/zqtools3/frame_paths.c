@@ -52,9 +52,7 @@ static int32_t Level(PathLog *log, int level, int depth, int actions, size_t siz
   return inner;
 }
 
-int32_t NestedAlloc(PathLog *log, int depth, int actions, size_t size) {
-  return Level(log, 1, depth, actions, size);
-}
+int32_t NestedAlloc(PathLog *log, int depth, int actions, size_t size) { return Level(log, 1, depth, actions, size); }
 
 typedef struct Held {
   void **slot;

@@ -14,10 +14,10 @@ typedef struct PathLog {
 } PathLog;
 
 /* Marks written to a PathLog. Actions write their own arg (1..99). */
-#define PATH_CAUGHT(depth) (1000 + (depth))   /* the frame at that depth caught */
-#define PATH_GAVE_UP(depth) (2000 + (depth))  /* CkptPropogate gave 0 there */
-#define PATH_RETRIED(depth) (3000 + (depth))  /* CkptPropogate gave non-zero there */
-#define PATH_ENDED(depth) (4000 + (depth))    /* CkptEnd at that depth */
+#define PATH_CAUGHT(depth) (1000 + (depth))  /* the frame at that depth caught */
+#define PATH_GAVE_UP(depth) (2000 + (depth)) /* CkptPropogate gave 0 there */
+#define PATH_RETRIED(depth) (3000 + (depth)) /* CkptPropogate gave non-zero there */
+#define PATH_ENDED(depth) (4000 + (depth))   /* CkptEnd at that depth */
 
 /* Opens `depth` nested frames (1 = outermost); frame d arms one action that logs
  * 10 * d + 1, then opens frame d + 1; the innermost frame arms `actions` actions logging

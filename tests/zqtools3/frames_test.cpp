@@ -27,8 +27,7 @@ TEST_F(Frames, InnermostFrameCatchesAndRunsOnlyItsActionsNewestFirst) {
   EXPECT_EQ(NestedAlloc(&log, 3, 3, 16), 3);
   // Frame 3 runs its actions 3, 2, 1 and gives up; frames 2 and 1 end normally and their
   // actions (21, 11) never run.
-  EXPECT_EQ(Events(log), (std::vector<int>{3, 2, 1, PATH_CAUGHT(3), PATH_GAVE_UP(3),
-                                          PATH_ENDED(2), PATH_ENDED(1)}));
+  EXPECT_EQ(Events(log), (std::vector<int>{3, 2, 1, PATH_CAUGHT(3), PATH_GAVE_UP(3), PATH_ENDED(2), PATH_ENDED(1)}));
   EXPECT_EQ(zqt::FrameDepth(), 0);
   EXPECT_EQ(zqt::CaughtFailures(), 1u);
   EXPECT_EQ(zqt::PropagateCalls(), 1u);
@@ -49,8 +48,7 @@ TEST_F(Frames, NonZeroAnswerKeepsTheFrameOpenUntilCkptEnd) {
   zqt::FailNthAlloc(1);
   PathLog log{};
   EXPECT_EQ(NestedAlloc(&log, 2, 1, 8), 0);
-  EXPECT_EQ(Events(log), (std::vector<int>{1, PATH_CAUGHT(2), PATH_RETRIED(2), PATH_ENDED(2),
-                                          PATH_ENDED(1)}));
+  EXPECT_EQ(Events(log), (std::vector<int>{1, PATH_CAUGHT(2), PATH_RETRIED(2), PATH_ENDED(2), PATH_ENDED(1)}));
   EXPECT_EQ(zqt::FrameDepth(), 0);
   EXPECT_EQ(zqt::ViolationCount(), 0u);
 }
@@ -120,9 +118,8 @@ TEST_F(Frames, MisuseIsReportedAndChangesNothing) {
   EXPECT_EQ(zqt::FrameDepth(), 1) << "an unanswerable CkptPropogate closes nothing";
   CkptArm(nullptr, nullptr, 0);
   CkptEnd();
-  EXPECT_EQ(Rules(), (std::vector<zqt::Rule>{zqt::Rule::FrameMisuse, zqt::Rule::FrameMisuse,
-                                             zqt::Rule::FrameMisuse, zqt::Rule::FrameMisuse,
-                                             zqt::Rule::BadArgument}));
+  EXPECT_EQ(Rules(), (std::vector<zqt::Rule>{zqt::Rule::FrameMisuse, zqt::Rule::FrameMisuse, zqt::Rule::FrameMisuse,
+                                             zqt::Rule::FrameMisuse, zqt::Rule::BadArgument}));
   EXPECT_EQ(zqt::Violations()[0].call, "CkptArm");
   EXPECT_EQ(runs, 0);
 }
@@ -150,8 +147,7 @@ TEST_P(WidgetFaults, FailedWidgetCallReturnsToTheFrameAndItsActionsClearUp) {
   zqt::FailNthWidgetAlloc(GetParam().n);
   ZqWindowID window = MakeTitledWindow("Shapeset Mixer  v 1.28");
   EXPECT_EQ(window != nullptr, GetParam().made);
-  EXPECT_EQ(zqt::LiveWindows().size(), GetParam().made ? 1u : 0u)
-      << "the armed WObjDestroy took the half-made window";
+  EXPECT_EQ(zqt::LiveWindows().size(), GetParam().made ? 1u : 0u) << "the armed WObjDestroy took the half-made window";
   EXPECT_EQ(zqt::FrameDepth(), 0);
   EXPECT_EQ(zqt::InjectedWidgetFailures(), GetParam().made ? 0u : 1u);
   EXPECT_EQ(zqt::ViolationCount(), 0u);
@@ -161,10 +157,8 @@ TEST_P(WidgetFaults, FailedWidgetCallReturnsToTheFrameAndItsActionsClearUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MakeTitledWindow, WidgetFaults,
-                         ::testing::Values(WidgetFault{"Create", 1, false},
-                                           WidgetFault{"Title", 2, false},
-                                           WidgetFault{"PastTheEnd", 3, true},
-                                           WidgetFault{"Off", 0, true}),
+                         ::testing::Values(WidgetFault{"Create", 1, false}, WidgetFault{"Title", 2, false},
+                                           WidgetFault{"PastTheEnd", 3, true}, WidgetFault{"Off", 0, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Frames, WidgetFaultsDoNotCountAsStdAllocCalls) {
@@ -187,4 +181,4 @@ TEST_F(FramesDeathTest, FailureWithNoFrameOpenIsFatalAndSaysWhy) {
       "no recovery frame is open to catch it");
 }
 
-} // namespace
+}  // namespace

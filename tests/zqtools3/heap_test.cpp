@@ -9,7 +9,7 @@ namespace {
 
 // Heap calls made the way modules make them: inside an open frame.
 class Heap : public Toolkit {
-protected:
+ protected:
   void SetUp() override {
     Toolkit::SetUp();
     CkptBeginBuf();
@@ -70,7 +70,7 @@ TEST_F(Heap, PointersAreFoundInsideLiveBlocksOnly) {
 struct FreeMisuse {
   const char *name;
   zqt::Rule rule;
-  size_t liveAfter; // of the one block the case allocates
+  size_t liveAfter;  // of the one block the case allocates
 };
 
 void PrintTo(const FreeMisuse &c, std::ostream *os) { *os << c.name; }
@@ -84,14 +84,14 @@ TEST_P(HeapMisuse, IsReportedAndNeverCrashes) {
   zqt::SetViolationHook([&](const zqt::Violation &v) { hooked.push_back(v); });
   int foreign = 0;
   switch (c.rule) {
-  case zqt::Rule::HeapSizeMismatch: FreeHeap(block, 41); break;
-  case zqt::Rule::HeapDoubleFree:
-    FreeHeap(block, 40);
-    FreeHeap(block, 40);
-    break;
-  case zqt::Rule::HeapInteriorFree: FreeHeap(block + 8, 32); break;
-  case zqt::Rule::HeapForeignFree: FreeHeap(&foreign, sizeof foreign); break;
-  default: FAIL();
+    case zqt::Rule::HeapSizeMismatch: FreeHeap(block, 41); break;
+    case zqt::Rule::HeapDoubleFree:
+      FreeHeap(block, 40);
+      FreeHeap(block, 40);
+      break;
+    case zqt::Rule::HeapInteriorFree: FreeHeap(block + 8, 32); break;
+    case zqt::Rule::HeapForeignFree: FreeHeap(&foreign, sizeof foreign); break;
+    default: FAIL();
   }
   ASSERT_EQ(zqt::ViolationCount(), 1u);
   zqt::Violation v = zqt::Violations()[0];
@@ -105,13 +105,12 @@ TEST_P(HeapMisuse, IsReportedAndNeverCrashes) {
   EXPECT_EQ(zqt::LiveBlockCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FreeHeap, HeapMisuse,
-    ::testing::Values(FreeMisuse{"SizeMismatch", zqt::Rule::HeapSizeMismatch, 0},
-                      FreeMisuse{"DoubleFree", zqt::Rule::HeapDoubleFree, 0},
-                      FreeMisuse{"InteriorPointer", zqt::Rule::HeapInteriorFree, 1},
-                      FreeMisuse{"ForeignPointer", zqt::Rule::HeapForeignFree, 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FreeHeap, HeapMisuse,
+                         ::testing::Values(FreeMisuse{"SizeMismatch", zqt::Rule::HeapSizeMismatch, 0},
+                                           FreeMisuse{"DoubleFree", zqt::Rule::HeapDoubleFree, 0},
+                                           FreeMisuse{"InteriorPointer", zqt::Rule::HeapInteriorFree, 1},
+                                           FreeMisuse{"ForeignPointer", zqt::Rule::HeapForeignFree, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Heap, SizeMismatchNamesBothSizes) {
   void *block = StdAlloc(12);
@@ -183,14 +182,12 @@ TEST_P(HeapFaults, FailTheChosenCall) {
   EXPECT_EQ(zqt::ViolationCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StdAlloc, HeapFaults,
-    ::testing::Values(FaultCase{"First", false, 1, 0, 1}, FaultCase{"Third", false, 3, 0, 1},
-                      FaultCase{"Fifth", false, 5, 0, 1},
-                      FaultCase{"SixthIsPastTheRun", false, 6, 1, 0},
-                      FaultCase{"FromSecond", true, 2, 0, 1},
-                      FaultCase{"Off", false, 0, 1, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StdAlloc, HeapFaults,
+                         ::testing::Values(FaultCase{"First", false, 1, 0, 1}, FaultCase{"Third", false, 3, 0, 1},
+                                           FaultCase{"Fifth", false, 5, 0, 1},
+                                           FaultCase{"SixthIsPastTheRun", false, 6, 1, 0},
+                                           FaultCase{"FromSecond", true, 2, 0, 1}, FaultCase{"Off", false, 0, 1, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Heap, NthFailureHappensOnceAndOnwardsKeepsFailing) {
   void *blocks[2] = {};
@@ -221,4 +218,4 @@ TEST_F(Heap, AbsurdSizeFailsAsNoMemory) {
   EXPECT_EQ(zqt::LiveBlockCount(), 0u);
 }
 
-} // namespace
+}  // namespace

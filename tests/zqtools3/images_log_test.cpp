@@ -10,9 +10,8 @@ using Images = Toolkit;
 using DebugLog = Toolkit;
 
 // The key image a module registers at startup: a key standing upright, 11 x 13.
-const std::uint8_t kKeyRows[26] = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x1B, 0x00, 0x11, 0x00,
-                                   0x1B, 0x00, 0x0E, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04,
-                                   0x00, 0x04, 0x00, 0x1C, 0x00, 0x04, 0x00, 0x0C};
+const std::uint8_t kKeyRows[26] = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x1B, 0x00, 0x11, 0x00, 0x1B, 0x00, 0x0E, 0x00,
+                                   0x04, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0x00, 0x1C, 0x00, 0x04, 0x00, 0x0C};
 constexpr std::uint32_t kKeyId = 0x44100000;
 
 std::vector<std::string> Art(const zqt::Image &image) {
@@ -29,7 +28,7 @@ TEST_F(Images, KeyImageIsKeptAsACopyAndReadBack) {
   std::vector<std::uint8_t> rows(kKeyRows, kKeyRows + 26);
   MonoImageDef defs[2] = {{kKeyId, rows.data(), 11, 13}, {0, nullptr, 0, 0}};
   EXPECT_EQ(MonoImageDefsAdd(defs), 1);
-  std::fill(rows.begin(), rows.end(), 0xFF); // the caller's rows may go away
+  std::fill(rows.begin(), rows.end(), 0xFF);  // the caller's rows may go away
   auto image = zqt::FindImage(kKeyId);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->id, kKeyId);
@@ -77,8 +76,8 @@ TEST_F(Images, ToolkitArrowsAreBuiltIn) {
 TEST_F(Images, BadEntriesAreReportedAndSkippedTheRestRegistered) {
   static const std::uint8_t rows[4] = {0x00, 0x80, 0x00, 0x40};
   MonoImageDef defs[] = {
-      {1, rows, 2, 2},      {2, nullptr, 2, 2}, {3, rows, 0, 2}, {4, rows, 17, 2},
-      {5, rows, 2, 0},      {6, rows, 2, 2},    {8, rows, 16, 2}, {0, nullptr, 0, 0},
+      {1, rows, 2, 2}, {2, nullptr, 2, 2}, {3, rows, 0, 2},  {4, rows, 17, 2},
+      {5, rows, 2, 0}, {6, rows, 2, 2},    {8, rows, 16, 2}, {0, nullptr, 0, 0},
   };
   EXPECT_EQ(MonoImageDefsAdd(defs), 2);
   EXPECT_EQ(zqt::RegisteredImageIds(), (std::vector<std::uint32_t>{1, 8}));
@@ -103,8 +102,7 @@ TEST_F(Images, RegisteringAnIdAgainReplacesIt) {
 TEST_F(DebugLog, LinesAreFormattedAndKeptInOrder) {
   DBprintf("tab pane1 event : %d(%lx)\n", 2, 0xbeefUL);
   DBprintf("%s=%.2f", "weight", 0.5);
-  EXPECT_EQ(zqt::DebugLog(),
-            (std::vector<std::string>{"tab pane1 event : 2(beef)\n", "weight=0.50"}));
+  EXPECT_EQ(zqt::DebugLog(), (std::vector<std::string>{"tab pane1 event : 2(beef)\n", "weight=0.50"}));
   zqt::ClearDebugLog();
   EXPECT_TRUE(zqt::DebugLog().empty());
 }
@@ -130,4 +128,4 @@ TEST_F(DebugLog, EchoGoesToStderrOnlyWhenAskedFor) {
   EXPECT_EQ(zqt::DebugLog().size(), 2u);
 }
 
-} // namespace
+}  // namespace

@@ -11,9 +11,8 @@
 
 namespace {
 
-const std::uint8_t kKeyRows[26] = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x1B, 0x00, 0x11, 0x00,
-                                   0x1B, 0x00, 0x0E, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04,
-                                   0x00, 0x04, 0x00, 0x1C, 0x00, 0x04, 0x00, 0x0C};
+const std::uint8_t kKeyRows[26] = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x1B, 0x00, 0x11, 0x00, 0x1B, 0x00, 0x0E, 0x00,
+                                   0x04, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0x00, 0x1C, 0x00, 0x04, 0x00, 0x0C};
 
 constexpr int kScale = 2;
 
@@ -62,8 +61,7 @@ MixerLike BuildMixerLike() {
     ICompSetActive(m.fields[r], 1);
     ICompTextSetFlt(m.fields[r], weights[r]);
     m.previous[r] = Place(m.rows, ZQ_COMP_BUTTON, {392, y, 19, 19, 0, 2}, "\003(i:6)");
-    m.markers[r] = Place(m.rows, ZQ_COMP_BUTTON, {411, y, 19, 19, 0, 2},
-                         r == 0 ? "\003(i:1141899264)" : "");
+    m.markers[r] = Place(m.rows, ZQ_COMP_BUTTON, {411, y, 19, 19, 0, 2}, r == 0 ? "\003(i:1141899264)" : "");
     ICompButtonSetType(m.markers[r], ZQ_BUTTON_MARKER);
     m.next[r] = Place(m.rows, ZQ_COMP_BUTTON, {430, y, 19, 19, 0, 2}, "\003(i:7)");
   }
@@ -139,8 +137,8 @@ TEST_F(Render, PngHasTheWindowSizeAndNoTimeChunk) {
   const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   EXPECT_TRUE(std::equal(signature, signature + 8, png.begin()));
   auto be32 = [&](std::size_t at) {
-    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
-           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+           png[at + 3];
   };
   EXPECT_EQ(be32(16), 457u * kScale);
   EXPECT_EQ(be32(20), (59u + 27 * 3 + zqt::kTitleBarHeight) * kScale);
@@ -160,9 +158,8 @@ TEST_F(Render, MatchesTheKeptPicture) {
   if (update && *update && std::string(update) != "0") {
     ASSERT_TRUE(zqt::WriteWindowPng(m.window, golden, kScale));
   }
-  EXPECT_EQ(ReadFile(golden), png)
-      << "the picture changed; look at " << seen
-      << " and, if it is right, run again with ZQTOOLS3_UPDATE_GOLDEN=1";
+  EXPECT_EQ(ReadFile(golden), png) << "the picture changed; look at " << seen
+                                   << " and, if it is right, run again with ZQTOOLS3_UPDATE_GOLDEN=1";
 }
 
 TEST_F(Render, ImageLabelsShowTheirImages) {
@@ -245,4 +242,4 @@ TEST_F(Render, AWindowWithOnlyATitleAndDeadHandles) {
   EXPECT_TRUE(zqt::EncodePng(zqt::Picture{}).empty());
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,7 @@
 #include "zqtools3_inspect.h"
 
 class Toolkit : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     zqt::Reset();
     zqt::SetViolationEcho(false);

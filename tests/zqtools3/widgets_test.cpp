@@ -115,19 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
         StaleUse{"PaneData", [](const Panel &p) { EXPECT_EQ(WPaneData(p.tabs), nullptr); }, "WPaneData"},
         StaleUse{"PaneDestroy", [](const Panel &p) { WPaneDestroy(p.rows); }, "WPaneDestroy"},
         StaleUse{"CompAdd", [](const Panel &p) { EXPECT_EQ(WPaneCompAdd(p.rows, 100), nullptr); }, "WPaneCompAdd"},
-        StaleUse{"InsertTab", [](const Panel &p) { EXPECT_EQ(TabPaneInsertTab(p.tabs, "a", nullptr, -1), -1); }, "TabPaneInsertTab"},
+        StaleUse{"InsertTab", [](const Panel &p) { EXPECT_EQ(TabPaneInsertTab(p.tabs, "a", nullptr, -1), -1); },
+                 "TabPaneInsertTab"},
         StaleUse{"SetSlider", [](const Panel &p) { ICompSetSlider(p.slider, 3); }, "ICompSetSlider"},
         StaleUse{"TextFlt", [](const Panel &p) { EXPECT_EQ(ICompTextFlt(p.field), 0.0); }, "ICompTextFlt"},
-        StaleUse{"GetBox", [](const Panel &p) {
+        StaleUse{"GetBox",
+                 [](const Panel &p) {
                    ZqBox box{1, 2, 3, 4, 5, 6};
                    ICompGetBox(p.button, &box);
                    EXPECT_EQ(box.width, 0);
-                 }, "ICompGetBox"},
-        StaleUse{"GetPosition", [](const Panel &p) {
+                 },
+                 "ICompGetBox"},
+        StaleUse{"GetPosition",
+                 [](const Panel &p) {
                    int32_t x = 9, y = 9, w = 9, h = 9;
                    WPaneGetPosition(p.rows, &x, &y, &w, &h);
                    EXPECT_EQ(x + y + w + h, 0);
-                 }, "WPaneGetPosition"}),
+                 },
+                 "WPaneGetPosition"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Widgets, DisplayOfADestroyedWindowIsStale) {
@@ -146,16 +151,15 @@ TEST_F(Widgets, ForeignNullAndMixedUpHandlesAreReported) {
   Panel p = MakePanel();
   WObjOpen(nullptr);
   WObjOpen(reinterpret_cast<ZqWindowID>(static_cast<std::uintptr_t>(0x1234)));
-  WObjOpen(reinterpret_cast<ZqWindowID>(p.rows)); // a pane passed as a window
+  WObjOpen(reinterpret_cast<ZqWindowID>(p.rows));  // a pane passed as a window
   ICompSetLabel(reinterpret_cast<ZqCompID>(p.window), "x");
   // A window handle of a slot never used, and one of a generation never given out.
   auto raw = reinterpret_cast<std::uintptr_t>(p.window);
   WObjOpen(reinterpret_cast<ZqWindowID>(raw + 500));
   WObjOpen(reinterpret_cast<ZqWindowID>(raw + (std::uintptr_t{1} << 16)));
-  EXPECT_EQ(Rules(), (std::vector<zqt::Rule>{
-                         zqt::Rule::NullHandle, zqt::Rule::UnknownHandle,
-                         zqt::Rule::WrongHandleKind, zqt::Rule::WrongHandleKind,
-                         zqt::Rule::UnknownHandle, zqt::Rule::UnknownHandle}));
+  EXPECT_EQ(Rules(),
+            (std::vector<zqt::Rule>{zqt::Rule::NullHandle, zqt::Rule::UnknownHandle, zqt::Rule::WrongHandleKind,
+                                    zqt::Rule::WrongHandleKind, zqt::Rule::UnknownHandle, zqt::Rule::UnknownHandle}));
   EXPECT_FALSE(zqt::InspectWindow(p.window)->open);
 }
 
@@ -281,9 +285,8 @@ TEST_F(Widgets, TheCallLogKeepsEachCallNamingAnObjectWhileItIsOn) {
   ICompSetVisible(nullptr, 0);
   zqt::SetCallLog(false);
   ICompSetVisible(p.slider, 1);
-  EXPECT_EQ(zqt::Calls(), (std::vector<zqt::Call>{{"WPaneDataSet", p.tabs},
-                                                  {"ICompSetVisible", p.slider},
-                                                  {"ICompSetVisible", nullptr}}));
+  EXPECT_EQ(zqt::Calls(), (std::vector<zqt::Call>{
+                              {"WPaneDataSet", p.tabs}, {"ICompSetVisible", p.slider}, {"ICompSetVisible", nullptr}}));
   zqt::ClearCalls();
   EXPECT_TRUE(zqt::Calls().empty());
   zqt::SetCallLog(true);
@@ -364,12 +367,9 @@ TEST_P(TextFields, ShowTheirValueByType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TextFields,
-    ::testing::Values(FieldCase{ZQ_TEXT_DECIMALS(3), 57 * 0.01, "0.570"},
-                      FieldCase{ZQ_TEXT_DECIMALS(3), 1.5, "1.500"},
-                      FieldCase{ZQ_TEXT_DECIMALS(3), -0.25, "-0.250"},
-                      FieldCase{ZQ_TEXT_DECIMALS(1), 2.25, "2.2"},
-                      FieldCase{ZQ_TEXT_INTEGER, -7.9, "-7"},
-                      FieldCase{ZQ_TEXT_PLAIN, 0.125, "0.125"}));
+    ::testing::Values(FieldCase{ZQ_TEXT_DECIMALS(3), 57 * 0.01, "0.570"}, FieldCase{ZQ_TEXT_DECIMALS(3), 1.5, "1.500"},
+                      FieldCase{ZQ_TEXT_DECIMALS(3), -0.25, "-0.250"}, FieldCase{ZQ_TEXT_DECIMALS(1), 2.25, "2.2"},
+                      FieldCase{ZQ_TEXT_INTEGER, -7.9, "-7"}, FieldCase{ZQ_TEXT_PLAIN, 0.125, "0.125"}));
 
 TEST_F(Widgets, TextFieldIntegerValue) {
   Panel p = MakePanel();
@@ -403,4 +403,4 @@ TEST_F(Widgets, ResetDestroysEverythingAndOldHandlesStayDead) {
   EXPECT_EQ(Rules(), std::vector<zqt::Rule>{zqt::Rule::StaleHandle});
 }
 
-} // namespace
+}  // namespace

@@ -8,9 +8,12 @@ namespace zq {
 
 inline std::string counted(long long n, std::string_view noun, std::string_view plural = {}) {
   std::string out = std::to_string(n) + " ";
-  if (n == 1) out += noun;
-  else if (!plural.empty()) out += plural;
-  else out += std::string(noun) + "s";
+  if (n == 1)
+    out += noun;
+  else if (!plural.empty())
+    out += plural;
+  else
+    out += std::string(noun) + "s";
   return out;
 }
 

@@ -16,8 +16,8 @@ namespace zq {
 class ModuleCall {
  public:
   // `frame` < 0: outside the frame loop (loading, saving, closing).
-  ModuleCall(std::string_view module, std::string_view server, std::string_view className,
-             std::string_view callback, std::int32_t frame);
+  ModuleCall(std::string_view module, std::string_view server, std::string_view className, std::string_view callback,
+             std::int32_t frame);
   ~ModuleCall();
   ModuleCall(const ModuleCall &) = delete;
   ModuleCall &operator=(const ModuleCall &) = delete;

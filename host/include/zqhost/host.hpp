@@ -58,12 +58,11 @@ template <class T>
 struct ServiceSetRegistrar {
   explicit ServiceSetRegistrar(const char *name) {
     detail::serviceSetIndex<T> = detail::serviceSetFactories().size();
-    detail::serviceSetFactories().push_back(
-        {std::type_index(typeid(T)), name, [] { return std::make_unique<T>(); }});
+    detail::serviceSetFactories().push_back({std::type_index(typeid(T)), name, [] { return std::make_unique<T>(); }});
   }
 };
 #define ZQ_HOST_SERVICE_SET(T) \
-  static const ::zq::ServiceSetRegistrar<T> zqServiceSetRegistrar_##T{#T}
+  static const ::zq::ServiceSetRegistrar<T> zqServiceSetRegistrar_##T { #T }
 
 class Host {
  public:

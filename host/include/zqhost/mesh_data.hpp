@@ -35,8 +35,8 @@ struct VertexMapData {
 // holding nothing, for a mesh that had none (an inline mesh always).
 struct SurfaceData {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // a corner that names none
-  std::vector<std::array<float, 3>> texcoords;  // u, v, w
-  int texcoordDimension = 2;                    // 1 to 3: how many of them the file gave
+  std::vector<std::array<float, 3>> texcoords;        // u, v, w
+  int texcoordDimension = 2;                          // 1 to 3: how many of them the file gave
   std::vector<std::array<float, 3>> normals;
   // Per face corner, the faces' corners in order: its texture coordinate and its normal
   // (indices into the lists above, or kNone). Either list is empty when no corner names
@@ -66,8 +66,7 @@ constexpr std::uint32_t kRgbType = 0x52474220;  // "RGB "
 // written with a colour ("v x y z r g b") give an RGB map named "Colour". The base's
 // texture coordinates, normals and faces' v/vt/vn corners are its surface. Throws
 // SceneFormatError naming the file and line.
-MeshData importObj(const std::filesystem::path &base,
-                   const std::vector<std::filesystem::path> &targets = {});
+MeshData importObj(const std::filesystem::path &base, const std::vector<std::filesystem::path> &targets = {});
 
 // The elements (points, morph offsets, indices) a glTF file may declare in all unless the
 // user allows more: 2^26, a mesh of millions of points with a few dozen morph targets.

@@ -50,9 +50,8 @@ class Module {
 
   // Activates a server with the host's lookup (or the one given). Throws HostError when
   // the module has no such server.
-  std::int32_t activate(std::string_view className, std::string_view serverName,
-                        void *record, std::int32_t version = ZQ_HOST_VERSION,
-                        ServiceLookup lookup = nullptr) const;
+  std::int32_t activate(std::string_view className, std::string_view serverName, void *record,
+                        std::int32_t version = ZQ_HOST_VERSION, ServiceLookup lookup = nullptr) const;
 
   // Runs shutdown and closes the library; the module is empty afterwards.
   void unload();

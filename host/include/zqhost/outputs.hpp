@@ -29,7 +29,7 @@ std::string objText(std::string_view name, std::span<const std::array<double, 3>
                     const SurfaceData &surface = {});
 
 struct ChannelSeries {
-  std::string name;  // e.g. "Key.Intensity"
+  std::string name;            // e.g. "Key.Intensity"
   std::vector<double> values;  // one per frame
 };
 
@@ -70,7 +70,7 @@ struct RunSummary {
   double framesPerSecond = 30;
   std::size_t objects = 0, instances = 0, channels = 0;
   int threads = 1;
-  int mostThreads = 0;  // more than `threads` when parts of the range ran with more
+  int mostThreads = 0;             // more than `threads` when parts of the range ran with more
   std::vector<FrameTiming> times;  // the frames done
   std::filesystem::path out;
   std::string stopped;  // how the run was stopped early, or empty

@@ -51,7 +51,7 @@ struct RenderSettings {
   ParallelRun parallel;
 };
 
-Image renderScene(std::span<const RenderObject> objects, const Camera &camera,
-                  const Light &light, const RenderSettings &settings);
+Image renderScene(std::span<const RenderObject> objects, const Camera &camera, const Light &light,
+                  const RenderSettings &settings);
 
 }  // namespace zq

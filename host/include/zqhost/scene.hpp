@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>

@@ -56,7 +56,7 @@ struct PluginDoc {
 struct EnvelopeDoc {
   std::string path;  // "Group/Envelope" under the item's channel group
   std::vector<KeyDoc> keys;
-  std::vector<PluginDoc> plugins{};  // ChannelHandlers
+  std::vector<PluginDoc> plugins{};   // ChannelHandlers
   std::optional<ValueRange> range{};  // the value clamped into it after the handlers
 };
 
@@ -70,7 +70,7 @@ struct ChannelDoc {
   std::vector<KeyDoc> keys;
   std::vector<PluginDoc> plugins;
   std::optional<ValueRange> range;  // the value clamped into it after the handlers
-  bool user = false;  // the user's own channel: acts on nothing, its values are output
+  bool user = false;                // the user's own channel: acts on nothing, its values are output
 };
 
 // The channels an item of that type has, in the order they are listed.
@@ -93,11 +93,11 @@ struct ItemDoc {
   // bank first, then pitch, then heading.
   std::array<double, 3> rotation{0, 0, 0};
   std::array<float, 3> colour{0.8f, 0.8f, 0.8f};
-  std::optional<MeshSourceDoc> mesh;  // objects only
-  std::array<double, 3> target{0, 0, 0};               // cameras: the point looked at
-  double fieldOfView = 40;                              // cameras
-  std::array<double, 3> direction{-0.4, -0.6, -1.0};   // lights
-  double intensity = 1.0;                               // lights
+  std::optional<MeshSourceDoc> mesh;                  // objects only
+  std::array<double, 3> target{0, 0, 0};              // cameras: the point looked at
+  double fieldOfView = 40;                            // cameras
+  std::array<double, 3> direction{-0.4, -0.6, -1.0};  // lights
+  double intensity = 1.0;                             // lights
   std::vector<ChannelDoc> channels;
   std::vector<PluginDoc> plugins;  // displacement and motion handlers, in order
 };

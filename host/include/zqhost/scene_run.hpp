@@ -21,8 +21,8 @@
 #include "zqhost/module.hpp"
 #include "zqhost/scene_document.hpp"
 #include "zqhost/scene_path.hpp"
-#include "zqhost/xpanel.hpp"
 #include "zqhost/server_set.hpp"
+#include "zqhost/xpanel.hpp"
 
 namespace zq {
 
@@ -32,13 +32,13 @@ class WorkerPool;
 struct FrameResult {
   std::int32_t frame = 0;
   double time = 0;
-  std::vector<double> channels;                          // one per driven channel, in order
+  std::vector<double> channels;                             // one per driven channel, in order
   std::vector<std::vector<std::array<double, 3>>> objects;  // displaced points per object
-  Image image;                                           // after the filters; empty unless rendered
-  double hostSeconds = 0;    // time spent in the host's own work
-  double moduleSeconds = 0;  // time spent inside module calls
-  double renderSeconds = 0;  // of the two: drawing the picture (host)
-  double filterSeconds = 0;  // and the image filters over it (modules)
+  Image image;                                              // after the filters; empty unless rendered
+  double hostSeconds = 0;                                   // time spent in the host's own work
+  double moduleSeconds = 0;                                 // time spent inside module calls
+  double renderSeconds = 0;                                 // of the two: drawing the picture (host)
+  double filterSeconds = 0;                                 // and the image filters over it (modules)
 };
 
 // The cores this process may run on (its CPU affinity, as taskset sets it), at least 1:
@@ -48,8 +48,8 @@ int usableCores();
 
 struct RunSettings {
   std::filesystem::path pluginDir;
-  int threads = 1;      // displacement workers
-  bool render = true;   // render and filter an image per frame
+  int threads = 1;                                  // displacement workers
+  bool render = true;                               // render and filter an image per frame
   std::size_t gltfMaxElements = kGltfElementLimit;  // what one glTF file may declare in all
 };
 
@@ -159,15 +159,15 @@ class SceneRun {
   ServerSet servers_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::vector<std::unique_ptr<Channel>> channels_;
-  std::vector<ChannelDrive> drives_;       // per channel, in channels_' order
-  std::vector<EnvelopeKey> channelKeys_;   // every channel's keys, channel after channel
+  std::vector<ChannelDrive> drives_;      // per channel, in channels_' order
+  std::vector<EnvelopeKey> channelKeys_;  // every channel's keys, channel after channel
   std::vector<std::unique_ptr<EnvelopeChannel>> envelopeChannels_;
-  std::vector<ZqEnvelopeID> envelopeOutputs_;  // every envelope, as channelNames_ lists them
-  std::vector<std::unique_ptr<Instance>> motions_;   // item motion handlers
-  std::vector<std::unique_ptr<Instance>> filters_;   // image filters
-  std::vector<std::size_t> motionItems_;  // the item of each motion handler
+  std::vector<ZqEnvelopeID> envelopeOutputs_;       // every envelope, as channelNames_ lists them
+  std::vector<std::unique_ptr<Instance>> motions_;  // item motion handlers
+  std::vector<std::unique_ptr<Instance>> filters_;  // image filters
+  std::vector<std::size_t> motionItems_;            // the item of each motion handler
   std::vector<std::string> channelNames_;
-  std::vector<ZqItemID> itemIds_;  // per scene item
+  std::vector<ZqItemID> itemIds_;       // per scene item
   std::vector<std::size_t> hostItems_;  // per scene item: its index in the host's scene
   // Per scene item: its rotation and intensity in this frame, kept from frame to frame (a
   // motion handler's item starts each frame from its position in the scene document).

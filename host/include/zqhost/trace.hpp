@@ -35,8 +35,7 @@ class CallTrace {
 
   // Takes its arguments as a list on the caller's stack, so that a call made while the
   // trace is off allocates nothing.
-  void record(std::string_view service, int slot, std::initializer_list<TraceValue> args,
-              TraceValue result = {});
+  void record(std::string_view service, int slot, std::initializer_list<TraceValue> args, TraceValue result = {});
   const std::vector<TraceEntry> &entries() const { return entries_; }
   // Entries of one service (and slot, unless slot < 0), in order.
   std::vector<TraceEntry> of(std::string_view service, int slot = -1) const;
@@ -58,10 +57,8 @@ inline TraceValue traced(const std::string &text) { return TraceValue{text}; }
 inline TraceValue traced(double v) { return TraceValue{v}; }
 inline TraceValue traced(float v) { return TraceValue{static_cast<double>(v)}; }
 template <class T>
-  requires std::is_integral_v<T>
-inline TraceValue traced(T v) {
-  return TraceValue{static_cast<std::int64_t>(v)};
-}
+requires std::is_integral_v<T>
+inline TraceValue traced(T v) { return TraceValue{static_cast<std::int64_t>(v)}; }
 template <class T>
 inline TraceValue traced(T *p) {
   if constexpr (std::is_function_v<T>)

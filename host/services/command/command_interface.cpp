@@ -20,8 +20,7 @@ std::int32_t commandInterface(const char *command) {
 }  // namespace
 
 std::optional<std::int32_t> parseGoToFrame(std::string_view command) {
-  if (command.size() <= kGoToFrame.size() + 1 || !command.starts_with(kGoToFrame) ||
-      command[kGoToFrame.size()] != ' ')
+  if (command.size() <= kGoToFrame.size() + 1 || !command.starts_with(kGoToFrame) || command[kGoToFrame.size()] != ' ')
     return std::nullopt;
   std::string_view number = command.substr(kGoToFrame.size() + 1);
   std::int32_t frame = 0;

@@ -23,9 +23,8 @@ void SceneInfoServices::refresh() {
   record_.name = "";
   record_.fileName = "";
   record_.itemCount = static_cast<std::int32_t>(scene.items().size());
-  record_.objectCount = static_cast<std::int32_t>(
-      std::count_if(scene.items().begin(), scene.items().end(),
-                    [](const Item &i) { return i.kind == ItemKind::Object; }));
+  record_.objectCount = static_cast<std::int32_t>(std::count_if(
+      scene.items().begin(), scene.items().end(), [](const Item &i) { return i.kind == ItemKind::Object; }));
   record_.firstFrame = scene.firstFrame;
   record_.lastFrame = scene.lastFrame;
   record_.frameStep = 1;

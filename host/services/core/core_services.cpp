@@ -18,8 +18,7 @@ void warning(const char *a, const char *b) { say(MessageLevel::Warning, 2, a, b)
 
 std::int32_t instanceUpdate(const char *className, void *instance) {
   Host &host = Host::current();
-  host.trace().record(ZQ_INSTANCE_UPDATE, 0, {traced(className), traced(instance)},
-                      traced(0));
+  host.trace().record(ZQ_INSTANCE_UPDATE, 0, {traced(className), traced(instance)}, traced(0));
   host.updates().add({className ? className : "", instance});
   return 0;
 }

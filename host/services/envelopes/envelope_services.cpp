@@ -46,8 +46,8 @@ const EnvelopeServices::Envelope *EnvelopeServices::peek(ZqEnvelopeID id) const 
 
 EnvelopeServices::Envelope *EnvelopeServices::find(ZqEnvelopeID id, const char *call) {
   if (Slot *s = slot(id)) return s->envelope;
-  host_->accounting().violation(std::string("Animation Envelopes ") + call + " of envelope " +
-                                handleText(id) + ", which is not live");
+  host_->accounting().violation(std::string("Animation Envelopes ") + call + " of envelope " + handleText(id) +
+                                ", which is not live");
   return nullptr;
 }
 
@@ -59,8 +59,8 @@ const EnvelopeServices::Group *EnvelopeServices::peekGroup(ZqChanGroupID id) con
 EnvelopeServices::Group *EnvelopeServices::findGroupState(ZqChanGroupID id, const char *call) {
   auto it = groups_.find(id);
   if (it != groups_.end()) return it->second.get();
-  host_->accounting().violation(std::string("Animation Envelopes ") + call +
-                                " of channel group " + handleText(id) + ", which is not live");
+  host_->accounting().violation(std::string("Animation Envelopes ") + call + " of channel group " + handleText(id) +
+                                ", which is not live");
   return nullptr;
 }
 
@@ -77,10 +77,9 @@ void EnvelopeServices::fire(Envelope &env, std::int32_t event) {
     auto now = toolkitBlock(env.data);
     if (!now || *now != *env.dataBlock) {
       ++eventsRefused_;
-      host_->accounting().violation(
-          "event " + std::to_string(event) + " of " + describe(env.id) +
-          ": its callback's user data " + handleText(env.data) +
-          " lies in a toolkit block that was freed; the callback was not called");
+      host_->accounting().violation("event " + std::to_string(event) + " of " + describe(env.id) +
+                                    ": its callback's user data " + handleText(env.data) +
+                                    " lies in a toolkit block that was freed; the callback was not called");
       return;
     }
   }
@@ -219,8 +218,7 @@ ZqKeyID EnvelopeServices::nextKey(ZqEnvelopeID id, ZqKeyID key) {
   return nullptr;
 }
 
-std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32_t param,
-                                        double *out) {
+std::int32_t EnvelopeServices::keyParam(ZqEnvelopeID id, ZqKeyID key, std::int32_t param, double *out) {
   if (!find(id, "keyParam") || !out) return 0;
   for (const Key &k : keysOf(*slot(id))) {
     if (k.id != key) continue;
@@ -290,9 +288,8 @@ void EnvelopeServices::destroyGroup(ZqChanGroupID id, const char *by, bool byMod
   Group *g = findGroupState(id, by);
   if (!g || g->dying) return;
   if (byModule && !g->madeByModule) {
-    host_->accounting().violation(std::string("Animation Envelopes ") + by + " of channel group " +
-                                  handleText(id) + " \"" + g->name +
-                                  "\", which is the host's own; it was kept");
+    host_->accounting().violation(std::string("Animation Envelopes ") + by + " of channel group " + handleText(id) +
+                                  " \"" + g->name + "\", which is the host's own; it was kept");
     return;
   }
   g->dying = true;
@@ -350,15 +347,11 @@ void EnvelopeServices::renumber(ZqItemID oldId, ZqItemID newId) {
   itemGroups_.insert(std::move(node));
 }
 
-void EnvelopeServices::userSetKey(ZqEnvelopeID id, double time, double value) {
-  setKey(id, time, value);
-}
+void EnvelopeServices::userSetKey(ZqEnvelopeID id, double time, double value) { setKey(id, time, value); }
 
 void EnvelopeServices::userDestroyEnvelope(ZqEnvelopeID id) { destroy(id, "user's destroy"); }
 
-void EnvelopeServices::userDestroyGroup(ZqChanGroupID id) {
-  destroyGroup(id, "user's destroy", false);
-}
+void EnvelopeServices::userDestroyGroup(ZqChanGroupID id) { destroyGroup(id, "user's destroy", false); }
 
 // ---- inspection ----------------------------------------------------------------------
 
@@ -395,8 +388,7 @@ std::vector<ZqChanGroupID> EnvelopeServices::topGroups() const {
   return out;
 }
 
-std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelope(ZqChanGroupID group,
-                                                           std::string_view name) const {
+std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelope(ZqChanGroupID group, std::string_view name) const {
   // A group's own list, in the order they were made, rather than a walk of every envelope:
   // a scene looks up an envelope of every item it keys.
   if (const Group *g = peekGroup(group)) {
@@ -439,8 +431,7 @@ std::optional<ZqEnvelopeID> EnvelopeServices::findEnvelopePath(ZqChanGroupID top
   return findEnvelope(group, path.substr(slash + 1));
 }
 
-std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent,
-                                                         std::string_view name) const {
+std::optional<ZqChanGroupID> EnvelopeServices::findGroup(ZqChanGroupID parent, std::string_view name) const {
   if (const Group *p = peekGroup(parent)) {
     for (ZqChanGroupID id : p->groups)
       if (const Group *g = peekGroup(id); g && g->parent == parent && g->name == name) return id;

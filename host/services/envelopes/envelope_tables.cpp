@@ -72,11 +72,9 @@ void c_setEventFunc(ZqEnvelopeID env, ZqEnvelopeEventFunc fn, void *data) {
   envs().setEventFunc(env, fn, data);
 }
 
-std::int32_t c_graphEditor(ZqChanGroupID group, void *reserved1, void *reserved2,
-                           void *instance) {
+std::int32_t c_graphEditor(ZqChanGroupID group, void *reserved1, void *reserved2, void *instance) {
   std::int32_t result = envs().graphEditor(group, instance);
-  trace().record(kEnv, 8, {traced(group), traced(reserved1), traced(reserved2), traced(instance)},
-                 traced(result));
+  trace().record(kEnv, 8, {traced(group), traced(reserved1), traced(reserved2), traced(instance)}, traced(result));
   return result;
 }
 

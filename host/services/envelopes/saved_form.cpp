@@ -36,8 +36,7 @@ bool parseKey(const char *text, double &time, double &value) {
 const char *EnvelopeServices::save(ZqEnvelopeID id, const SaveStream *stream) {
   Envelope *env = find(id, "save");
   if (!env) return "no such envelope";
-  if (!stream || !stream->beginBlock || !stream->writeInts || !stream->writeText ||
-      !stream->endBlock)
+  if (!stream || !stream->beginBlock || !stream->writeInts || !stream->writeText || !stream->endBlock)
     return "the save stream lacks an operation";
   stream->beginBlock(stream->data, &kBlock, 0);
   const std::span<const Key> keys = keysOf(*slot(id));
@@ -51,8 +50,7 @@ const char *EnvelopeServices::save(ZqEnvelopeID id, const SaveStream *stream) {
 const char *EnvelopeServices::load(ZqEnvelopeID id, const LoadStream *stream) {
   Envelope *env = find(id, "load");
   if (!env) return "no such envelope";
-  if (!stream || !stream->findBlock || !stream->readInts || !stream->readText ||
-      !stream->endBlock)
+  if (!stream || !stream->findBlock || !stream->readInts || !stream->readText || !stream->endBlock)
     return "the load stream lacks an operation";
   const BlockDescriptor list[2] = {kBlock, {0, nullptr}};
   if (!stream->findBlock(stream->data, list)) return "no envelope block at this place";
@@ -70,13 +68,14 @@ const char *EnvelopeServices::load(ZqEnvelopeID id, const LoadStream *stream) {
       if (!parseKey(text, t, v)) continue;
       keys.push_back({t, v, nullptr});
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Key &a, const Key &b) { return a.time < b.time; });
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.time < b.time; });
     // Two keys at one time: the later one in the block stands.
     std::vector<Key> unique;
     for (const Key &k : keys) {
-      if (!unique.empty() && unique.back().time == k.time) unique.back() = k;
-      else unique.push_back(k);
+      if (!unique.empty() && unique.back().time == k.time)
+        unique.back() = k;
+      else
+        unique.push_back(k);
     }
     keys = std::move(unique);
   }

@@ -6,7 +6,6 @@
 
 namespace zq {
 
-
 // setValue of the ChannelEvalRecord: the channel handle tells which channel takes it.
 struct ChannelSlots {
   static void setValue(ZqChannelID channel, double value) {
@@ -15,8 +14,8 @@ struct ChannelSlots {
     s->host_->trace().record("ChannelEvalRecord", 7, {traced(channel), traced(value)});
     ChannelServices::Channel *c = s->find(channel);
     if (!c) {
-      s->host_->accounting().violation("ChannelEvalRecord setValue for channel " +
-                                       handleText(channel) + ", which the host does not have");
+      s->host_->accounting().violation("ChannelEvalRecord setValue for channel " + handleText(channel) +
+                                       ", which the host does not have");
       return;
     }
     c->value = value;
@@ -28,9 +27,7 @@ ChannelServices::ChannelServices() = default;
 
 ChannelServices::~ChannelServices() = default;
 
-void ChannelServices::install(Host &host) {
-  host_ = &host;
-}
+void ChannelServices::install(Host &host) { host_ = &host; }
 
 ZqChannelID ChannelServices::addChannel(std::string name, double value) {
   channels_.push_back(std::make_unique<Channel>(Channel{std::move(name), value, 0}));
@@ -50,24 +47,16 @@ ChannelServices::Channel &ChannelServices::need(ZqChannelID channel, const char 
 }
 
 double ChannelServices::value(ZqChannelID channel) const { return need(channel, "value").value; }
-void ChannelServices::setValue(ZqChannelID channel, double value) {
-  need(channel, "setValue").value = value;
-}
-const std::string &ChannelServices::name(ZqChannelID channel) const {
-  return need(channel, "name").name;
-}
-int ChannelServices::deliveries(ZqChannelID channel) const {
-  return need(channel, "deliveries").deliveries;
-}
+void ChannelServices::setValue(ZqChannelID channel, double value) { need(channel, "setValue").value = value; }
+const std::string &ChannelServices::name(ZqChannelID channel) const { return need(channel, "name").name; }
+int ChannelServices::deliveries(ZqChannelID channel) const { return need(channel, "deliveries").deliveries; }
 
 ZQ_HOST_SERVICE_SET(ChannelServices);
 
-double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time,
-                  double value) {
+double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time, double value) {
   ChannelServices &channels = Host::current().set<ChannelServices>();
   if (!handler.evaluates()) throw HostError("runChannel: the handler record has no evaluate");
-  if (!channels.live(channel))
-    throw HostError("runChannel: channel " + handleText(channel) + " is unknown");
+  if (!channels.live(channel)) throw HostError("runChannel: channel " + handleText(channel) + " is unknown");
   ChannelEvalRecord record{};
   record.channel = channel;
   record.frame = frame;

@@ -16,7 +16,7 @@ struct FilterRun {
   Host *host;
   const Image *input;
   FilterResult *result;
-  std::int32_t width, height;  // 0 x 0 for an image without pixels
+  std::int32_t width, height;         // 0 x 0 for an image without pixels
   float *red, *green, *blue, *alpha;  // the output's planes; alpha null without alpha
   bool tracing;
   FilterRun *previous;
@@ -31,9 +31,8 @@ inline bool inside(const FilterRun &run, std::int32_t x, std::int32_t y) {
 
 void badWrite(FilterRun &run, const char *what, std::int32_t x, std::int32_t y) {
   ++run.result->badWrites;
-  run.host->accounting().violation(std::string("FilterEvalRecord ") + what + " at (" +
-                                   std::to_string(x) + ", " + std::to_string(y) +
-                                   "), outside the " + std::to_string(run.input->width) + " x " +
+  run.host->accounting().violation(std::string("FilterEvalRecord ") + what + " at (" + std::to_string(x) + ", " +
+                                   std::to_string(y) + "), outside the " + std::to_string(run.input->width) + " x " +
                                    std::to_string(run.input->height) + " image");
 }
 
@@ -53,8 +52,7 @@ const float *getLine(std::int32_t buffer, std::int32_t row) {
   const float *data = nullptr;
   if (line && !line->empty() && inside(*run, 0, row)) data = line->data() + in.index(0, row);
   if (run->tracing) [[unlikely]]
-    run->host->trace().record("FilterEvalRecord", 8, {traced(buffer), traced(row)},
-                              traced(data));
+    run->host->trace().record("FilterEvalRecord", 8, {traced(buffer), traced(row)}, traced(data));
   return data;
 }
 
@@ -135,8 +133,7 @@ void runFilter(const HandlerInstance &handler, const Image &input, FilterResult 
   if (input.red.size() != n || input.green.size() != n || input.blue.size() != n ||
       (input.hasAlpha() && input.alpha.size() != n))
     throw HostError("runFilter: the image's buffers do not hold width x height floats");
-  if (&result.image == &input)
-    throw HostError("runFilter: the output image cannot be the input image");
+  if (&result.image == &input) throw HostError("runFilter: the output image cannot be the input image");
   resetOutput(result.image, input);
   result.rgbWrites = result.alphaWrites = result.lineFetches = result.badWrites = 0;
   Image &out = result.image;

@@ -35,8 +35,7 @@ void getParam(std::int32_t param, double time, double vector[3]) {
   std::memcpy(vector, (p ? p : &kZero)->data(), sizeof kZero);
   if (run->host->trace().on())
     run->host->trace().record("MotionEvalRecord", 4,
-                              {traced(param), traced(time), traced(vector[0]),
-                               traced(vector[1]), traced(vector[2])});
+                              {traced(param), traced(time), traced(vector[0]), traced(vector[1]), traced(vector[2])});
 }
 
 void setParam(std::int32_t param, const double vector[3]) {
@@ -45,8 +44,7 @@ void setParam(std::int32_t param, const double vector[3]) {
   ++run->state.setCalls;
   if (run->host->trace().on())
     run->host->trace().record("MotionEvalRecord", 5,
-                              {traced(param), traced(vector[0]), traced(vector[1]),
-                               traced(vector[2])});
+                              {traced(param), traced(vector[0]), traced(vector[1]), traced(vector[2])});
   if (std::array<double, 3> *p = parameter(*run, param)) std::memcpy(p->data(), vector, 24);
 }
 

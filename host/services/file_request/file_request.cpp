@@ -46,17 +46,15 @@ const char *kindText(FileAnswer::Kind k) {
 
 }  // namespace
 
-void FileRequests::install(Host &host) {
-  host.services().addFunction(ZQ_FILE_REQUEST_2, &fileRequest);
-}
+void FileRequests::install(Host &host) { host.services().addFunction(ZQ_FILE_REQUEST_2, &fileRequest); }
 
 std::int32_t FileRequests::serve(std::int32_t code, FileRequestRecord *request) {
   Host &host = Host::current();
   auto finish = [&](FileRequestSeen seen, std::int32_t result) {
     seen.result = result;
     host.trace().record(ZQ_FILE_REQUEST_2, 0,
-                        {traced(code), traced(request), traced(seen.title),
-                         traced(kindText(seen.answer.kind)), traced(seen.answer.path)},
+                        {traced(code), traced(request), traced(seen.title), traced(kindText(seen.answer.kind)),
+                         traced(seen.answer.path)},
                         traced(result));
     seen_.push_back(std::move(seen));
     return result;
@@ -84,13 +82,9 @@ std::int32_t FileRequests::serve(std::int32_t code, FileRequestRecord *request) 
   }
 
   switch (seen.answer.kind) {
-    case FileAnswer::Kind::Cancel:
-      return finish(std::move(seen), ZQ_FILE_REQUEST_CANCELLED);
-    case FileAnswer::Kind::NoName:
-      request->result = nullptr;
-      return finish(std::move(seen), 0);
-    case FileAnswer::Kind::Path:
-      break;
+    case FileAnswer::Kind::Cancel: return finish(std::move(seen), ZQ_FILE_REQUEST_CANCELLED);
+    case FileAnswer::Kind::NoName: request->result = nullptr; return finish(std::move(seen), 0);
+    case FileAnswer::Kind::Path: break;
   }
   // A name that does not fit the caller's buffer is refused rather than cut: a cut path
   // names another file.

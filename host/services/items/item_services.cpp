@@ -37,8 +37,7 @@ void ItemServices::install(Host &host) {
 ItemChangeList ItemServices::renumber(ZqItemID oldId, ZqItemID newId) {
   if (!host_->scene().renumber(oldId, newId)) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "renumber: no item %p in the scene",
-                  static_cast<const void *>(oldId));
+    std::snprintf(buf, sizeof buf, "renumber: no item %p in the scene", static_cast<const void *>(oldId));
     throw HostError(buf);
   }
   host_->set<MeshServices>().renumber(oldId, newId);

@@ -18,14 +18,13 @@ AccessorState &state(const MeshAccessor *mesh) {
 // The traced calls of the per-point operations, out of line: building a record's values
 // would otherwise give every untraced call a stack frame.
 // Each gives the call's result back, so the untraced path needs no register kept over it.
-[[gnu::noinline, gnu::cold]] std::int32_t traceSelect(AccessorState &s, ZqVMapID map,
-                                                      std::int32_t result) {
+[[gnu::noinline, gnu::cold]] std::int32_t traceSelect(AccessorState &s, ZqVMapID map, std::int32_t result) {
   s.trace->record(kService, 9, {traced(&s.table), traced(map)}, traced(result));
   return result;
 }
 
-[[gnu::noinline, gnu::cold]] std::int32_t traceValue(AccessorState &s, ZqPointID point,
-                                                     float *values, std::int32_t result) {
+[[gnu::noinline, gnu::cold]] std::int32_t traceValue(AccessorState &s, ZqPointID point, float *values,
+                                                     std::int32_t result) {
   s.trace->record(kService, 10, {traced(&s.table), traced(point), traced(values)}, traced(result));
   return result;
 }
@@ -54,11 +53,9 @@ std::int32_t scanPoints(const MeshAccessor *mesh, MeshPointScanFunc callback, vo
   std::int32_t result = 0;
   if (callback && s.mesh) {
     const std::size_t n = s.mesh->points.size();
-    for (std::size_t i = 0; i < n && result == 0; ++i)
-      result = callback(data, MeshServices::pointId(i));
+    for (std::size_t i = 0; i < n && result == 0; ++i) result = callback(data, MeshServices::pointId(i));
   }
-  if (s.trace->on())
-    s.trace->record(kService, 4, {traced(mesh), traced(callback), traced(data)}, traced(result));
+  if (s.trace->on()) s.trace->record(kService, 4, {traced(mesh), traced(callback), traced(data)}, traced(result));
   return result;
 }
 
@@ -76,8 +73,7 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
       }
     }
   }
-  if (s.trace->on())
-    s.trace->record(kService, 8, {traced(mesh), traced(type), traced(name)}, traced(handle));
+  if (s.trace->on()) s.trace->record(kService, 8, {traced(mesh), traced(type), traced(name)}, traced(handle));
   return handle;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "mesh_state.hpp"
+#include "zqhost/counted.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/saved_items.hpp"
-#include "zqhost/counted.hpp"
 
 namespace zq {
 namespace {
@@ -19,17 +19,15 @@ std::string mapText(std::uint32_t type, std::string_view name) {
 
 void checkMap(const VertexMapData &m, std::size_t points) {
   const std::string what = mapText(m.type, m.name);
-  if (m.dimension < 1) throw HostError(what + ": dimension " + std::to_string(m.dimension) +
-                                       ", expected 1 or more");
+  if (m.dimension < 1) throw HostError(what + ": dimension " + std::to_string(m.dimension) + ", expected 1 or more");
   if (m.type == kMorfType && m.dimension != 3)
     throw HostError(what + ": dimension " + std::to_string(m.dimension) +
                     ", expected 3 (a MORF map holds three offsets a point)");
   if (m.has.size() != points || m.values.size() != points * static_cast<std::size_t>(m.dimension))
     throw HostError(what + ": " + std::to_string(m.has.size()) + " has-value flags and " +
-                    std::to_string(m.values.size()) + " values, expected " +
-                    std::to_string(points) + " and " +
-                    std::to_string(points * static_cast<std::size_t>(m.dimension)) +
-                    " for the mesh's " + counted(static_cast<long long>(points), "point"));
+                    std::to_string(m.values.size()) + " values, expected " + std::to_string(points) + " and " +
+                    std::to_string(points * static_cast<std::size_t>(m.dimension)) + " for the mesh's " +
+                    counted(static_cast<long long>(points), "point"));
 }
 
 }  // namespace
@@ -42,8 +40,10 @@ MapState::MapState(VertexMapData &&data)
       present((data.has.size() + 63) / 64, 0) {
   // A point without a value keeps zeros, so that the values are what a copy gives back.
   for (std::size_t i = 0; i < data.has.size(); ++i) {
-    if (data.has[i]) present[i / 64] |= std::uint64_t{1} << (i % 64);
-    else std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * dimension), dimension, 0.0f);
+    if (data.has[i])
+      present[i / 64] |= std::uint64_t{1} << (i % 64);
+    else
+      std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * dimension), dimension, 0.0f);
   }
   std::vector<std::uint8_t>().swap(data.has);
 }
@@ -91,8 +91,10 @@ void AccessorLease::prefetch(std::size_t begin, std::size_t end) const {
     for (std::size_t word = begin / 64; word * 64 < last; ++word) {
       const std::uint64_t bits = map->present[word];
       if (bits == 0) continue;  // a sparse map's values are read only where a point has some
-      const auto *from = reinterpret_cast<const char *>(map->values.data() + std::max(begin, word * 64) * map->dimension);
-      const auto *to = reinterpret_cast<const char *>(map->values.data() + std::min(last, word * 64 + 64) * map->dimension);
+      const auto *from =
+          reinterpret_cast<const char *>(map->values.data() + std::max(begin, word * 64) * map->dimension);
+      const auto *to =
+          reinterpret_cast<const char *>(map->values.data() + std::min(last, word * 64 + 64) * map->dimension);
       for (const char *p = from; p < to; p += kLine) __builtin_prefetch(p);
       __builtin_prefetch(to - 1);
     }
@@ -161,8 +163,7 @@ void MeshServices::slotsMoved(const MeshState &grown, const MapSlot *before) {
 
 MeshState &MeshServices::need(ZqItemID item, const char *what) {
   auto it = meshes_.find(item);
-  if (it == meshes_.end())
-    throw HostError(std::string(what) + ": item " + itemText(item) + " has no mesh");
+  if (it == meshes_.end()) throw HostError(std::string(what) + ": item " + itemText(item) + " has no mesh");
   return *it->second;
 }
 
@@ -170,12 +171,10 @@ const MeshState &MeshServices::need(ZqItemID item, const char *what) const {
   return const_cast<MeshServices *>(this)->need(item, what);
 }
 
-MapState &MeshServices::needMap(MeshState &mesh, std::uint32_t type, std::string_view map,
-                                const char *what) {
+MapState &MeshServices::needMap(MeshState &mesh, std::uint32_t type, std::string_view map, const char *what) {
   for (auto &m : mesh.maps)
     if (m->type == type && m->name == map) return *m;
-  throw HostError(std::string(what) + ": the mesh of item " + itemText(mesh.item) +
-                  " has no " + mapText(type, map));
+  throw HostError(std::string(what) + ": the mesh of item " + itemText(mesh.item) + " has no " + mapText(type, map));
 }
 
 void MeshServices::setMesh(ZqItemID item, MeshData data) {
@@ -245,26 +244,23 @@ MeshData MeshServices::meshData(ZqItemID item) const {
   return d;
 }
 
-void MeshServices::setValue(ZqItemID item, std::uint32_t type, std::string_view map,
-                            std::size_t point, const float *values) {
+void MeshServices::setValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point,
+                            const float *values) {
   MeshState &mesh = need(item, "setValue");
   MapState &m = needMap(mesh, type, map, "setValue");
   if (point >= mesh.points.size())
     throw HostError("setValue: point " + std::to_string(point) + " of " + mapText(type, map) +
-                    ", expected below the mesh's " + std::to_string(mesh.points.size()) +
-                    " points");
+                    ", expected below the mesh's " + std::to_string(mesh.points.size()) + " points");
   m.set(point, values);
 }
 
-void MeshServices::clearValue(ZqItemID item, std::uint32_t type, std::string_view map,
-                              std::size_t point) {
+void MeshServices::clearValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point) {
   MeshState &mesh = need(item, "clearValue");
   MapState &m = needMap(mesh, type, map, "clearValue");
   if (point < m.points()) m.clear(point);
 }
 
-void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view map,
-                             std::string newName) {
+void MeshServices::renameMap(ZqItemID item, std::uint32_t type, std::string_view map, std::string newName) {
   MeshState &mesh = need(item, "renameMap");
   MapState &m = needMap(mesh, type, map, "renameMap");
   for (auto &other : mesh.maps)
@@ -280,8 +276,7 @@ void MeshServices::removeMap(ZqItemID item, std::uint32_t type, std::string_view
   MapState &m = needMap(mesh, type, map, "removeMap");
   freeSlot(m);
   dropSelections(mesh);
-  mesh.maps.erase(std::find_if(mesh.maps.begin(), mesh.maps.end(),
-                               [&](const auto &p) { return p.get() == &m; }));
+  mesh.maps.erase(std::find_if(mesh.maps.begin(), mesh.maps.end(), [&](const auto &p) { return p.get() == &m; }));
   changed();
 }
 

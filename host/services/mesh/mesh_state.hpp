@@ -35,8 +35,8 @@ struct MeshState {
   std::vector<std::array<double, 3>> points;
   PolygonList polygons;
   std::vector<std::unique_ptr<MapState>> maps;
-  std::unique_ptr<AccessorState> own;     // the accessor "ZQ Object Info 2" gives
-  std::vector<AccessorState *> accessors; // own and every lease
+  std::unique_ptr<AccessorState> own;      // the accessor "ZQ Object Info 2" gives
+  std::vector<AccessorState *> accessors;  // own and every lease
 };
 
 // Fills an accessor's table with the host's operations.

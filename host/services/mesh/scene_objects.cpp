@@ -20,8 +20,7 @@ const char *vmapName(std::uint32_t type, std::int32_t index) {
   const char *name = index >= 0 && static_cast<std::size_t>(index) < names.size()
                          ? names[static_cast<std::size_t>(index)].c_str()
                          : nullptr;
-  Host::current().trace().record(ZQ_SCENE_OBJECTS, 7, {traced(type), traced(index)},
-                                 traced(name));
+  Host::current().trace().record(ZQ_SCENE_OBJECTS, 7, {traced(type), traced(index)}, traced(name));
   return name;
 }
 

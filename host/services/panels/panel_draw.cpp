@@ -108,8 +108,8 @@ RgbImage PanelServices::render(ZqPanelID panel) const {
       const int x = width - (2 - b) * (kButtonWidth + kPad);
       canvas.box(x, y, kButtonWidth, kBarHeight - 6, kButton);
       canvas.frame(x, y, kButtonWidth, kBarHeight - 6, kButtonEdge);
-      canvas.text(x + (kButtonWidth - textWidth(names[b])) / 2,
-                  y + (kBarHeight - 6 - kTextHeight) / 2, names[b], kCaption);
+      canvas.text(x + (kButtonWidth - textWidth(names[b])) / 2, y + (kBarHeight - 6 - kTextHeight) / 2, names[b],
+                  kCaption);
     }
   }
   return canvas.take();

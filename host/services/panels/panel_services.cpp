@@ -20,9 +20,8 @@ struct PanelCalls {
   static PanelServices::Panel *live(ZqPanelID panel, int slot) {
     PanelServices::Panel *p = service().find(panel);
     if (!p && panel)
-      Host::current().accounting().violation(std::string(kService) + " slot " +
-                                             std::to_string(slot) + " called with panel " +
-                                             handleText(panel) + ", which is not live");
+      Host::current().accounting().violation(std::string(kService) + " slot " + std::to_string(slot) +
+                                             " called with panel " + handleText(panel) + ", which is not live");
     return p;
   }
 
@@ -35,15 +34,12 @@ struct PanelCalls {
       s.slots_.push_back(std::move(p));
       made = reinterpret_cast<ZqPanelID>(static_cast<std::uintptr_t>(s.slots_.size()));
       s.slots_.back()->handle = made;
-      Host::current().accounting().created(ObjectKind::Panel, made,
-                                           "panel \"" + s.slots_.back()->title + "\"");
+      Host::current().accounting().created(ObjectKind::Panel, made, "panel \"" + s.slots_.back()->title + "\"");
     }
     s.refuseNextCreate_ = false;
-    Host::current().trace().record(kService, 0, {traced(title), traced(services)},
-                                   traced(made));
+    Host::current().trace().record(kService, 0, {traced(title), traced(services)}, traced(made));
     if (services != &s.table_)
-      Host::current().accounting().violation(std::string(kService) +
-                                             " create was not handed the service's own table");
+      Host::current().accounting().violation(std::string(kService) + " create was not handed the service's own table");
     return made;
   }
 
@@ -91,8 +87,8 @@ struct PanelCalls {
     return 1;
   }
 
-  static ZqControlID addControl(ZqPanelID panel, const char *controlClass,
-                                const PanelControlDesc *desc, const char *label) {
+  static ZqControlID addControl(ZqPanelID panel, const char *controlClass, const PanelControlDesc *desc,
+                                const char *label) {
     PanelServices &s = service();
     ZqControlID made = nullptr;
     std::string refused;
@@ -110,12 +106,11 @@ struct PanelCalls {
       violation(*p, "an \"XPanelControl\" was added without a description");
     } else if (desc->kind != ZQ_PANEL_DESC_XPANEL) {
       refused = "description kind " + std::to_string(desc->kind);
-      violation(*p, "an \"XPanelControl\" description of kind " + std::to_string(desc->kind) +
-                        ", expected " + std::to_string(ZQ_PANEL_DESC_XPANEL));
+      violation(*p, "an \"XPanelControl\" description of kind " + std::to_string(desc->kind) + ", expected " +
+                        std::to_string(ZQ_PANEL_DESC_XPANEL));
     } else if (desc->xpanel && !Host::current().set<XPanelServices>().live(desc->xpanel)) {
       refused = "value panel not live";
-      violation(*p, "an \"XPanelControl\" embedding " + handleText(desc->xpanel) +
-                        ", which is not a live value panel");
+      violation(*p, "an \"XPanelControl\" embedding " + handleText(desc->xpanel) + ", which is not a live value panel");
     } else if (desc->xpanel && s.embedder(desc->xpanel)) {
       refused = "value panel embedded twice";
       violation(*p, "an \"XPanelControl\" embedding a value panel that another control holds");
@@ -123,9 +118,7 @@ struct PanelCalls {
       made = reinterpret_cast<ZqControlID>(++s.controlSerial_);
       p->controls.push_back({made, cls, moduleTitle(label), desc->xpanel});
     }
-    Host::current().trace().record(kService, 8,
-                                   {traced(panel), traced(controlClass), traced(desc),
-                                    traced(label)},
+    Host::current().trace().record(kService, 8, {traced(panel), traced(controlClass), traced(desc), traced(label)},
                                    traced(made));
     return made;
   }
@@ -143,8 +136,7 @@ std::string moduleTitle(const char *text) {
 }
 
 std::string PanelServices::Panel::name() const {
-  return "panel " + std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " \"" + title +
-         "\"";
+  return "panel " + std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " \"" + title + "\"";
 }
 
 PanelServices::PanelServices() {
@@ -194,9 +186,7 @@ bool PanelServices::isOpen(ZqPanelID panel) const {
   return p && p->open;
 }
 std::string PanelServices::title(ZqPanelID panel) const { return need(panel).title; }
-std::vector<PanelControl> PanelServices::controls(ZqPanelID panel) const {
-  return need(panel).controls;
-}
+std::vector<PanelControl> PanelServices::controls(ZqPanelID panel) const { return need(panel).controls; }
 
 ZqXPanelID PanelServices::embeddedXPanel(ZqPanelID panel) const {
   for (const auto &c : need(panel).controls)

@@ -53,8 +53,7 @@ inline double grad(int hash, double x, double y, double z) {
 inline double clamp01(double t) { return t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0; }  // NaN -> 0
 
 inline std::array<double, 3> patternSpace(const PreparedLayer &layer, const double *p) {
-  return {(p[0] - layer.centre[0]) * layer.inverseSize[0],
-          (p[1] - layer.centre[1]) * layer.inverseSize[1],
+  return {(p[0] - layer.centre[0]) * layer.inverseSize[0], (p[1] - layer.centre[1]) * layer.inverseSize[1],
           (p[2] - layer.centre[2]) * layer.inverseSize[2]};
 }
 
@@ -81,8 +80,7 @@ double ripples(const PreparedLayer &layer, const std::array<double, 3> &q) {
 }
 
 double gradient(const PreparedLayer &layer, const SamplePoint &sample, const double *p) {
-  const double c = layer.gradientAxis == kGradientSampleAxis ? sample.axisCoord
-                                                             : p[layer.gradientAxis];
+  const double c = layer.gradientAxis == kGradientSampleAxis ? sample.axisCoord : p[layer.gradientAxis];
   if (layer.inverseSpan == 0.0) return c >= layer.start ? 1.0 : 0.0;
   return clamp01((c - layer.start) * layer.inverseSpan);
 }
@@ -94,8 +92,7 @@ double gradientNoise(double x, double y, double z) {
   y = tame(y);
   z = tame(z);
   const double fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
-  const int X = static_cast<int>(fx) & 255, Y = static_cast<int>(fy) & 255,
-            Z = static_cast<int>(fz) & 255;
+  const int X = static_cast<int>(fx) & 255, Y = static_cast<int>(fy) & 255, Z = static_cast<int>(fz) & 255;
   x -= fx;
   y -= fy;
   z -= fz;
@@ -105,29 +102,22 @@ double gradientNoise(double x, double y, double z) {
   return lerp(w,
               lerp(v, lerp(u, grad(kPerm[AA], x, y, z), grad(kPerm[BA], x - 1, y, z)),
                    lerp(u, grad(kPerm[AB], x, y - 1, z), grad(kPerm[BB], x - 1, y - 1, z))),
-              lerp(v,
-                   lerp(u, grad(kPerm[AA + 1], x, y, z - 1),
-                        grad(kPerm[BA + 1], x - 1, y, z - 1)),
-                   lerp(u, grad(kPerm[AB + 1], x, y - 1, z - 1),
-                        grad(kPerm[BB + 1], x - 1, y - 1, z - 1))));
+              lerp(v, lerp(u, grad(kPerm[AA + 1], x, y, z - 1), grad(kPerm[BA + 1], x - 1, y, z - 1)),
+                   lerp(u, grad(kPerm[AB + 1], x, y - 1, z - 1), grad(kPerm[BB + 1], x - 1, y - 1, z - 1))));
 }
 
 double layerPattern(const PreparedLayer &layer, const SamplePoint &sample) {
   const double *p = layer.position == LayerPosition::Second ? sample.oPos : sample.wPos;
   switch (layer.kind) {
-    case LayerKind::Constant:
-      return 0.0;
+    case LayerKind::Constant: return 0.0;
     case LayerKind::FractalNoise: {
       auto q = patternSpace(layer, p);
       for (double &c : q) c += layer.phase;
       return fractalNoise(layer, q);
     }
-    case LayerKind::Ripples:
-      return ripples(layer, patternSpace(layer, p));
-    case LayerKind::Gradient:
-      return gradient(layer, sample, p);
-    case LayerKind::Checkerboard:
-      return checkerboard(patternSpace(layer, p));
+    case LayerKind::Ripples: return ripples(layer, patternSpace(layer, p));
+    case LayerKind::Gradient: return gradient(layer, sample, p);
+    case LayerKind::Checkerboard: return checkerboard(patternSpace(layer, p));
   }
   return 0.0;
 }

@@ -39,22 +39,18 @@ std::string checkLayer(const Layer &l) {
   if (mode < 0 || mode > 4) return "blend " + std::to_string(mode) + ", expected 0 to 4";
   if (position < 0 || position > 1)
     return "position " + std::to_string(position) + ", expected 0 (first) or 1 (second)";
-  if (!(l.opacity >= 0.0f && l.opacity <= 1.0f))
-    return "opacity " + number(l.opacity) + ", expected 0 to 1";
+  if (!(l.opacity >= 0.0f && l.opacity <= 1.0f)) return "opacity " + number(l.opacity) + ", expected 0 to 1";
   if (!finite3(l.colourA)) return "colourA not finite";
   if (!finite3(l.colourB)) return "colourB not finite";
   if (!finite3(l.centre)) return "centre not finite";
   for (float s : l.size)
-    if (!std::isfinite(s) || s == 0.0f)
-      return "size " + number(s) + ", expected a finite non-zero number";
+    if (!std::isfinite(s) || s == 0.0f) return "size " + number(s) + ", expected a finite non-zero number";
   if (l.octaves < 1 || l.octaves > kMaxOctaves)
-    return "octaves " + std::to_string(l.octaves) + ", expected 1 to " +
-           std::to_string(kMaxOctaves);
+    return "octaves " + std::to_string(l.octaves) + ", expected 1 to " + std::to_string(kMaxOctaves);
   if (!std::isfinite(l.contrast)) return "contrast not finite";
   if (!std::isfinite(l.speed)) return "speed not finite";
   if (l.gradientAxis < kGradientSampleAxis || l.gradientAxis > 2)
-    return "gradientAxis " + std::to_string(l.gradientAxis) +
-           ", expected -1 (the sample's axis), 0, 1 or 2";
+    return "gradientAxis " + std::to_string(l.gradientAxis) + ", expected -1 (the sample's axis), 0, 1 or 2";
   if (!std::isfinite(l.start) || !std::isfinite(l.end)) return "start or end not finite";
   return {};
 }
@@ -100,8 +96,7 @@ void Texture::setTime(double time, std::int32_t frame) {
   time_ = time;
   frame_ = frame;
   updating_ = true;
-  for (std::size_t i = 0; i < prepared_.size(); ++i)
-    prepared_[i].phase = static_cast<double>(layers_[i].speed) * time_;
+  for (std::size_t i = 0; i < prepared_.size(); ++i) prepared_[i].phase = static_cast<double>(layers_[i].speed) * time_;
 }
 
 void Texture::copyFrom(const Texture &other) {

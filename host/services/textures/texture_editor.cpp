@@ -6,17 +6,14 @@
 
 namespace zq {
 
-
 struct EditorSlots {
-  static ZqEditorEntryID subscribe(const char *clientName, std::uint32_t flags,
-                                   std::int32_t reserved, const void *reserved1,
-                                   const void *reserved2, TextureEditorEvent onEvent) {
+  static ZqEditorEntryID subscribe(const char *clientName, std::uint32_t flags, std::int32_t reserved,
+                                   const void *reserved1, const void *reserved2, TextureEditorEvent onEvent) {
     TextureEditorServices *s = TextureEditorServices::active();
     if (!s) return nullptr;
     ZqEditorEntryID entry = s->subscribe(clientName ? clientName : "", flags, onEvent);
     s->host_->trace().record(ZQ_TEXTURE_EDITOR, 0,
-                             {traced(clientName), traced(flags), traced(reserved),
-                              traced(reserved1), traced(reserved2),
+                             {traced(clientName), traced(flags), traced(reserved), traced(reserved1), traced(reserved2),
                               traced(reinterpret_cast<const void *>(onEvent))},
                              traced(entry));
     return entry;
@@ -32,11 +29,10 @@ struct EditorSlots {
   static void open(ZqEditorEntryID entry, ZqTextureID texture, const char *title) {
     TextureEditorServices *s = TextureEditorServices::active();
     if (!s) return;
-    s->host_->trace().record(ZQ_TEXTURE_EDITOR, 2,
-                             {traced(entry), traced(texture), traced(title)});
+    s->host_->trace().record(ZQ_TEXTURE_EDITOR, 2, {traced(entry), traced(texture), traced(title)});
     if (!s->entry(entry)) {
-      s->host_->accounting().violation("Texture Editor open through entry " +
-                                       handleText(entry) + ", which is not live");
+      s->host_->accounting().violation("Texture Editor open through entry " + handleText(entry) +
+                                       ", which is not live");
       return;
     }
     s->openings_.push_back({entry, texture, title ? title : ""});

@@ -28,8 +28,7 @@ constexpr Named<BlendMode> kBlends[] = {{"normal", BlendMode::Normal},
                                         {"subtract", BlendMode::Subtract},
                                         {"multiply", BlendMode::Multiply},
                                         {"difference", BlendMode::Difference}};
-constexpr Named<LayerPosition> kPositions[] = {{"first", LayerPosition::First},
-                                               {"second", LayerPosition::Second}};
+constexpr Named<LayerPosition> kPositions[] = {{"first", LayerPosition::First}, {"second", LayerPosition::Second}};
 
 template <class E, std::size_t N>
 std::string nameOf(const Named<E> (&names)[N], E value) {
@@ -50,8 +49,8 @@ std::string vecText(const std::array<float, 3> &v) {
 }
 
 [[noreturn]] void refuse(std::string_view name, std::string_view value, const std::string &why) {
-  throw HostError("texture editor: parameter \"" + std::string(name) + "\" cannot take \"" +
-                  std::string(value) + "\": " + why);
+  throw HostError("texture editor: parameter \"" + std::string(name) + "\" cannot take \"" + std::string(value) +
+                  "\": " + why);
 }
 
 // Whitespace-separated words of a value.
@@ -85,8 +84,7 @@ float oneFloat(std::string_view name, std::string_view value) {
 std::array<float, 3> threeFloats(std::string_view name, std::string_view value) {
   const auto w = words(value);
   if (w.size() != 3) refuse(name, value, "expected three numbers");
-  return {readFloat(name, value, w[0]), readFloat(name, value, w[1]),
-          readFloat(name, value, w[2])};
+  return {readFloat(name, value, w[0]), readFloat(name, value, w[1]), readFloat(name, value, w[2])};
 }
 
 std::int32_t oneWhole(std::string_view name, std::string_view value) {
@@ -94,8 +92,7 @@ std::int32_t oneWhole(std::string_view name, std::string_view value) {
   std::int32_t v = 0;
   if (w.size() != 1) refuse(name, value, "expected one whole number");
   auto r = std::from_chars(w[0].data(), w[0].data() + w[0].size(), v);
-  if (r.ec != std::errc{} || r.ptr != w[0].data() + w[0].size())
-    refuse(name, value, "expected a whole number");
+  if (r.ec != std::errc{} || r.ptr != w[0].data() + w[0].size()) refuse(name, value, "expected a whole number");
   return v;
 }
 
@@ -111,9 +108,8 @@ E oneNamed(const Named<E> (&names)[N], std::string_view name, std::string_view v
 }
 
 // The parameters of a layer in the order the editor lists them.
-constexpr const char *kParameterNames[] = {"kind",   "blend",  "position", "opacity", "colour",
-                                           "colour2", "centre", "size",     "octaves", "contrast",
-                                           "speed",  "axis",   "start",    "end"};
+constexpr const char *kParameterNames[] = {"kind", "blend",   "position", "opacity", "colour", "colour2", "centre",
+                                           "size", "octaves", "contrast", "speed",   "axis",   "start",   "end"};
 
 std::string parameterValue(const Layer &l, std::string_view name) {
   if (name == "kind") return nameOf(kKinds, l.kind);
@@ -133,52 +129,64 @@ std::string parameterValue(const Layer &l, std::string_view name) {
 }
 
 void setParameterOf(Layer &l, std::string_view name, std::string_view value) {
-  if (name == "kind") l.kind = oneNamed(kKinds, name, value);
-  else if (name == "blend") l.blend = oneNamed(kBlends, name, value);
-  else if (name == "position") l.position = oneNamed(kPositions, name, value);
-  else if (name == "opacity") l.opacity = oneFloat(name, value);
-  else if (name == "colour") l.colourA = threeFloats(name, value);
-  else if (name == "colour2") l.colourB = threeFloats(name, value);
-  else if (name == "centre") l.centre = threeFloats(name, value);
-  else if (name == "size") l.size = threeFloats(name, value);
-  else if (name == "octaves") l.octaves = oneWhole(name, value);
-  else if (name == "contrast") l.contrast = oneFloat(name, value);
-  else if (name == "speed") l.speed = oneFloat(name, value);
-  else if (name == "axis") l.gradientAxis = oneWhole(name, value);
-  else if (name == "start") l.start = oneFloat(name, value);
-  else if (name == "end") l.end = oneFloat(name, value);
+  if (name == "kind")
+    l.kind = oneNamed(kKinds, name, value);
+  else if (name == "blend")
+    l.blend = oneNamed(kBlends, name, value);
+  else if (name == "position")
+    l.position = oneNamed(kPositions, name, value);
+  else if (name == "opacity")
+    l.opacity = oneFloat(name, value);
+  else if (name == "colour")
+    l.colourA = threeFloats(name, value);
+  else if (name == "colour2")
+    l.colourB = threeFloats(name, value);
+  else if (name == "centre")
+    l.centre = threeFloats(name, value);
+  else if (name == "size")
+    l.size = threeFloats(name, value);
+  else if (name == "octaves")
+    l.octaves = oneWhole(name, value);
+  else if (name == "contrast")
+    l.contrast = oneFloat(name, value);
+  else if (name == "speed")
+    l.speed = oneFloat(name, value);
+  else if (name == "axis")
+    l.gradientAxis = oneWhole(name, value);
+  else if (name == "start")
+    l.start = oneFloat(name, value);
+  else if (name == "end")
+    l.end = oneFloat(name, value);
   else
-    refuse(name, value, "no such parameter (expected kind, blend, position, opacity, colour, "
-                        "colour2, centre, size, octaves, contrast, speed, axis, start, end)");
+    refuse(name, value,
+           "no such parameter (expected kind, blend, position, opacity, colour, "
+           "colour2, centre, size, octaves, contrast, speed, axis, start, end)");
 }
 
 TextureServices &textures() { return Host::current().set<TextureServices>(); }
 
 }  // namespace
 
-std::vector<TextureEditorServices::Parameter> TextureEditorServices::parameters(
-    ZqTextureID texture) const {
+std::vector<TextureEditorServices::Parameter> TextureEditorServices::parameters(ZqTextureID texture) const {
   std::vector<Parameter> out;
   const auto &layers = textures().layers(texture);
   for (std::size_t i = 0; i < layers.size(); ++i)
-    for (const char *name : kParameterNames)
-      out.push_back({i, name, parameterValue(layers[i], name)});
+    for (const char *name : kParameterNames) out.push_back({i, name, parameterValue(layers[i], name)});
   return out;
 }
 
 const TextureEditorServices::Entry &TextureEditorServices::openedFor(ZqTextureID texture,
-                                                                    ZqEditorEntryID *entry) const {
+                                                                     ZqEditorEntryID *entry) const {
   for (auto it = openings_.rbegin(); it != openings_.rend(); ++it)
     if (it->texture == texture && this->entry(it->entry)) {
       *entry = it->entry;
       return *this->entry(it->entry);
     }
-  throw HostError("texture editor: not open on texture " + handleText(texture) +
-                  " through a live client entry");
+  throw HostError("texture editor: not open on texture " + handleText(texture) + " through a live client entry");
 }
 
-std::int32_t TextureEditorServices::setParameter(ZqTextureID texture, std::size_t layer,
-                                                 std::string_view name, std::string_view value) {
+std::int32_t TextureEditorServices::setParameter(ZqTextureID texture, std::size_t layer, std::string_view name,
+                                                 std::string_view value) {
   ZqEditorEntryID entry = nullptr;
   openedFor(texture, &entry);
   std::vector<Layer> layers = textures().layers(texture);

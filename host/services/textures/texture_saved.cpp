@@ -56,8 +56,7 @@ Layer layerFrom(const std::int32_t *ints, const float *floats) {
 void saveTexture(const Texture &texture, const SaveStream &s) {
   if (!s.beginBlock || !s.endBlock || !s.writeInts || !s.writeFloats) return;
   s.beginBlock(s.data, &kTextureBlock, 0);
-  const std::int32_t head[3] = {kFormVersion, texture.valueType(),
-                                static_cast<std::int32_t>(texture.layers().size())};
+  const std::int32_t head[3] = {kFormVersion, texture.valueType(), static_cast<std::int32_t>(texture.layers().size())};
   s.writeInts(s.data, head, 3);
   for (const Layer &l : texture.layers()) {
     std::int32_t ints[kLayerInts];
@@ -75,8 +74,7 @@ const char *loadTexture(Texture &texture, const LoadStream &s) {
   if (!s.findBlock || !s.endBlock || !s.readInts || !s.readFloats)
     return "the load stream lacks the operations a texture reads with";
   const BlockDescriptor textureList[] = {kTextureBlock, {0, nullptr}};
-  if (s.findBlock(s.data, textureList) != kTextureBlock.id)
-    return "no ProcTexture block: the texture keeps its layers";
+  if (s.findBlock(s.data, textureList) != kTextureBlock.id) return "no ProcTexture block: the texture keeps its layers";
   std::int32_t head[3] = {0, 0, 0};
   if (s.readInts(s.data, head, 3) != 3 || head[0] != kFormVersion) {
     s.endBlock(s.data);
@@ -85,8 +83,7 @@ const char *loadTexture(Texture &texture, const LoadStream &s) {
   const BlockDescriptor layerList[] = {kLayerBlock, {0, nullptr}};
   std::vector<Layer> layers;
   const std::size_t announced = head[2] < 0 ? 0 : static_cast<std::size_t>(head[2]);
-  while (layers.size() < kMaxLayers && layers.size() < announced &&
-         s.findBlock(s.data, layerList) == kLayerBlock.id) {
+  while (layers.size() < kMaxLayers && layers.size() < announced && s.findBlock(s.data, layerList) == kLayerBlock.id) {
     // Numbers the block does not hold keep the defaults of a new layer.
     std::int32_t ints[kLayerInts];
     float floats[kLayerFloats];

@@ -8,12 +8,11 @@
 
 namespace zq {
 
-
 namespace {
 
 void deadUse(TextureServices &set, const char *slot, ZqTextureID texture) {
-  set.host().accounting().violation(std::string("Texture Functions ") + slot + " of texture " +
-                                    handleText(texture) + ", which is not live");
+  set.host().accounting().violation(std::string("Texture Functions ") + slot + " of texture " + handleText(texture) +
+                                    ", which is not live");
 }
 
 }  // namespace
@@ -29,14 +28,12 @@ struct TextureSlots {
     return t;
   }
 
-  static ZqTextureID create(std::int32_t valueType, const char *name, void *context,
-                            void *userData) {
+  static ZqTextureID create(std::int32_t valueType, const char *name, void *context, void *userData) {
     TextureServices *s = set();
     if (!s) return nullptr;
     ZqTextureID handle = s->create(valueType, name ? name : "", userData);
     s->host().trace().record(ZQ_TEXTURE_FUNCTIONS, 3,
-                             {traced(valueType), traced(name), traced(context), traced(userData)},
-                             traced(handle));
+                             {traced(valueType), traced(name), traced(context), traced(userData)}, traced(handle));
     return handle;
   }
 
@@ -65,8 +62,7 @@ struct TextureSlots {
   static void setTime(ZqTextureID texture, double time, std::int32_t frame) {
     TextureServices *s = set();
     if (!s) return;
-    s->host().trace().record(ZQ_TEXTURE_FUNCTIONS, 6,
-                             {traced(texture), traced(time), traced(frame)});
+    s->host().trace().record(ZQ_TEXTURE_FUNCTIONS, 6, {traced(texture), traced(time), traced(frame)});
     if (Texture *t = live(*s, texture, "set time")) t->setTime(time, frame);
   }
 
@@ -77,8 +73,8 @@ struct TextureSlots {
     Texture *t = live(*s, texture, "end of update");
     if (!t) return;
     if (!t->updating())
-      s->host().accounting().violation("Texture Functions end of update of texture " +
-                                       handleText(texture) + " without a set time before it");
+      s->host().accounting().violation("Texture Functions end of update of texture " + handleText(texture) +
+                                       " without a set time before it");
     t->endUpdate();
   }
 
@@ -111,8 +107,7 @@ struct TextureSlots {
     if (!t && texture) [[unlikely]]
       deadUse(*s, "evaluate", texture);
     if (s->host().trace().on()) [[unlikely]]
-      s->host().trace().record(ZQ_TEXTURE_FUNCTIONS, 10,
-                               {traced(texture), traced(sample), traced(output)},
+      s->host().trace().record(ZQ_TEXTURE_FUNCTIONS, 10, {traced(texture), traced(sample), traced(output)},
                                traced(weight));
     return weight;
   }
@@ -146,8 +141,7 @@ void TextureServices::install(Host &host) {
   host.services().add(ZQ_TEXTURE_FUNCTIONS, &table_);
 }
 
-ZqTextureID TextureServices::create(std::int32_t valueType, const std::string &name,
-                                    void *userData) {
+ZqTextureID TextureServices::create(std::int32_t valueType, const std::string &name, void *userData) {
   if (failCreates_ > 0) {
     --failCreates_;
     return nullptr;
@@ -171,8 +165,7 @@ void TextureServices::destroy(ZqTextureID texture) {
   slots_[reinterpret_cast<std::uintptr_t>(texture) - 1].reset();
 }
 
-double TextureServices::evaluate(ZqTextureID texture, const SamplePoint &sample,
-                                 double *output) const {
+double TextureServices::evaluate(ZqTextureID texture, const SamplePoint &sample, double *output) const {
   const Texture *t = find(texture);
   return t ? t->evaluate(sample, output) : 1.0;
 }
@@ -190,8 +183,8 @@ const std::vector<Layer> &TextureServices::layers(ZqTextureID texture) const {
 void TextureServices::setLayers(ZqTextureID texture, std::vector<Layer> layers) {
   Texture &t = need(texture, "setLayers");
   if (layers.size() > kMaxLayers)
-    throw HostError("texture \"" + t.name() + "\": " + std::to_string(layers.size()) +
-                    " layers, expected at most " + std::to_string(kMaxLayers));
+    throw HostError("texture \"" + t.name() + "\": " + std::to_string(layers.size()) + " layers, expected at most " +
+                    std::to_string(kMaxLayers));
   for (std::size_t i = 0; i < layers.size(); ++i)
     if (auto why = checkLayer(layers[i]); !why.empty())
       throw HostError("texture \"" + t.name() + "\" layer " + std::to_string(i) + ": " + why);

@@ -131,9 +131,7 @@ RgbImage XPanelServices::render(ZqXPanelID panel) const {
     const int textY = y + (kRowHeight - Canvas::kTextHeight) / 2;
     for (const auto &piece : row) {
       switch (piece.kind) {
-        case Piece::Label:
-          canvas.text(x, textY, piece.text, kLabel);
-          break;
+        case Piece::Label: canvas.text(x, textY, piece.text, kLabel); break;
         case Piece::Field:
           canvas.box(x, boxY, piece.width, boxH, kField);
           canvas.frame(x, boxY, piece.width, boxH, kFieldEdge);

@@ -40,9 +40,7 @@ struct XPanelServices::Panel {
   std::vector<std::vector<std::uint32_t>> groups;
   std::map<std::uint32_t, void *> itemData;
 
-  ZqXPanelID handle() const {
-    return reinterpret_cast<ZqXPanelID>(const_cast<Panel *>(this));
-  }
+  ZqXPanelID handle() const { return reinterpret_cast<ZqXPanelID>(const_cast<Panel *>(this)); }
   // "value panel 2 "Audio Channel"", for messages.
   std::string name() const;
   const Control *controlById(std::uint32_t id) const;
@@ -68,7 +66,6 @@ void readDataTable(const XPanelData *table, std::vector<XPanelServices::Panel::D
 
 // Applies a hint list to the panel, up to its 0 tag. Hints of unknown codes are passed
 // over by their argument count; a word that is not a tag ends the reading.
-void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
-                std::vector<std::string> &problems);
+void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints, std::vector<std::string> &problems);
 
 }  // namespace zq

@@ -25,16 +25,13 @@ struct XPanelCalls {
   static XPanelServices::Panel *live(ZqXPanelID panel, int slot) {
     auto *p = service().find(panel);
     if (!p && panel)
-      Host::current().accounting().violation(
-          std::string(kService) + " slot " + std::to_string(slot) +
-          " called with a handle that is not a live value panel");
+      Host::current().accounting().violation(std::string(kService) + " slot " + std::to_string(slot) +
+                                             " called with a handle that is not a live value panel");
     return p;
   }
-  static void report(const XPanelServices::Panel &p, int slot,
-                     const std::vector<std::string> &problems) {
+  static void report(const XPanelServices::Panel &p, int slot, const std::vector<std::string> &problems) {
     for (const auto &m : problems)
-      Host::current().accounting().violation(p.name() + ", " + kService + " slot " +
-                                             std::to_string(slot) + ": " + m);
+      Host::current().accounting().violation(p.name() + ", " + kService + " slot " + std::to_string(slot) + ": " + m);
   }
 
   static ZqXPanelID create(std::int32_t kind, const XPanelControl *controls) {
@@ -56,11 +53,10 @@ struct XPanelCalls {
     return made;
   }
 
-  static void describe(ZqXPanelID panel, const XPanelData *data, XPanelGetFunc get,
-                       XPanelSetFunc set) {
-    trace().record(kService, 4,
-                   {traced(panel), traced(data), traced(reinterpret_cast<void *>(get)),
-                    traced(reinterpret_cast<void *>(set))});
+  static void describe(ZqXPanelID panel, const XPanelData *data, XPanelGetFunc get, XPanelSetFunc set) {
+    trace().record(
+        kService, 4,
+        {traced(panel), traced(data), traced(reinterpret_cast<void *>(get)), traced(reinterpret_cast<void *>(set))});
     auto *p = live(panel, 4);
     if (!p) return;
     std::vector<std::string> problems;
@@ -177,7 +173,7 @@ std::string numberText(double v) {
   char buf[64];
   const auto f = static_cast<float>(v);
   auto r = std::isfinite(v) && static_cast<double>(f) == v ? std::to_chars(buf, buf + sizeof buf, f)
-                                                          : std::to_chars(buf, buf + sizeof buf, v);
+                                                           : std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 
@@ -250,22 +246,19 @@ std::optional<XControl> XPanelServices::control(ZqXPanelID panel, std::string_vi
 
 namespace {
 
-[[noreturn]] void refuse(const XPanelServices::Panel &p, std::string_view label,
-                         const std::string &why) {
+[[noreturn]] void refuse(const XPanelServices::Panel &p, std::string_view label, const std::string &why) {
   throw HostError(p.name() + ", control \"" + std::string(label) + "\": " + why);
 }
 
-const XPanelServices::Panel::Control &controlByLabel(const XPanelServices::Panel &p,
-                                                     std::string_view label) {
+const XPanelServices::Panel::Control &controlByLabel(const XPanelServices::Panel &p, std::string_view label) {
   for (const auto &c : p.controls)
     if (p.labelOf(c) == label) return c;
   refuse(p, label, "the panel has no control of that label");
 }
 
 // The text a user typed, as the data type asks.
-XValue parseValue(const XPanelServices::Panel &p, std::string_view label,
-                  const XPanelServices::Panel::Control &c, const std::string &type,
-                  std::string_view text) {
+XValue parseValue(const XPanelServices::Panel &p, std::string_view label, const XPanelServices::Panel::Control &c,
+                  const std::string &type, std::string_view text) {
   if (type == ZQ_XDATA_STRING) return std::string(text);
   if (type == ZQ_XDATA_INTEGER) {
     if (auto it = p.choices.find(c.id); it != p.choices.end()) {
@@ -276,9 +269,9 @@ XValue parseValue(const XPanelServices::Panel &p, std::string_view label,
     std::int32_t v = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
-      refuse(p, label, "expects a whole number" +
-                           std::string(p.choices.contains(c.id) ? " or one of its choices" : "") +
-                           ", got \"" + std::string(text) + "\"");
+      refuse(p, label,
+             "expects a whole number" + std::string(p.choices.contains(c.id) ? " or one of its choices" : "") +
+                 ", got \"" + std::string(text) + "\"");
     return v;
   }
   if (isNumberType(type)) {
@@ -296,16 +289,16 @@ XValue parseValue(const XPanelServices::Panel &p, std::string_view label,
 }
 
 // Converts a value to the data type's representation, or refuses.
-XValue convertValue(const XPanelServices::Panel &p, std::string_view label,
-                    const std::string &type, const XValue &value) {
+XValue convertValue(const XPanelServices::Panel &p, std::string_view label, const std::string &type,
+                    const XValue &value) {
   if (isNumberType(type)) {
     if (auto *d = std::get_if<double>(&value)) return *d;
     if (auto *i = std::get_if<std::int32_t>(&value)) return static_cast<double>(*i);
   } else if (type == ZQ_XDATA_INTEGER) {
     if (auto *i = std::get_if<std::int32_t>(&value)) return *i;
-    if (auto *d = std::get_if<double>(&value);
-        d && std::nearbyint(*d) == *d && *d >= std::numeric_limits<std::int32_t>::min() &&
-        *d <= std::numeric_limits<std::int32_t>::max())
+    if (auto *d = std::get_if<double>(&value); d && std::nearbyint(*d) == *d &&
+                                               *d >= std::numeric_limits<std::int32_t>::min() &&
+                                               *d <= std::numeric_limits<std::int32_t>::max())
       return static_cast<std::int32_t>(*d);
   } else if (type == ZQ_XDATA_STRING) {
     if (auto *s = std::get_if<std::string>(&value)) return *s;
@@ -314,9 +307,8 @@ XValue convertValue(const XPanelServices::Panel &p, std::string_view label,
 }
 
 // Calls set with the value in its exchanged form: a double, an int32 or a text.
-std::int32_t setThrough(const XPanelServices::Panel &p, std::uint32_t id, const XValue &value,
-                     const void **passed, std::string &textStore, double &numberStore,
-                     std::int32_t &intStore) {
+std::int32_t setThrough(const XPanelServices::Panel &p, std::uint32_t id, const XValue &value, const void **passed,
+                        std::string &textStore, double &numberStore, std::int32_t &intStore) {
   if (auto *d = std::get_if<double>(&value)) {
     numberStore = *d;
     *passed = &numberStore;
@@ -334,8 +326,7 @@ std::int32_t setThrough(const XPanelServices::Panel &p, std::uint32_t id, const 
 
 }  // namespace
 
-XEditResult XPanelServices::enter(ZqXPanelID panel, std::string_view label,
-                                  std::string_view text) {
+XEditResult XPanelServices::enter(ZqXPanelID panel, std::string_view label, std::string_view text) {
   const Panel &p = need(panel);
   const Panel::Control &c = controlByLabel(p, label);
   const Panel::Data *d = p.dataById(c.id);
@@ -403,7 +394,7 @@ XEditResult XPanelServices::edit(ZqXPanelID panel, std::string_view label, const
   std::int32_t intStore = 0;
   const void *passed = nullptr;
   XEditResult result;
-  const std::uint32_t id = c.id;                  // `c` may not outlive the callbacks
+  const std::uint32_t id = c.id;  // `c` may not outlive the callbacks
   const XPanelChangeFunc change = p.change;
   result.setResult = setThrough(p, id, v, &passed, textStore, numberStore, intStore);
   if (change && live(panel)) {
@@ -455,8 +446,7 @@ bool XPanelServices::notify(ZqXPanelID panel, std::uint32_t id, std::int32_t eve
 }
 
 bool XPanelServices::destroy(ZqXPanelID panel) {
-  auto it = std::find_if(panels_.begin(), panels_.end(),
-                         [&](const auto &p) { return p->handle() == panel; });
+  auto it = std::find_if(panels_.begin(), panels_.end(), [&](const auto &p) { return p->handle() == panel; });
   if (it == panels_.end()) return false;
   Host::current().accounting().released(ObjectKind::XPanel, panel, "value panel close");
   panels_.erase(it);

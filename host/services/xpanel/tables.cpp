@@ -18,13 +18,13 @@ std::string hex(std::uintptr_t v) {
 // Walks a table of rows (id, text, type) up to its zero row; gives each usable row to
 // `take`. Both table kinds have that shape.
 template <class Row, class Take>
-void walkTable(const Row *table, const char *Row::*textOf, const char *what,
-               std::vector<std::string> &problems, Take take) {
+void walkTable(const Row *table, const char *Row::*textOf, const char *what, std::vector<std::string> &problems,
+               Take take) {
   if (!table) return;
   for (std::size_t i = 0;; ++i) {
     if (i == kMaxTableRows) {
-      problems.push_back(std::string(what) + " has no closing zero row within " +
-                         std::to_string(kMaxTableRows) + " rows; the rest is ignored");
+      problems.push_back(std::string(what) + " has no closing zero row within " + std::to_string(kMaxTableRows) +
+                         " rows; the rest is ignored");
       return;
     }
     const Row &row = table[i];
@@ -36,8 +36,8 @@ void walkTable(const Row *table, const char *Row::*textOf, const char *what,
       return;
     }
     if (!row.type) {
-      problems.push_back(std::string(what) + " row " + std::to_string(i) + " (id " +
-                         hex(row.id) + ") has no type; the row is ignored");
+      problems.push_back(std::string(what) + " row " + std::to_string(i) + " (id " + hex(row.id) +
+                         ") has no type; the row is ignored");
       continue;
     }
     take(row);
@@ -51,8 +51,7 @@ std::string moduleText(const char *text) {
   return std::string(text, strnlen(text, kMaxModuleText));
 }
 
-void readControlTable(const XPanelControl *table,
-                      std::vector<XPanelServices::Panel::Control> &out,
+void readControlTable(const XPanelControl *table, std::vector<XPanelServices::Panel::Control> &out,
                       std::vector<std::string> &problems) {
   walkTable(table, &XPanelControl::label, "control table", problems, [&](const XPanelControl &r) {
     out.push_back({r.id, moduleText(r.label), moduleText(r.type), false});
@@ -74,8 +73,8 @@ std::vector<std::string> choiceList(const char *const *list, std::vector<std::st
   if (!list) return out;
   for (std::size_t i = 0; list[i]; ++i) {
     if (i == kMaxTableRows) {
-      problems.push_back("choice list has no closing null within " +
-                         std::to_string(kMaxTableRows) + " entries; the rest is ignored");
+      problems.push_back("choice list has no closing null within " + std::to_string(kMaxTableRows) +
+                         " entries; the rest is ignored");
       break;
     }
     out.push_back(moduleText(list[i]));
@@ -83,8 +82,7 @@ std::vector<std::string> choiceList(const char *const *list, std::vector<std::st
   return out;
 }
 
-void addControl(XPanelServices::Panel &panel, std::uint32_t id, const char *type,
-                std::vector<std::string> &problems) {
+void addControl(XPanelServices::Panel &panel, std::uint32_t id, const char *type, std::vector<std::string> &problems) {
   if (id == 0 || !type) {
     problems.push_back("a control hint needs a non-zero id and a type; ignored");
     return;
@@ -140,15 +138,13 @@ void applyHint(XPanelServices::Panel &panel, const Hint &h, std::vector<std::str
       if (!ids.empty()) panel.groups.push_back(std::move(ids));
       break;
     }
-    default:
-      break;  // a hint this host does not use: passed over
+    default: break;  // a hint this host does not use: passed over
   }
 }
 
 }  // namespace
 
-void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
-                std::vector<std::string> &problems) {
+void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints, std::vector<std::string> &problems) {
   if (!hints) return;
   std::size_t at = 0;
   // An unclosed zero-ended run stops at the limit instead of reading on.
@@ -161,8 +157,7 @@ void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
     const XPanelHint tag = hints[at];
     if (tag == 0) return;
     if (!ZQ_XHINT_IS_TAG(tag)) {
-      problems.push_back("hint list word " + std::to_string(at) + " (" +
-                         hex(static_cast<std::uintptr_t>(tag)) +
+      problems.push_back("hint list word " + std::to_string(at) + " (" + hex(static_cast<std::uintptr_t>(tag)) +
                          ") is not a hint tag; the rest of the list is ignored");
       return;
     }
@@ -177,8 +172,7 @@ void applyHints(XPanelServices::Panel &panel, const XPanelHint *hints,
       ++end;  // the closing 0
     }
     if (end > kMaxHintWords) {
-      problems.push_back("hint at word " + std::to_string(at) +
-                         " runs past " + std::to_string(kMaxHintWords) +
+      problems.push_back("hint at word " + std::to_string(at) + " runs past " + std::to_string(kMaxHintWords) +
                          " words without its closing 0; the rest is ignored");
       return;
     }

@@ -18,24 +18,24 @@
 namespace zqaudio3::inspect {
 
 enum class ViolationKind {
-  ClosedTwice,     // close of a wave already closed (or released by AudioShutDown, Reset)
-  UsedAfterClose,  // sample range on such a wave
-  NotAWave,        // close or sample range on a pointer the library never handed out
-  LeftOpen,        // a wave still open at AudioShutDown (it was released there)
+  ClosedTwice,    // close of a wave already closed (or released by AudioShutDown, Reset)
+  UsedAfterClose, // sample range on such a wave
+  NotAWave,       // close or sample range on a pointer the library never handed out
+  LeftOpen,       // a wave still open at AudioShutDown (it was released there)
 };
 
 struct Violation {
   ViolationKind kind;
-  std::string call;      // "close", "sample range" or "AudioShutDown"
-  std::string fileName;  // the wave's file name; empty for a pointer that is no wave
-  std::string message;   // one line naming the call and what was wrong
+  std::string call;     // "close", "sample range" or "AudioShutDown"
+  std::string fileName; // the wave's file name; empty for a pointer that is no wave
+  std::string message;  // one line naming the call and what was wrong
 };
 
 struct WaveInfo {
-  std::string fileName;     // as passed to AudioOpenWave
-  std::int32_t sampleRate;  // frames per second of the file
-  std::int64_t length;      // decoded frames (samples of the mono sound)
-  std::int32_t channels;    // channels in the file, before the mono mix
+  std::string fileName;    // as passed to AudioOpenWave
+  std::int32_t sampleRate; // frames per second of the file
+  std::int64_t length;     // decoded frames (samples of the mono sound)
+  std::int32_t channels;   // channels in the file, before the mono mix
 };
 
 // Waves opened and not yet closed.
@@ -62,4 +62,4 @@ std::size_t ShutDownCount();
 // use of one is reported like a use after close), violations and counts are cleared.
 void Reset();
 
-}  // namespace zqaudio3::inspect
+} // namespace zqaudio3::inspect

@@ -18,7 +18,7 @@ void SetStatus(std::int32_t *status, std::int32_t value) {
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -48,8 +48,8 @@ AudioWave *AudioOpenWave(std::int32_t /*mode*/, std::int32_t *status, const char
       return nullptr;
     }
     Library &library = Library::Instance();
-    auto wave = std::make_unique<zqaudio3::impl::Wave>(
-        std::move(name), std::move(*decoded.sound), decoded.channels, library.NextSerial());
+    auto wave = std::make_unique<zqaudio3::impl::Wave>(std::move(name), std::move(*decoded.sound),
+                                                       decoded.channels, library.NextSerial());
     AudioWave *record = library.Add(std::move(wave));
     SetStatus(status, ZQ_AUDIO_OPENED);
     return record;
@@ -59,4 +59,4 @@ AudioWave *AudioOpenWave(std::int32_t /*mode*/, std::int32_t *status, const char
   }
 }
 
-}  // extern "C"
+} // extern "C"

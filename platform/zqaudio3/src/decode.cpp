@@ -57,10 +57,12 @@ std::int32_t OpenFailureStatus() {
 std::int32_t OpenRegular(const std::string &fileName, int &fd) {
   fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? ZQ_AUDIO_NO_FILE : ZQ_AUDIO_NOT_SOUND;
+    return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? ZQ_AUDIO_NO_FILE
+                                                                  : ZQ_AUDIO_NOT_SOUND;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     return ZQ_AUDIO_NOT_SOUND;
   }
   return ZQ_AUDIO_OPENED;
@@ -95,7 +97,7 @@ bool ReadMono(SNDFILE *file, const SF_INFO &info, std::vector<float> &mono) {
   return sf_error(file) == SF_ERR_NO_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 Decoded DecodeFile(const std::string &fileName) {
   if (fileName.empty()) {
@@ -128,4 +130,4 @@ Decoded DecodeFile(const std::string &fileName) {
   }
 }
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -13,9 +13,9 @@ namespace zqaudio3::impl {
 inline constexpr std::int32_t kMaxSampleRate = 1 << 22;
 
 struct Decoded {
-  std::int32_t status = 0;       // a ZQ_AUDIO_ code
-  std::optional<Sound> sound;    // present when status is ZQ_AUDIO_OPENED
-  std::int32_t channels = 0;     // channels in the file (the sound itself is mono)
+  std::int32_t status = 0;    // a ZQ_AUDIO_ code
+  std::optional<Sound> sound; // present when status is ZQ_AUDIO_OPENED
+  std::int32_t channels = 0;  // channels in the file (the sound itself is mono)
 };
 
 // Opens the file with libsndfile, decodes every frame as float, mixes the channels to
@@ -24,4 +24,4 @@ struct Decoded {
 // whatever the outcome.
 Decoded DecodeFile(const std::string &fileName);
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -31,4 +31,4 @@ std::size_t ShutDownCount() { return Library::Instance().ShutDowns(); }
 
 void Reset() { Library::Instance().Reset(); }
 
-}  // namespace zqaudio3::inspect
+} // namespace zqaudio3::inspect

@@ -10,7 +10,7 @@ namespace {
 // takes away exactly the same amounts: no drift over a long sound, and a silent stretch
 // after a loud one sums to exactly 0. A window of the widest rate (2^22 Hz, about 42,000
 // samples) sums below 2^48.
-constexpr double kSquareUnit = 4294967296.0;  // 2^32
+constexpr double kSquareUnit = 4294967296.0; // 2^32
 
 std::int64_t SquareUnits(float sample) noexcept {
   if (std::isnan(sample)) {
@@ -30,7 +30,7 @@ std::uint8_t LevelOf(std::int64_t sumUnits, std::int64_t windowSamples) noexcept
   return static_cast<std::uint8_t>(kSilence + std::lround(127.0 * level));
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t LevelHalfWidth(std::int32_t sampleRate) noexcept {
   return std::llround(sampleRate * kLevelWindowSeconds / 2.0);
@@ -60,4 +60,4 @@ std::vector<std::uint8_t> LevelEnvelope(std::span<const float> mono, std::int32_
   return levels;
 }
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -29,4 +29,4 @@ std::int64_t LevelHalfWidth(std::int32_t sampleRate) noexcept;
 // silence in the window, so a sound fades in and out over half a window.
 std::vector<std::uint8_t> LevelEnvelope(std::span<const float> mono, std::int32_t sampleRate);
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

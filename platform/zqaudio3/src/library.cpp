@@ -30,8 +30,7 @@ std::string Describe(inspect::ViolationKind kind, std::string_view call, const W
   switch (kind) {
     case inspect::ViolationKind::ClosedTwice:
     case inspect::ViolationKind::UsedAfterClose:
-      return message + ": wave " + Quoted(wave->FileName()) + " was already " +
-             HowReleased(*wave);
+      return message + ": wave " + Quoted(wave->FileName()) + " was already " + HowReleased(*wave);
     case inspect::ViolationKind::NotAWave:
       return message + ": " + (record == nullptr ? std::string{"null"} : Address(record)) +
              " is not a wave of this library";
@@ -41,7 +40,7 @@ std::string Describe(inspect::ViolationKind kind, std::string_view call, const W
   return message;
 }
 
-}  // namespace
+} // namespace
 
 // Made when the library is loaded, not at first use: it is then destroyed after every
 // object its users make later, so that a host that unloads SoundRig from a destructor
@@ -61,9 +60,9 @@ const Wave *Library::FindLiveSlow(const AudioWave *record, std::string_view call
     return lastWave_;
   }
   const Wave *closed = FindRetired(record);
-  Report(closed != nullptr ? inspect::ViolationKind::UsedAfterClose
-                           : inspect::ViolationKind::NotAWave,
-         call, closed, record);
+  Report(
+      closed != nullptr ? inspect::ViolationKind::UsedAfterClose : inspect::ViolationKind::NotAWave,
+      call, closed, record);
   return nullptr;
 }
 
@@ -73,9 +72,8 @@ const Wave *Library::Live(const AudioWave *record) const {
 }
 
 const Wave *Library::FindRetired(const AudioWave *record) const {
-  const auto found = std::find_if(retired_.begin(), retired_.end(), [record](const auto &wave) {
-    return wave->Record() == record;
-  });
+  const auto found = std::find_if(retired_.begin(), retired_.end(),
+                                  [record](const auto &wave) { return wave->Record() == record; });
   return found != retired_.end() ? found->get() : nullptr;
 }
 
@@ -83,9 +81,9 @@ void Library::Close(const AudioWave *record) {
   const auto found = live_.find(record);
   if (found == live_.end()) {
     const Wave *closed = FindRetired(record);
-    Report(closed != nullptr ? inspect::ViolationKind::ClosedTwice
-                             : inspect::ViolationKind::NotAWave,
-           "close", closed, record);
+    Report(
+        closed != nullptr ? inspect::ViolationKind::ClosedTwice : inspect::ViolationKind::NotAWave,
+        "close", closed, record);
     return;
   }
   if (lastRecord_ == record) {
@@ -151,4 +149,4 @@ void Library::RetireAllLive(const char *by) {
   live_.clear();
 }
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -76,4 +76,4 @@ class Library {
   std::size_t shutDowns_ = 0;
 };
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

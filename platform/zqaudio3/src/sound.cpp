@@ -27,7 +27,7 @@ constexpr QuotRem FloorDiv(std::int64_t n, std::int64_t d) noexcept {
   return {q, r};
 }
 
-}  // namespace
+} // namespace
 
 Sound::Sound(std::vector<std::uint8_t> levels, std::int32_t sampleRate)
     : levels_(std::move(levels)),
@@ -62,8 +62,8 @@ const Sound::Shape &Sound::NewShape(std::int64_t spanMs, std::int32_t count) con
     // The first element starts f * fractionStep / 1000 of a sample in.
     const std::int64_t firstPart = f * fractionStep_ * count;
     for (std::int32_t k = 0; k < count; ++k) {
-      shape.offsets[static_cast<std::size_t>(f * count + k)] = static_cast<std::int32_t>(
-          FloorDiv(firstPart + k * spanMs * rate_, partsPerSample).quot);
+      shape.offsets[static_cast<std::size_t>(f * count + k)] =
+          static_cast<std::int32_t>(FloorDiv(firstPart + k * spanMs * rate_, partsPerSample).quot);
     }
   }
   shape.lowest = std::min<std::int64_t>(0, farthest);
@@ -115,4 +115,4 @@ void Sound::SampleChecked(const Shape &shape, std::int64_t first, std::int64_t f
   }
 }
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

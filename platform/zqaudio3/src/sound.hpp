@@ -35,12 +35,12 @@ class Sound {
   struct Shape {
     std::int64_t spanMs = 0;
     std::int32_t count = 0;
-    std::int64_t whole = 0;     // from one element to the next, in whole samples
-    std::int64_t parts = 0;     // and in parts of 1/(1000 * count) sample
-    bool tabled = false;        // offsets, lowest and highest are set
-    std::int64_t lowest = 0;    // the least and
-    std::int64_t highest = 0;   // one past the greatest offset in the table
-    std::array<std::int32_t, kTableSize> offsets{};  // [fraction class * count + k]
+    std::int64_t whole = 0;   // from one element to the next, in whole samples
+    std::int64_t parts = 0;   // and in parts of 1/(1000 * count) sample
+    bool tabled = false;      // offsets, lowest and highest are set
+    std::int64_t lowest = 0;  // the least and
+    std::int64_t highest = 0; // one past the greatest offset in the table
+    std::array<std::int32_t, kTableSize> offsets{}; // [fraction class * count + k]
   };
   const Shape &ShapeFor(std::int64_t spanMs, std::int32_t count) const noexcept {
     if (shape_->count == count && shape_->spanMs == spanMs) {
@@ -54,9 +54,9 @@ class Sound {
 
   std::vector<std::uint8_t> levels_;
   std::int64_t rate_ = 0;
-  std::int64_t fractionStep_ = 1000;  // gcd(rate, 1000): start * rate mod 1000 is a multiple
+  std::int64_t fractionStep_ = 1000; // gcd(rate, 1000): start * rate mod 1000 is a multiple
   // Made at open, so that sampling never allocates; null only in an empty Sound.
   std::unique_ptr<Shape> shape_;
 };
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

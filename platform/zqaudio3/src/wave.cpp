@@ -32,7 +32,7 @@ std::int32_t SampleRangeOp(AudioWave *record, std::int32_t startMs, std::int32_t
   return count;
 }
 
-}  // namespace
+} // namespace
 
 Wave::Wave(std::string fileName, Sound sound, std::int32_t channels, std::uint64_t serial)
     : record_{{}, &CloseOp, &SampleRangeOp},
@@ -50,4 +50,4 @@ void Wave::ReleaseSound(const char *by) noexcept {
   releasedBy_ = by;
 }
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -42,4 +42,4 @@ class Wave {
   const char *releasedBy_ = nullptr;
 };
 
-}  // namespace zqaudio3::impl
+} // namespace zqaudio3::impl

@@ -55,7 +55,7 @@ struct SndfileCloser {
   throw std::runtime_error("sound_files: " + path.string() + ": " + what);
 }
 
-}  // namespace
+} // namespace
 
 std::string_view FormatName(Format format) { return Entry(format).name; }
 
@@ -85,11 +85,13 @@ Signal PerChannel(std::vector<Signal> channels) {
   };
 }
 
-void WriteSound(const std::filesystem::path &path, const SoundFormat &settings, const Signal &signal) {
+void WriteSound(const std::filesystem::path &path, const SoundFormat &settings,
+                const Signal &signal) {
   if (settings.sampleRate <= 0 || settings.channels <= 0 || settings.seconds < 0.0) {
     Fail(path, "sample rate, channels and length must be positive");
   }
-  const auto frames = static_cast<std::size_t>(std::llround(settings.seconds * settings.sampleRate));
+  const auto frames =
+      static_cast<std::size_t>(std::llround(settings.seconds * settings.sampleRate));
   std::vector<double> samples(frames * static_cast<std::size_t>(settings.channels));
   for (std::size_t i = 0; i < frames; ++i) {
     // i / rate exactly, so a step placed on a frame's time lands on that frame.
@@ -137,4 +139,4 @@ void WriteFrames(const std::filesystem::path &path, Format format, int sampleRat
   }
 }
 
-}  // namespace zqaudio3::testing
+} // namespace zqaudio3::testing

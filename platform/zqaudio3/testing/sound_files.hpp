@@ -17,18 +17,18 @@ namespace zqaudio3::testing {
 
 // Container and sample format.
 enum class Format {
-  Wav8,       // WAV, unsigned 8-bit
-  Wav16,      // WAV, 16-bit
-  Wav24,      // WAV, 24-bit
-  Wav32,      // WAV, 32-bit integer
-  WavFloat,   // WAV, 32-bit float
-  WavDouble,  // WAV, 64-bit float
-  Aiff8,      // AIFF, signed 8-bit
-  Aiff16,     // AIFF, 16-bit
-  Aiff24,     // AIFF, 24-bit
-  Flac16,     // FLAC, 16-bit
-  Flac24,     // FLAC, 24-bit
-  OggVorbis,  // Ogg Vorbis (lossy: values come back only approximately)
+  Wav8,      // WAV, unsigned 8-bit
+  Wav16,     // WAV, 16-bit
+  Wav24,     // WAV, 24-bit
+  Wav32,     // WAV, 32-bit integer
+  WavFloat,  // WAV, 32-bit float
+  WavDouble, // WAV, 64-bit float
+  Aiff8,     // AIFF, signed 8-bit
+  Aiff16,    // AIFF, 16-bit
+  Aiff24,    // AIFF, 24-bit
+  Flac16,    // FLAC, 16-bit
+  Flac24,    // FLAC, 24-bit
+  OggVorbis, // Ogg Vorbis (lossy: values come back only approximately)
 };
 
 // A short name for test names and messages ("wav16", "flac24", ...).
@@ -54,14 +54,15 @@ struct SoundFormat {
   Format format = Format::Wav16;
   int sampleRate = 8000;
   int channels = 1;
-  double seconds = 1.0;  // rounded to whole frames
+  double seconds = 1.0; // rounded to whole frames
 };
 
 // Writes round(seconds * sampleRate) frames of the signal.
-void WriteSound(const std::filesystem::path &path, const SoundFormat &settings, const Signal &signal);
+void WriteSound(const std::filesystem::path &path, const SoundFormat &settings,
+                const Signal &signal);
 
 // Writes interleaved samples as they are: frames = samples.size() / channels.
 void WriteFrames(const std::filesystem::path &path, Format format, int sampleRate, int channels,
                  std::span<const double> interleaved);
 
-}  // namespace zqaudio3::testing
+} // namespace zqaudio3::testing

@@ -17,7 +17,7 @@ struct SndfileCloser {
 };
 
 constexpr double kFrameSeconds = 0.010;
-constexpr int kShortestRun = 8;        // frames: 80 ms
+constexpr int kShortestRun = 8; // frames: 80 ms
 constexpr double kTrimSeconds = 0.020;
 
 // Runs of at least kShortestRun frames for which `in` holds, trimmed at both ends.
@@ -42,7 +42,7 @@ std::vector<Stretch> Runs(const std::vector<double> &rms, const std::function<bo
   return runs;
 }
 
-}  // namespace
+} // namespace
 
 Samples ReadSamples(const std::filesystem::path &path) {
   SF_INFO info{};
@@ -82,4 +82,4 @@ SpeechParts FindWordsAndPauses(const std::filesystem::path &path) {
   return parts;
 }
 
-}  // namespace zqaudio3::testing
+} // namespace zqaudio3::testing

@@ -11,14 +11,14 @@
 namespace zqaudio3::testing {
 
 struct Stretch {
-  double start = 0.0;  // seconds
+  double start = 0.0; // seconds
   double end = 0.0;
 };
 
 struct SpeechParts {
   std::vector<Stretch> words;
   std::vector<Stretch> pauses;
-  double seconds = 0.0;  // the whole recording
+  double seconds = 0.0; // the whole recording
 };
 
 // The mono samples of a sound file (the mean of its channels) and its rate.
@@ -34,4 +34,4 @@ Samples ReadSamples(const std::filesystem::path &path);
 // stretch is given without its outer 20 ms, so that it lies well inside what it is.
 SpeechParts FindWordsAndPauses(const std::filesystem::path &path);
 
-}  // namespace zqaudio3::testing
+} // namespace zqaudio3::testing

@@ -156,7 +156,7 @@ struct WindowInfo {
   ZqKeyProc keyProc = nullptr;
   void *data = nullptr;
   ZqDisplayID display = nullptr;
-  std::vector<ZqPaneID> panes;  // in the order they were put into the window
+  std::vector<ZqPaneID> panes; // in the order they were put into the window
   std::uint64_t invalidations = 0;
   std::vector<EraseBox> erased; // DispEraseBox calls, oldest first
 };
@@ -174,13 +174,13 @@ struct PaneInfo {
   std::int32_t style = 0, flags = 0; // WPaneCreateTabs' arguments
   Rect setPosition;                  // the last WPaneSetPosition
   bool autoPositioned = false;
-  Rect autoValues;                   // the last WPaneAutoPosition's four values
-  Rect position;                     // where the pane is now (WPaneGetPosition)
+  Rect autoValues; // the last WPaneAutoPosition's four values
+  Rect position;   // where the pane is now (WPaneGetPosition)
   void *data = nullptr;
   std::vector<Tab> tabs;
-  std::int32_t selectedTab = -1;     // -1: none marked
+  std::int32_t selectedTab = -1; // -1: none marked
   ZqTabEventFunc tabEvent = nullptr;
-  std::vector<ZqCompID> components;  // in the order they were added
+  std::vector<ZqCompID> components; // in the order they were added
 };
 
 struct CompInfo {
@@ -231,15 +231,15 @@ void ClearCalls();
 // ---- driving, as a person would ----------------------------------------------------------
 
 enum class DriveStatus {
-  Called,          // the module's function was called; result holds what it gave
-  Done,            // the action took place and calls no module function (closing)
-  NoFunction,      // the action took place but there is no event function / key procedure
-  BadHandle,       // not a live object of the right kind
-  WrongKind,       // e.g. typing into a slider
-  WindowClosed,    // the component's or pane's window is not shown (or there is none)
-  Hidden,          // the component is hidden
-  Inactive,        // the component is inactive
-  OutOfRange,      // no such tab
+  Called,       // the module's function was called; result holds what it gave
+  Done,         // the action took place and calls no module function (closing)
+  NoFunction,   // the action took place but there is no event function / key procedure
+  BadHandle,    // not a live object of the right kind
+  WrongKind,    // e.g. typing into a slider
+  WindowClosed, // the component's or pane's window is not shown (or there is none)
+  Hidden,       // the component is hidden
+  Inactive,     // the component is inactive
+  OutOfRange,   // no such tab
 };
 
 struct DriveResult {

@@ -26,18 +26,17 @@ constexpr std::uint32_t kGenerationBits = 12;
 constexpr std::uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
 constexpr std::uint32_t kMaxSlots = 1u << 16;
 
-inline std::uint32_t PackHandle(HandleKind kind, std::uint32_t generation,
-                                std::uint32_t index) {
-  return static_cast<std::uint32_t>(kind) << 28 | (generation & kGenerationMask) << 16 |
-         index;
+inline std::uint32_t PackHandle(HandleKind kind, std::uint32_t generation, std::uint32_t index) {
+  return static_cast<std::uint32_t>(kind) << 28 | (generation & kGenerationMask) << 16 | index;
 }
 
 inline HandleBits UnpackHandle(std::uint32_t h) {
   return {h >> 28, (h >> 16) & kGenerationMask, h & 0xFFFFu};
 }
 
-template <class T> class HandleTable {
-public:
+template <class T>
+class HandleTable {
+ public:
   explicit HandleTable(HandleKind kind) : kind_(kind) {}
 
   // Stores the object and gives its handle; 0 when the table is full.
@@ -79,12 +78,10 @@ public:
 
   T *Find(std::uint32_t h) { return FindAs(h, kind_); }
   const T *Find(std::uint32_t h) const {
-    return CheckAs(h, kind_) == Lookup::Live ? &*slots_[UnpackHandle(h).index].object
-                                              : nullptr;
+    return CheckAs(h, kind_) == Lookup::Live ? &*slots_[UnpackHandle(h).index].object : nullptr;
   }
   T *FindAs(std::uint32_t h, HandleKind kind) {
-    return CheckAs(h, kind) == Lookup::Live ? &*slots_[UnpackHandle(h).index].object
-                                             : nullptr;
+    return CheckAs(h, kind) == Lookup::Live ? &*slots_[UnpackHandle(h).index].object : nullptr;
   }
 
   // Removes a live object; its handles go stale.
@@ -120,7 +117,7 @@ public:
     }
   }
 
-private:
+ private:
   struct Slot {
     std::uint32_t generation = 1;
     std::uint64_t serial = 0;

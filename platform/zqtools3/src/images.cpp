@@ -35,29 +35,29 @@ zqt::Image FromArt(std::uint32_t id, std::initializer_list<const char *> art) {
 
 // Go to the previous key: a bar and an arrow pointing left.
 const zqt::Image kPrevious = FromArt(ZQ_IMAGE_PREVIOUS, {
-    ".#......#",
-    ".#.....##",
-    ".#....###",
-    ".#...####",
-    ".#..#####",
-    ".#...####",
-    ".#....###",
-    ".#.....##",
-    ".#......#",
-});
+                                                            ".#......#",
+                                                            ".#.....##",
+                                                            ".#....###",
+                                                            ".#...####",
+                                                            ".#..#####",
+                                                            ".#...####",
+                                                            ".#....###",
+                                                            ".#.....##",
+                                                            ".#......#",
+                                                        });
 
 // Go to the next key: an arrow pointing right and a bar.
 const zqt::Image kNext = FromArt(ZQ_IMAGE_NEXT, {
-    "#......#.",
-    "##.....#.",
-    "###....#.",
-    "####...#.",
-    "#####..#.",
-    "####...#.",
-    "###....#.",
-    "##.....#.",
-    "#......#.",
-});
+                                                    "#......#.",
+                                                    "##.....#.",
+                                                    "###....#.",
+                                                    "####...#.",
+                                                    "#####..#.",
+                                                    "####...#.",
+                                                    "###....#.",
+                                                    "##.....#.",
+                                                    "#......#.",
+                                                });
 
 bool EchoFromEnvironment() {
   const char *value = std::getenv("ZQTOOLS3_DEBUG");

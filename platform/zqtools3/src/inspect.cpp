@@ -66,15 +66,15 @@ std::int32_t SnapToSlider(const Comp &comp, std::int32_t position) {
 
 const char *DriveStatusName(DriveStatus status) {
   switch (status) {
-  case DriveStatus::Called: return "called";
-  case DriveStatus::Done: return "done";
-  case DriveStatus::NoFunction: return "no event function";
-  case DriveStatus::BadHandle: return "bad handle";
-  case DriveStatus::WrongKind: return "wrong kind";
-  case DriveStatus::WindowClosed: return "window closed";
-  case DriveStatus::Hidden: return "hidden";
-  case DriveStatus::Inactive: return "inactive";
-  case DriveStatus::OutOfRange: return "out of range";
+    case DriveStatus::Called: return "called";
+    case DriveStatus::Done: return "done";
+    case DriveStatus::NoFunction: return "no event function";
+    case DriveStatus::BadHandle: return "bad handle";
+    case DriveStatus::WrongKind: return "wrong kind";
+    case DriveStatus::WindowClosed: return "window closed";
+    case DriveStatus::Hidden: return "hidden";
+    case DriveStatus::Inactive: return "inactive";
+    case DriveStatus::OutOfRange: return "out of range";
   }
   return "?";
 }

@@ -61,9 +61,11 @@ int TextWidth(std::string_view text) {
 }
 
 class Canvas {
-public:
+ public:
   Canvas(int width, int height)
-      : width_(width), height_(height), clip_{0, 0, width, height},
+      : width_(width),
+        height_(height),
+        clip_{0, 0, width, height},
         rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {}
 
   void SetClip(Rect r) { clip_ = Intersect(r, Rect{0, 0, width_, height_}); }
@@ -94,9 +96,9 @@ public:
     if (t.empty()) return;
     // Each quad takes 4 vertices of 16 bytes; a glyph has at most about 20 segments.
     std::vector<float> vertices(t.size() * 24 * 16);
-    int quads = stb_easy_font_print(static_cast<float>(x), static_cast<float>(y), t.data(),
-                                    nullptr, vertices.data(),
-                                    static_cast<int>(vertices.size() * sizeof(float)));
+    int quads =
+        stb_easy_font_print(static_cast<float>(x), static_cast<float>(y), t.data(), nullptr,
+                            vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
     for (int q = 0; q < quads; ++q) {
       const float *v = &vertices[static_cast<std::size_t>(q) * 16];
       // Vertices 0 and 2 are opposite corners (x, y at floats 0, 1 of each 4-float vertex).
@@ -129,7 +131,7 @@ public:
     return p;
   }
 
-private:
+ private:
   void Put(int x, int y, Color c) {
     std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x) * 3;
     rgb_[at] = c.r;
@@ -178,8 +180,8 @@ void DrawSlider(Canvas &canvas, Rect r, const Comp &c) {
     canvas.Fill({x, r.y + r.height - 3, 1, 2}, kShadow);
   }
   std::int64_t span = std::int64_t{c.sliderMax} - c.sliderMin;
-  std::int64_t at = std::clamp<std::int64_t>(c.sliderPosition, c.sliderMin, c.sliderMax) -
-                    c.sliderMin;
+  std::int64_t at =
+      std::clamp<std::int64_t>(c.sliderPosition, c.sliderMin, c.sliderMax) - c.sliderMin;
   int knobX = span > 0 ? left + static_cast<int>((right - left) * at / span) : left;
   Rect knob{knobX - 3, r.y + 2, 7, r.height - 6};
   canvas.Fill(knob, kKnob);
@@ -204,7 +206,8 @@ void DrawButton(Canvas &canvas, Rect r, const Comp &c) {
     canvas.Fill(r, kFace);
     canvas.Bevel(r, kLight, kDark);
     canvas.Bevel({r.x + 1, r.y + 1, r.width - 2, r.height - 2}, kFace, kShadow);
-    if (c.buttonType == ZQ_BUTTON_DEFAULT) canvas.Border({r.x - 1, r.y - 1, r.width + 2, r.height + 2}, kBlack);
+    if (c.buttonType == ZQ_BUTTON_DEFAULT)
+      canvas.Border({r.x - 1, r.y - 1, r.width + 2, r.height + 2}, kBlack);
   }
   DrawLabel(canvas, r, c.label, true);
 }
@@ -246,10 +249,10 @@ void DrawComps(Canvas &canvas, Rect r, const Pane &pane) {
     Rect box{r.x + c->box.x, r.y + c->box.y, c->box.width, c->box.height};
     canvas.SetClip(r);
     switch (c->kind) {
-    case ZQ_COMP_SLIDER: DrawSlider(canvas, box, *c); break;
-    case ZQ_COMP_TEXT: DrawTextField(canvas, box, *c); break;
-    case ZQ_COMP_BUTTON: DrawButton(canvas, box, *c); break;
-    default: break;
+      case ZQ_COMP_SLIDER: DrawSlider(canvas, box, *c); break;
+      case ZQ_COMP_TEXT: DrawTextField(canvas, box, *c); break;
+      case ZQ_COMP_BUTTON: DrawButton(canvas, box, *c); break;
+      default: break;
     }
   }
   canvas.ClearClip();
@@ -309,8 +312,8 @@ bool EncodeRows(png_bytep *rows, int width, int height, std::vector<std::uint8_t
     return false;
   }
   png_set_write_fn(png, out, WritePng, FlushPng);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 9);
   png_set_rows(png, info, rows);

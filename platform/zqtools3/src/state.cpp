@@ -39,10 +39,10 @@ namespace {
 
 const char *KindName(HandleKind kind) {
   switch (kind) {
-  case HandleKind::Window: return "window";
-  case HandleKind::Pane: return "pane";
-  case HandleKind::Comp: return "component";
-  case HandleKind::Display: return "display";
+    case HandleKind::Window: return "window";
+    case HandleKind::Pane: return "pane";
+    case HandleKind::Comp: return "component";
+    case HandleKind::Display: return "display";
   }
   return "handle";
 }
@@ -50,19 +50,15 @@ const char *KindName(HandleKind kind) {
 void ReportLookup(Lookup result, const char *call, HandleKind kind, std::uint32_t raw) {
   std::string what = std::string(call) + ": " + KindName(kind) + " " + Hex(raw);
   switch (result) {
-  case Lookup::Live: return;
-  case Lookup::Null:
-    Report(Rule::NullHandle, call, std::string(call) + ": null " + KindName(kind));
-    return;
-  case Lookup::Stale:
-    Report(Rule::StaleHandle, call, what + " was destroyed");
-    return;
-  case Lookup::Unknown:
-    Report(Rule::UnknownHandle, call, what + " was never given out");
-    return;
-  case Lookup::WrongKind:
-    Report(Rule::WrongHandleKind, call, what + " is a handle of another kind");
-    return;
+    case Lookup::Live: return;
+    case Lookup::Null:
+      Report(Rule::NullHandle, call, std::string(call) + ": null " + KindName(kind));
+      return;
+    case Lookup::Stale: Report(Rule::StaleHandle, call, what + " was destroyed"); return;
+    case Lookup::Unknown: Report(Rule::UnknownHandle, call, what + " was never given out"); return;
+    case Lookup::WrongKind:
+      Report(Rule::WrongHandleKind, call, what + " is a handle of another kind");
+      return;
   }
 }
 
@@ -104,18 +100,18 @@ using namespace detail;
 
 const char *RuleId(Rule rule) {
   switch (rule) {
-  case Rule::NullHandle: return "null-handle";
-  case Rule::StaleHandle: return "stale-handle";
-  case Rule::UnknownHandle: return "unknown-handle";
-  case Rule::WrongHandleKind: return "wrong-handle-kind";
-  case Rule::BadArgument: return "bad-argument";
-  case Rule::HeapSizeMismatch: return "heap-size-mismatch";
-  case Rule::HeapDoubleFree: return "heap-double-free";
-  case Rule::HeapInteriorFree: return "heap-interior-free";
-  case Rule::HeapForeignFree: return "heap-foreign-free";
-  case Rule::AllocOutsideFrame: return "alloc-outside-frame";
-  case Rule::FailureNoFrame: return "failure-without-frame";
-  case Rule::FrameMisuse: return "frame-misuse";
+    case Rule::NullHandle: return "null-handle";
+    case Rule::StaleHandle: return "stale-handle";
+    case Rule::UnknownHandle: return "unknown-handle";
+    case Rule::WrongHandleKind: return "wrong-handle-kind";
+    case Rule::BadArgument: return "bad-argument";
+    case Rule::HeapSizeMismatch: return "heap-size-mismatch";
+    case Rule::HeapDoubleFree: return "heap-double-free";
+    case Rule::HeapInteriorFree: return "heap-interior-free";
+    case Rule::HeapForeignFree: return "heap-foreign-free";
+    case Rule::AllocOutsideFrame: return "alloc-outside-frame";
+    case Rule::FailureNoFrame: return "failure-without-frame";
+    case Rule::FrameMisuse: return "frame-misuse";
   }
   return "unknown-rule";
 }

@@ -96,7 +96,7 @@ struct ToolkitState {
   std::uint64_t caughtFailures = 0;
 
   // heap
-  std::map<std::uintptr_t, Block> blocks;       // live blocks by address
+  std::map<std::uintptr_t, Block> blocks; // live blocks by address
   // The latest kFreedRemembered addresses freed, oldest overwritten first, so that a
   // second free of a block is told from a free of a block StdAlloc never gave. A ring of
   // fixed size, searched only on such a bad free: it neither grows with a long run nor
@@ -105,8 +105,8 @@ struct ToolkitState {
   std::vector<std::uintptr_t> freedRing;
   std::size_t freedNext = 0;
   std::uint64_t allocCalls = 0;
-  std::uint64_t failAt = 0;                     // absolute call number; 0 = none
-  bool failOnwards = false;                     // fail failAt and every call after it
+  std::uint64_t failAt = 0; // absolute call number; 0 = none
+  bool failOnwards = false; // fail failAt and every call after it
   std::uint64_t injectedFailures = 0;
   // the same for the widget calls that allocate (see WidgetFaultDue)
   std::uint64_t widgetCalls = 0;
@@ -134,10 +134,12 @@ ToolkitState &State();
 void Report(Rule rule, const char *call, std::string message);
 
 // The handle's 32-bit value (handles are pointer-sized opaque types).
-template <class H> std::uint32_t Raw(H handle) {
+template <class H>
+std::uint32_t Raw(H handle) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
 }
-template <class H> H AsHandle(std::uint32_t raw) {
+template <class H>
+H AsHandle(std::uint32_t raw) {
   return reinterpret_cast<H>(static_cast<std::uintptr_t>(raw));
 }
 

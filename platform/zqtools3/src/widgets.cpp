@@ -89,9 +89,9 @@ ZqPaneID NewPane(Pane pane) {
 // Every widget call that allocates in a real toolkit starts with this, before any object
 // with a destructor exists in the call: under fault injection it fails as out of memory,
 // which runs the innermost frame's actions and returns to that frame.
-#define ZQT_WIDGET_ALLOC(call)                                                             \
-  do {                                                                                     \
-    if (WidgetFaultDue()) FailToInnermostFrame(call);                                      \
+#define ZQT_WIDGET_ALLOC(call)                        \
+  do {                                                \
+    if (WidgetFaultDue()) FailToInnermostFrame(call); \
   } while (0)
 
 } // namespace
@@ -209,8 +209,7 @@ void WPaneAutoPosition(ZqPaneID handle, int32_t x, int32_t y, int32_t width, int
   }
 }
 
-void WPaneGetPosition(ZqPaneID handle, int32_t *x, int32_t *y, int32_t *width,
-                      int32_t *height) {
+void WPaneGetPosition(ZqPaneID handle, int32_t *x, int32_t *y, int32_t *width, int32_t *height) {
   Rect r;
   if (Pane *pane = PaneFor("WPaneGetPosition", handle)) r = PanePosition(*pane);
   if (x) *x = r.x;
@@ -348,8 +347,7 @@ void ICompSliderSetRange(ZqCompID handle, int32_t min, int32_t max, int32_t step
   if (!comp) return;
   if (min > max) {
     Report(Rule::BadArgument, "ICompSliderSetRange",
-           "ICompSliderSetRange: min " + std::to_string(min) + " above max " +
-               std::to_string(max));
+           "ICompSliderSetRange: min " + std::to_string(min) + " above max " + std::to_string(max));
     return;
   }
   comp->sliderMin = min;

@@ -45,8 +45,7 @@ CheckResult runCheck(const Rule &rule, const CheckContext &context, const RunOpt
 // Every selected rule on one module, in table order; `each` hears every result as it
 // comes.
 ModuleReport validateModule(const std::filesystem::path &module, const std::vector<const Rule *> &selected,
-                            const RunOptions &options,
-                            const std::function<void(const RuleResult &)> &each = {});
+                            const RunOptions &options, const std::function<void(const RuleResult &)> &each = {});
 
 // True when any result is a fail or a crash.
 bool failed(const std::vector<ModuleReport> &reports);

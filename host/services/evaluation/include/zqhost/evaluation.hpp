@@ -37,9 +37,7 @@ class ChannelServices final : public ServiceSet {
   // setValue calls the channel took, over its life.
   int deliveries(ZqChannelID channel) const;
 
-  static ChannelServices *active() {
-    return Host::exists() ? &Host::current().set<ChannelServices>() : nullptr;
-  }
+  static ChannelServices *active() { return Host::exists() ? &Host::current().set<ChannelServices>() : nullptr; }
 
  private:
   friend struct ChannelSlots;
@@ -60,8 +58,7 @@ class ChannelServices final : public ServiceSet {
 // afterwards (what setValue delivered, or the incoming value when the handler delivered
 // nothing) is given back. Throws HostError for an unknown channel or a record without
 // evaluate.
-double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time,
-                  double value);
+double runChannel(const HandlerInstance &handler, ZqChannelID channel, std::int32_t frame, double time, double value);
 
 // ---- item motion ------------------------------------------------------------------------
 
@@ -84,11 +81,11 @@ MotionResult runMotion(const HandlerInstance &handler, ZqItemID item, std::int32
 // alpha possibly absent.
 
 struct FilterResult {
-  Image image;               // zero where the filter wrote nothing
-  std::size_t rgbWrites = 0;   // setRGB calls inside the image
-  std::size_t alphaWrites = 0; // setAlpha calls inside an image with alpha
-  std::size_t lineFetches = 0; // getLine calls, any buffer
-  std::size_t badWrites = 0;   // setRGB/setAlpha outside the image (recorded as misuse)
+  Image image;                  // zero where the filter wrote nothing
+  std::size_t rgbWrites = 0;    // setRGB calls inside the image
+  std::size_t alphaWrites = 0;  // setAlpha calls inside an image with alpha
+  std::size_t lineFetches = 0;  // getLine calls, any buffer
+  std::size_t badWrites = 0;    // setRGB/setAlpha outside the image (recorded as misuse)
 };
 
 // One rendered image through a filter: getLine gives the input's rows (null for a buffer

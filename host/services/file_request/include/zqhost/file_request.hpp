@@ -43,7 +43,7 @@ struct FileRequestSeen {
   std::int32_t reserved8 = 0;
   bool bufferWasEmpty = false;  // the result buffer's first character was 0
   FileAnswer answer;
-  std::int32_t result = 0;      // what the request gave back
+  std::int32_t result = 0;  // what the request gave back
 };
 
 class FileRequests final : public ServiceSet {

@@ -110,8 +110,7 @@ class MeshServices final : public ServiceSet {
   // Edits of one map (found by type and name); each throws HostError for a map the mesh
   // does not have. Editing values keeps the map's handle; rename and removal drop every
   // accessor's selection on that mesh, removal also the handle.
-  void setValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point,
-                const float *values);
+  void setValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point, const float *values);
   void clearValue(ZqItemID item, std::uint32_t type, std::string_view map, std::size_t point);
   void renameMap(ZqItemID item, std::uint32_t type, std::string_view map, std::string newName);
   void removeMap(ZqItemID item, std::uint32_t type, std::string_view map);

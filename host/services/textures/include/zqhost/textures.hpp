@@ -54,17 +54,17 @@ struct Layer {
   LayerKind kind = LayerKind::Constant;
   BlendMode blend = BlendMode::Normal;
   LayerPosition position = LayerPosition::First;
-  float opacity = 1.0f;                            // 0 to 1
-  std::array<float, 3> colourA{1.0f, 1.0f, 1.0f};  // at t = 0 (a constant's colour)
-  std::array<float, 3> colourB{0.0f, 0.0f, 0.0f};  // at t = 1
-  std::array<float, 3> centre{0.0f, 0.0f, 0.0f};   // pattern origin
-  std::array<float, 3> size{1.0f, 1.0f, 1.0f};     // pattern scale per axis, non-zero
-  std::int32_t octaves = 4;                        // fractal noise: 1 to kMaxOctaves
-  float contrast = 1.0f;                           // fractal noise: spread around 0.5
-  float speed = 0.0f;  // ripples: waves per second outward; noise: drift per second
+  float opacity = 1.0f;                             // 0 to 1
+  std::array<float, 3> colourA{1.0f, 1.0f, 1.0f};   // at t = 0 (a constant's colour)
+  std::array<float, 3> colourB{0.0f, 0.0f, 0.0f};   // at t = 1
+  std::array<float, 3> centre{0.0f, 0.0f, 0.0f};    // pattern origin
+  std::array<float, 3> size{1.0f, 1.0f, 1.0f};      // pattern scale per axis, non-zero
+  std::int32_t octaves = 4;                         // fractal noise: 1 to kMaxOctaves
+  float contrast = 1.0f;                            // fractal noise: spread around 0.5
+  float speed = 0.0f;                               // ripples: waves per second outward; noise: drift per second
   std::int32_t gradientAxis = kGradientSampleAxis;  // -1, 0, 1 or 2
-  float start = 0.0f;  // gradient: coordinate where t = 0
-  float end = 1.0f;    // gradient: coordinate where t = 1
+  float start = 0.0f;                               // gradient: coordinate where t = 0
+  float end = 1.0f;                                 // gradient: coordinate where t = 1
 
   bool operator==(const Layer &) const = default;
 };
@@ -112,9 +112,7 @@ class TextureServices final : public ServiceSet {
   void failCreates(int count) { failCreates_ = count; }
 
   // Slot functions reach the textures through here; null when no host runs.
-  static TextureServices *active() {
-    return Host::exists() ? &Host::current().set<TextureServices>() : nullptr;
-  }
+  static TextureServices *active() { return Host::exists() ? &Host::current().set<TextureServices>() : nullptr; }
   Texture *find(ZqTextureID texture) const {
     const auto id = reinterpret_cast<std::uintptr_t>(texture);
     if (id == 0 || id > slots_.size()) return nullptr;
@@ -157,8 +155,7 @@ class TextureEditorServices final : public ServiceSet {
   };
 
   // A new client entry, tracked by the accounting until it is released.
-  ZqEditorEntryID subscribe(std::string clientName, std::uint32_t flags,
-                            TextureEditorEvent onEvent);
+  ZqEditorEntryID subscribe(std::string clientName, std::uint32_t flags, TextureEditorEvent onEvent);
   // False, with a violation recorded, when the entry is not live.
   bool release(ZqEditorEntryID entry);
   const Entry *entry(ZqEditorEntryID entry) const;
@@ -185,8 +182,7 @@ class TextureEditorServices final : public ServiceSet {
   // Throws HostError, changing nothing, when the editor was not opened on the texture
   // through an entry that is still live, there is no such layer or parameter, or the value
   // does not read as that parameter or is out of its range.
-  std::int32_t setParameter(ZqTextureID texture, std::size_t layer, std::string_view name,
-                            std::string_view value);
+  std::int32_t setParameter(ZqTextureID texture, std::size_t layer, std::string_view name, std::string_view value);
   // The same with a whole new list of layers (layers added or removed).
   std::int32_t setLayers(ZqTextureID texture, std::vector<Layer> layers);
 

@@ -30,10 +30,10 @@ std::string toText(const XValue &value);
 // One control as the panel shows it now.
 struct XControl {
   std::uint32_t id = 0;
-  std::string label;     // the table's label, or the one a hint gave
-  std::string type;      // control type ("float", "vButton", ...)
-  std::string dataType;  // the data row's type, or empty when the control carries no value
-  XValue value;          // read through get just now
+  std::string label;                 // the table's label, or the one a hint gave
+  std::string type;                  // control type ("float", "vButton", ...)
+  std::string dataType;              // the data row's type, or empty when the control carries no value
+  XValue value;                      // read through get just now
   std::vector<std::string> choices;  // of an "iChoice" control
   bool hasButtonCallback = false;
   bool fromHint = false;  // added by a hint rather than the control table
@@ -46,9 +46,9 @@ struct XControl {
 
 // What one edit did.
 struct XEditResult {
-  std::int32_t setResult = 0;  // set's result (1: the module handled the id)
-  XValue readBack;             // the value get gives after the edit
-  bool changeNotified = false; // the change callback was called with event 2
+  std::int32_t setResult = 0;   // set's result (1: the module handled the id)
+  XValue readBack;              // the value get gives after the edit
+  bool changeNotified = false;  // the change callback was called with event 2
 };
 
 class XPanelServices final : public ServiceSet {
