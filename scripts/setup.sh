@@ -9,7 +9,7 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev nlohmann-json3-dev libcli11-dev
   libpng-dev libstb-dev libtinygltf-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   espeak-ng
   python3 python3-jsonschema
   libcpp-httplib-dev chromium chromium-driver python3-selenium libjs-three

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Builds the whole project and runs every test suite in the three presets: the native
-# build, AddressSanitizer + UndefinedBehaviorSanitizer, and the i386 (-m32) build.
+# Checks first that our C and C++ files are laid out as .clang-format says
+# (scripts/check-format.sh). Then builds the whole project and runs every test suite in
+# the three presets: the native build, AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the i386 (-m32) build.
 # Then a short fuzz step: the fuzz preset built and every fuzz target run for 30 s on the
 # checked-in corpus (scripts/fuzz.sh). Installs what is missing first. Fails on the first
 # failing build, test or fuzz finding.
-#   scripts/test.sh              all three presets and the fuzz step
-#   scripts/test.sh default      one preset (fuzz: the fuzz step alone)
+#   scripts/test.sh              the format check, all three presets and the fuzz step
+#   scripts/test.sh default      one preset (format: the check alone; fuzz: the fuzz step alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/ensure-setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan m32 fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(format default asan m32 fuzz)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Each step's time, printed as it ends and again at the end: CI has a time budget, and
@@ -27,6 +29,10 @@ step() {
 }
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = format ]; then
+    step "format" scripts/check-format.sh
+    continue
+  fi
   if [ "$preset" = fuzz ]; then
     echo "== fuzz: every target for 30 s"
     step "fuzz" scripts/fuzz.sh 30
