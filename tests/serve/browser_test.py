@@ -426,7 +426,16 @@ a_scene_dir = [None]
 
 
 def channel_value(browser, name):
-    return find(browser, '#channels tr[data-channel="%s"] td:nth-child(2)' % name).text
+    # Found and read in one script: the channel table is drawn anew at every refresh, so a
+    # cell found by one call may be gone by the next.
+    selector = '#channels tr[data-channel="%s"] td:nth-child(2)' % name
+    for _ in range(100):
+        text = browser.execute_script(
+            "const cell = document.querySelector(arguments[0]); return cell ? cell.innerText : null;", selector)
+        if text is not None:
+            return text.strip()
+        time.sleep(0.05)
+    return find(browser, selector).text  # says which cell is missing
 
 
 def value_field(browser, panel, label):
