@@ -124,10 +124,11 @@ PluginDoc *pluginAt(SceneDocument &doc, const ScenePath &where) {
     case ScenePath::List::Filters: entry = at(doc.filters, where.plugin()); break;
   }
   for (std::size_t level = 0; entry && level < where.envelopes_.size(); ++level) {
-    const auto &[envelope, plugin] = where.envelopes_[level];
+    // Named, not bound: clang 14 (the fuzz build's) cannot capture a structured binding.
+    const auto &step = where.envelopes_[level];
     const auto e = std::find_if(entry->envelopes.begin(), entry->envelopes.end(),
-                                [&](const EnvelopeDoc &d) { return d.path == envelope; });
-    entry = e == entry->envelopes.end() ? nullptr : at(e->plugins, plugin);
+                                [&](const EnvelopeDoc &d) { return d.path == step.first; });
+    entry = e == entry->envelopes.end() ? nullptr : at(e->plugins, step.second);
   }
   return entry;
 }
