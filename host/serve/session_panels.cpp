@@ -129,6 +129,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
   const PanelToolkit &toolkit = panelToolkit();
   const std::vector<ZqWindowID> shownBefore = shownWindows(toolkit);
   OpenPanel entry{nextPanel_++, where, view->serverName};
+  entry.module = view->module;
   InterfaceRecord record{};
   bool embedded = false;
   // An options panel shown while the interface is activated stays open, inside the
@@ -139,6 +140,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
                                               embedded = true;
                                               Modal modal(Modal::Options);
                                               modal.panel = entry.id;
+                                              modal.module = view->module;
                                               OpenPanel &p = panels_[entry.id] = entry;
                                               p.kind = PanelKind::Options;
                                               p.options = opened;
@@ -168,7 +170,8 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(500, view->serverName + ": the panel's activation handed over no panel");
   }
   OpenPanel &p = panels_[entry.id] = entry;
-  refresh();
+  // Inside another module's call (its options panel open) no frame is evaluated.
+  if (modals_.empty()) refresh();
   return panelReply(p);
 }
 
@@ -378,7 +381,7 @@ json Session::closePanel(OpenPanel &p) {
       return {{"closed", true}, {"panel", id}};
   }
   panels_.erase(id);
-  refresh();
+  if (modals_.empty()) refresh();
   return {{"closed", true}, {"panel", id}};
 }
 
