@@ -18,7 +18,7 @@ async function showTextureEditors(s) {
 function showTextureEditor(t) {
   let element = textureEditors.get(t.editor);
   if (!element) {
-    element = el('div', { className: 'panel texture-editor' });
+    element = el('div', { className: 'texture-editor' });
     element.dataset.editor = t.editor;
     textureEditors.set(t.editor, element);
     $('panels').append(element);
