@@ -173,6 +173,14 @@ def press(browser, key):
     ActionChains(browser).send_keys(key).perform()
 
 
+def gone(browser, element):
+    # The element is no longer in the page (drawn anew in its place).
+    try:
+        return not browser.execute_script("return arguments[0].isConnected", element)
+    except StaleElementReferenceException:
+        return True
+
+
 def picture(browser, css):
     return find(browser, css).screenshot_as_png
 
@@ -552,9 +560,11 @@ def texture_editor(browser, wait):
     wait.until(lambda b: present(b, size) and find(b, size).get_attribute("value") == "1.5 1.5 1.5")
     title = find(browser, editor + " .panel-title span").text
     check("Camera" in title and "Position.X" in title, "the editor names its item and channel: " + title)
+    # Taken by the host: the editor is drawn anew from its reply, holding the new size.
+    typed = find(browser, size)
     wait.until(lambda b: type_into(b, size, "0.4 0.4 0.4"))
-    wait.until(lambda b: find(b, size).get_attribute("value") == "0.4 0.4 0.4")
-    check(not find(browser, "#error").is_displayed(), "the edit is taken: " + find(browser, "#error").text)
+    wait.until(lambda b: gone(b, typed))
+    wait.until(lambda b: find(b, size).get_attribute("value") == "0.4 0.4 0.4" and not find(b, "#error").is_displayed())
     wait.until(lambda b: click(b, "#modal-note button.close-modal"))
     wait.until(lambda b: not present(b, options) and not find(b, "#modal-note").is_displayed())
     wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
