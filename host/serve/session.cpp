@@ -104,9 +104,8 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
     auto reply = answer(request);
     // After a panel's action the scene as it now stands is kept beside it, so that the
     // edits outlive a module that crashes later.
-    if (request.method == "POST" &&
-        ((request.path.rfind("/api/panel/", 0) == 0 && request.path != "/api/panel/open") ||
-         request.path == "/api/texture/set"))
+    if (request.method == "POST" && ((request.path.rfind("/api/panel/", 0) == 0 && request.path != "/api/panel/open") ||
+                                     request.path == "/api/texture/set"))
       autosave();
     if (reply) respond(*reply);
   } catch (const ApiError &e) {
@@ -197,7 +196,8 @@ void Session::refuseDuringModal(const ApiRequest &r) const {
     if (view == views.end() || !inCall(view->module)) return;  // an unknown one is refused as ever
   }
   if (panelId && panelId->is_number_integer())
-    if (const auto p = panels_.find(panelId->get<int>()); p == panels_.end() || (!p->second.modal && !inCall(p->second.module)))
+    if (const auto p = panels_.find(panelId->get<int>());
+        p == panels_.end() || (!p->second.modal && !inCall(p->second.module)))
       return;
   throw ApiError(409, modalRefusal(r));
 }

@@ -18,9 +18,9 @@
 
 #include "api.hpp"
 #include "host_queue.hpp"
+#include "zq_texture.h"
 #include "zqhost/file_request.hpp"
 #include "zqhost/outputs.hpp"
-#include "zq_texture.h"
 #include "zqhost/scene_run.hpp"
 #include "zqtools3.h"
 
@@ -51,14 +51,14 @@ class Session {
     ZqWindowID window = nullptr;
     ZqXPanelID xpanel = nullptr;  // a value panel, or the one an options panel embeds
     ZqPanelID options = nullptr;
-    Modal *modal = nullptr;  // an options panel's modal moment
+    Modal *modal = nullptr;          // an options panel's modal moment
     const Module *module = nullptr;  // whose calls it makes
   };
   struct Modal {
     enum Kind { Options, FileRequest };
     explicit Modal(Kind k) : kind(k) {}
     Kind kind;
-    int panel = 0;  // of an options panel
+    int panel = 0;                   // of an options panel
     const Module *module = nullptr;  // whose call it is inside (an options panel's)
     std::optional<FileAnswer> answer;
     FileRequestSeen request;
@@ -163,7 +163,7 @@ class Session {
   std::optional<PlotJob> plotJob_;
   std::map<int, TextureEditorView> textureEditors_;
   int nextTextureEditor_ = 1;
-  std::size_t openingsSeen_ = 0;  // of the texture editor's openings, those shown already
+  std::size_t openingsSeen_ = 0;             // of the texture editor's openings, those shown already
   std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
 };
 

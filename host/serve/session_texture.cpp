@@ -22,15 +22,15 @@ namespace {
 const std::vector<std::string> &parametersOf(const std::string &kind) {
   static const std::map<std::string, std::vector<std::string>> byKind = {
       {"constant", {"kind", "blend", "opacity", "colour"}},
-      {"noise", {"kind", "blend", "opacity", "size", "position", "centre", "colour", "colour2", "octaves", "contrast",
-                 "speed"}},
+      {"noise",
+       {"kind", "blend", "opacity", "size", "position", "centre", "colour", "colour2", "octaves", "contrast", "speed"}},
       {"ripples", {"kind", "blend", "opacity", "size", "position", "centre", "colour", "colour2", "speed"}},
       {"gradient", {"kind", "blend", "opacity", "position", "colour", "colour2", "axis", "start", "end"}},
       {"checker", {"kind", "blend", "opacity", "size", "position", "centre", "colour", "colour2"}},
   };
-  static const std::vector<std::string> every = {"kind",   "blend",   "position", "opacity",  "colour",
+  static const std::vector<std::string> every = {"kind",    "blend",  "position", "opacity", "colour",
                                                  "colour2", "centre", "size",     "octaves", "contrast",
-                                                 "speed",  "axis",    "start",    "end"};
+                                                 "speed",   "axis",   "start",    "end"};
   const auto found = byKind.find(kind);
   return found == byKind.end() ? every : found->second;
 }
@@ -73,11 +73,11 @@ void checkNumbers(std::size_t layer, const std::string &name, const std::string 
          std::fabs(number) <= std::numeric_limits<float>::max() && (!want.whole || number == std::floor(number));
   }
   if (ok) return;
-  const std::string what = want.whole      ? "a whole number"
+  const std::string what = want.whole        ? "a whole number"
                            : want.count == 3 ? "three finite numbers within ±3.4e38"
                                              : "a finite number within ±3.4e38";
-  throw ApiError(400, "layer " + std::to_string(layer) + "'s \"" + name + "\" takes " + what + ", got \"" + value +
-                          "\"");
+  throw ApiError(400,
+                 "layer " + std::to_string(layer) + "'s \"" + name + "\" takes " + what + ", got \"" + value + "\"");
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ json Session::setTextureParameter(const json &body) {
     throw ApiError(400, "the request needs \"layer\" as a whole number");
   const std::int64_t layer = body["layer"].get<std::int64_t>();
   if (layer < 0 || static_cast<std::uint64_t>(layer) >= count)
-    throw ApiError(400, "the texture has no layer " + std::to_string(layer) + " (it has " + std::to_string(count) +
-                            ", from 0)");
+    throw ApiError(
+        400, "the texture has no layer " + std::to_string(layer) + " (it has " + std::to_string(count) + ", from 0)");
   if (!body.contains("name") || !body["name"].is_string())
     throw ApiError(400, "the request needs \"name\", the parameter to change, as a text");
   const std::string name = body["name"].get<std::string>();

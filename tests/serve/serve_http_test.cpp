@@ -653,7 +653,8 @@ TEST_F(ServeTextureEditor, ShowsTheLayersAndTellsTheClientOfEachChange) {
 
   // Edited while the options panel still holds the module's call: the texture takes the
   // size and the module, told "changed", tells the host its channel handler changed.
-  const json edited = post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "0.3 0.3 0.3"}});
+  const json edited =
+      post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "0.3 0.3 0.3"}});
   EXPECT_EQ(parameter(edited, 0, "size"), "0.3 0.3 0.3");
   EXPECT_EQ(edited["updated"], json::array({"ChannelHandler"})) << edited.dump();
 
@@ -665,7 +666,8 @@ TEST_F(ServeTextureEditor, ShowsTheLayersAndTellsTheClientOfEachChange) {
   EXPECT_EQ(get("/api/state")["textures"].size(), 1u);
   post("/api/frame", {{"frame", 10}});
   const json atSmallSize = channel("Camera.Position.X");
-  const json again = post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "4 4 4"}});
+  const json again =
+      post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "4 4 4"}});
   EXPECT_EQ(again["updated"], json::array({"ChannelHandler"}));
   EXPECT_NE(channel("Camera.Position.X"), atSmallSize);
   const json shown = channel("Camera.Position.X");
@@ -696,7 +698,8 @@ TEST_F(ServeTextureEditor, ThePanelsOfOtherModulesOpenBesideTheOptionsPanel) {
   EXPECT_EQ(same.value("error", ""),
             "the panel \"Texture Mapping options\" is open inside a call of its module (patternrig), which takes no "
             "other call until the panel is closed: close it first");
-  EXPECT_NE(post("/api/frame", {{"frame", 3}}, 409).value("error", "").find("no frame is evaluated"), std::string::npos);
+  EXPECT_NE(post("/api/frame", {{"frame", 3}}, 409).value("error", "").find("no frame is evaluated"),
+            std::string::npos);
   // Closed, the others stay open and the frame moves again.
   post("/api/panel/close", {{"panel", options_}});
   EXPECT_EQ(get("/api/state")["panels"].size(), 2u);
@@ -737,7 +740,8 @@ const std::string kLayer0 = R"("editor": EDITOR, "layer": 0, )";
 INSTANTIATE_TEST_SUITE_P(
     Serve, ServeTextureEditorRefuses,
     ::testing::Values(
-        BadTextureEdit{"no editor", R"({"layer": 0, "name": "size", "value": "1 1 1"})", "the request needs \"editor\""},
+        BadTextureEdit{"no editor", R"({"layer": 0, "name": "size", "value": "1 1 1"})",
+                       "the request needs \"editor\""},
         BadTextureEdit{"an editor as a text", R"({"editor": "1", "layer": 0, "name": "size", "value": "1 1 1"})",
                        "the number of an open texture editor, got \"1\""},
         BadTextureEdit{"an editor not open", R"({"editor": 99, "layer": 0, "name": "size", "value": "1 1 1"})",
