@@ -678,6 +678,9 @@ TEST_F(ServeTextureEditor, ShowsTheLayersAndTellsTheClientOfEachChange) {
                                       " --no-render --frames 10 --out " + zq::test::shellQuoted(dir_ / "out"));
   ASSERT_EQ(r.exit, 0) << r.output;
   EXPECT_NEAR(channelsCsvValue(dir_ / "out" / "channels.csv", "Camera.Position.X"), shown.get<double>(), 1e-6);
+  // The press that opened the editor is no edit to make again at load.
+  const json saved = json::parse(zq::test::readFile(dir_ / "textured.json"));
+  EXPECT_FALSE(saved["items"][2]["channels"][0]["plugins"][0].contains("panel")) << saved["items"][2].dump();
 }
 
 TEST_F(ServeTextureEditor, ThePanelsOfOtherModulesOpenBesideTheOptionsPanel) {
