@@ -565,6 +565,7 @@ def texture_editor(browser, wait):
     wait.until(lambda b: type_into(b, size, "0.4 0.4 0.4"))
     wait.until(lambda b: gone(b, typed))
     wait.until(lambda b: find(b, size).get_attribute("value") == "0.4 0.4 0.4" and not find(b, "#error").is_displayed())
+    browser.save_screenshot(os.path.join(a_work[0], "serve-texture-editor.png"))
     wait.until(lambda b: click(b, "#modal-note button.close-modal"))
     wait.until(lambda b: not present(b, options) and not find(b, "#modal-note").is_displayed())
     wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
