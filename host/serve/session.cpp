@@ -190,6 +190,9 @@ void Session::refuseDuringModal(const ApiRequest &r) const {
   if (r.path.rfind("/api/texture/", 0) == 0) return;
   // Another module's panel: that module is in no call now and may take one.
   if (r.path == "/api/panel/open" && r.body.is_object() && r.body.contains("where") && r.body["where"].is_string()) {
+    // One open already is shown as it is, with no call.
+    if (std::any_of(panels_.begin(), panels_.end(), [&](const auto &p) { return p.second.where == r.body["where"]; }))
+      return;
     const auto views = run_.instances();
     const auto view =
         std::find_if(views.begin(), views.end(), [&](const auto &v) { return v.where == r.body["where"]; });
@@ -211,11 +214,12 @@ std::string Session::modalRefusal(const ApiRequest &r) const {
   const OpenPanel &open = panels_.at(m.panel);
   const std::string title = "the panel \"" + host_.set<PanelServices>().title(open.options) + "\"";
   const std::string module = m.module ? " (" + m.module->path().stem().string() + ")" : "";
+  const std::string inside = title + " is open inside a call of its module" + module;
   if (r.path.rfind("/api/panel/", 0) == 0)
-    return title + " is open inside a call of its module" + module +
-           ", which takes no other call until the panel is closed: close it first";
-  return title + " is open inside a call of its module" + module +
-         ": no frame is evaluated, nor the scene saved, until it is closed: close it first";
+    return inside + ", which takes no other call until the panel is closed: close it first";
+  if (r.path == "/api/frame" || r.path == "/api/save" || r.method == "GET")
+    return inside + ": no frame is evaluated, nor the scene saved, until it is closed: close it first";
+  return inside + ": close it first";
 }
 
 void Session::runModal(Modal &modal) {

@@ -703,6 +703,8 @@ TEST_F(ServeTextureEditor, ThePanelsOfOtherModulesOpenBesideTheOptionsPanel) {
             "other call until the panel is closed: close it first");
   EXPECT_NE(post("/api/frame", {{"frame", 3}}, 409).value("error", "").find("no frame is evaluated"),
             std::string::npos);
+  // The options panel itself, asked for again, is shown as it stands.
+  EXPECT_EQ(post("/api/panel/open", {{"where", kCamera}})["panel"], options_);
   // Closed, the others stay open and the frame moves again.
   post("/api/panel/close", {{"panel", options_}});
   EXPECT_EQ(get("/api/state")["panels"].size(), 2u);
