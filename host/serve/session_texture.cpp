@@ -126,20 +126,17 @@ json Session::describeTexture(const TextureEditorView &e) const {
   auto &textures = host_.set<TextureServices>();
   const auto params = host_.set<TextureEditorServices>().parameters(e.texture);
   json layers = json::array();
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const std::size_t layer = params[i].layer;
-    if (layers.size() <= layer) layers.push_back({{"layer", layer}, {"parameters", json::array()}});
-  }
-  for (auto &l : layers) {
-    const std::size_t layer = l["layer"].get<std::size_t>();
+  for (std::size_t layer = 0; layer < textures.layers(e.texture).size(); ++layer) {
     std::map<std::string, std::string> value;
     for (const auto &p : params)
       if (p.layer == layer) value[p.name] = p.value;
+    json shown = json::array();
     for (const auto &name : parametersOf(value["kind"])) {
       json p = {{"name", name}, {"value", value[name]}};
       if (const auto choices = TextureEditorServices::choices(name); !choices.empty()) p["choices"] = choices;
-      l["parameters"].push_back(std::move(p));
+      shown.push_back(std::move(p));
     }
+    layers.push_back({{"layer", layer}, {"parameters", shown}});
   }
   return {{"editor", e.id},
           {"where", e.where},
