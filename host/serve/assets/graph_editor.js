@@ -205,11 +205,14 @@ const GraphEditor = (() => {
     const key = s.version + '/' + s.graph.request;
     if (key === shownFor && section) return;
     try {
-      const g = await api('/api/graph');
+      const text = JSON.stringify(await api('/api/graph'));
+      shownFor = key;
+      // Drawn anew only when something changed, and never under a key being dragged.
+      if (graph && text === JSON.stringify(graph) && section) return;
+      const g = JSON.parse(text);
       if (!graph || graph.request !== g.request) { active = 0; selected = null; }
       graph = g;
-      shownFor = key;
-      draw();
+      if (!drag) draw();
     } catch (e) { /* the refusal is shown */ }
   }
 
