@@ -9,9 +9,7 @@
 #include <limits>
 
 #include "session.hpp"
-#include "zqhost/command.hpp"
 #include "zqhost/envelopes.hpp"
-#include "zqhost/handler.hpp"
 
 namespace zq::serve {
 
@@ -178,9 +176,9 @@ json Session::editGraph(const std::string &action, const json &body) {
                                 [&](const auto &x) { return x.instance == notices[n].instance; });
     updates.push_back({{"class", notices[n].className}, {"where", v == instances.end() ? "" : v->where}});
   }
-  // As after the time slider moved: every listener (a panel's key markers) sees the keys
-  // as they are now, and the frame is evaluated again.
-  goTo(host_.scene().frame);
+  // The frame evaluated again, as after a panel's edit: the instances hear the time at it
+  // and their panels show the keys as they are now (the mixer's key markers).
+  refresh();
   forgetPlot();
   autosave();
   return {{"graph", graph()}, {"updates", std::move(updates)}};
