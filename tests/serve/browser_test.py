@@ -568,7 +568,11 @@ def graph_editor(browser, wait):
     wait.until(lambda b: present(b, marker + " img"))
     wait.until(lambda b: settled(b) and picture(b, "#viewport") != picture_before)
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
-    # The README's picture: the 3D view, the graph editor and the mixer.
+    # The README's picture: the 3D view, the graph editor and the mixer (the sound's
+    # panel, which names this machine's folders, closed).
+    audio = '.panel[data-where="/items/1/channels/0/plugins/0"]'
+    wait.until(lambda b: click(b, audio + " button.close"))
+    wait.until(lambda b: not present(b, audio))
     find(browser, "#show-3d").click()
     wait.until(lambda b: view_at(b, 45))
     browser.save_screenshot(os.path.join(a_work[0], "serve-graph-editor.png"))
@@ -605,7 +609,7 @@ def plot_hover(browser, wait):
         "const g = plotGeometry, p = document.getElementById('plot');"
         "return (g.left + (70 - state.first) / (state.last - state.first) * g.width) * p.clientWidth / g.svgWidth;")
     plot = find(browser, "#plot")
-    wait.until(lambda b: b.execute_script("return PlotHover.values() !== null"))
+    wait.until(lambda b: settled(b) and b.execute_script("return PlotHover.values() !== null"))
     ActionChains(browser).move_to_element_with_offset(plot, int(round(x - plot.size["width"] / 2)), 0).perform()
     wait.until(lambda b: present(b, "#plot-hover") and find(b, "#plot-hover").is_displayed())
     hover = lambda name: find(browser, '#plot-hover tr[data-channel="%s"] td:nth-child(2)' % name).text

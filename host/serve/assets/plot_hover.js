@@ -5,12 +5,15 @@
 const PlotHover = (() => {
   let values = null;  // {frames, channels: [{name, values}]} of the plot on screen
   let box = null;
+  let over = null;    // the last mouse move over the plot, while the mouse is there
 
   async function load() {
     values = null;
     const response = await fetch(withToken('/api/plot/values'), { headers: { 'X-ZQ-Token': token } });
     // Refused while the plot is drawn anew: the next plot shown brings its values.
     if (response.ok) values = await response.json();
+    // A mouse held still over the plot sees the new plot's values.
+    if (values && over) show(over);
   }
 
   // The sampled frame nearest to the one under the mouse.
@@ -50,7 +53,7 @@ const PlotHover = (() => {
   function hide() { if (box) box.hidden = true; }
 
   $('plot').addEventListener('load', () => { load().catch(() => { values = null; }); });
-  $('plot').addEventListener('mousemove', show);
-  $('plot').addEventListener('mouseleave', hide);
+  $('plot').addEventListener('mousemove', (e) => { over = e; show(e); });
+  $('plot').addEventListener('mouseleave', () => { over = null; hide(); });
   return { values: () => values };
 })();
