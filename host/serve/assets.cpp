@@ -3,7 +3,8 @@
 namespace zq::serve {
 
 namespace embedded {
-extern const std::string_view index_html, app_js, viewport_js, sound_js, graph_editor_js, plot_hover_js, style_css, three_min_js, OrbitControls_js;
+extern const std::string_view index_html, app_js, viewport_js, sound_js, graph_editor_js, plot_hover_js, style_css,
+    three_min_js, OrbitControls_js;
 }
 
 std::optional<Asset> asset(std::string_view name) {

@@ -152,13 +152,13 @@ class Session {
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;
   std::optional<PlotJob> plotJob_;
-  std::set<std::filesystem::path> written_;
+  std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
   // The channel group the graph editor shows (null when closed), and how many times a
   // module asked to show one; the editor's hook that was there before.
   ZqChanGroupID graph_ = nullptr;
   std::uint64_t graphRequests_ = 0;
   std::function<void(const GraphEditorRequest &, const std::string &)> graphHookBefore_;
-  std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn  // the files saved here, which a save may replace
+  std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
 };
 
 }  // namespace zq::serve

@@ -37,8 +37,8 @@ double numberField(const json &body, const char *name) {
   const double v = body[name].get<double>();
   // A key's value is kept as a float by the modules that read it.
   if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
-    throw ApiError(400, std::string("\"") + name + "\" must be a finite number within ±3.4e38, got " +
-                            body[name].dump());
+    throw ApiError(400,
+                   std::string("\"") + name + "\" must be a finite number within ±3.4e38, got " + body[name].dump());
   return v;
 }
 
@@ -110,8 +110,8 @@ json Session::graph() const {
   const auto &doc = run_.document();
   const double fps = doc.framesPerSecond;
   const double start = doc.firstFrame / fps, end = doc.lastFrame / fps;
-  const std::int64_t points = std::clamp<std::int64_t>(std::int64_t{doc.lastFrame} - doc.firstFrame + 1, 2,
-                                                       kMostCurvePoints);
+  const std::int64_t points =
+      std::clamp<std::int64_t>(std::int64_t{doc.lastFrame} - doc.firstFrame + 1, 2, kMostCurvePoints);
   json envelopes = json::array();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto &[id, path] = list[i];
@@ -128,12 +128,8 @@ json Session::graph() const {
                          {"keys", std::move(keys)},
                          {"curve", std::move(curve)}});
   }
-  return {{"group", envs.group(graph_)->name},
-          {"request", graphRequests_},
-          {"fps", fps},
-          {"first", doc.firstFrame},
-          {"last", doc.lastFrame},
-          {"frame", host_.scene().frame},
+  return {{"group", envs.group(graph_)->name}, {"request", graphRequests_}, {"fps", fps},
+          {"first", doc.firstFrame},           {"last", doc.lastFrame},     {"frame", host_.scene().frame},
           {"envelopes", std::move(envelopes)}};
 }
 

@@ -609,7 +609,8 @@ class ServeGraph : public Serve {
     ASSERT_EQ(mixer.value("kind", ""), "window") << mixer.dump();
     panel_ = mixer["panel"];
     const auto &comps = mixer["panes"][1]["components"];
-    const auto button = std::find_if(comps.begin(), comps.end(), [](const json &c) { return c["label"] == "Graph Editor"; });
+    const auto button =
+        std::find_if(comps.begin(), comps.end(), [](const json &c) { return c["label"] == "Graph Editor"; });
     ASSERT_NE(button, comps.end()) << mixer.dump();
     post("/api/panel/drive", {{"panel", panel_}, {"action", "press"}, {"pane", 1}, {"comp", (*button)["index"]}});
   }
@@ -658,20 +659,27 @@ TEST_F(ServeGraph, RefusesEveryKeyItCannotTakeAndServesOn) {
     std::string message;
   };
   const std::vector<Case> refused = {
-      {"key", {{"envelope", 2}, {"time", 1}, {"value", 0}}, "\"envelope\" must be 0 to 1 (the graph editor's group has 2), got 2"},
+      {"key",
+       {{"envelope", 2}, {"time", 1}, {"value", 0}},
+       "\"envelope\" must be 0 to 1 (the graph editor's group has 2), got 2"},
       {"key", {{"envelope", -1}, {"time", 1}, {"value", 0}}, "\"envelope\" must be 0 to 1"},
       {"key", {{"envelope", "1"}, {"time", 1}, {"value", 0}}, "needs \"envelope\" as a whole number"},
       {"key", {{"envelope", 1.5}, {"time", 1}, {"value", 0}}, "needs \"envelope\" as a whole number"},
       {"key", {{"time", 1}, {"value", 0}}, "needs \"envelope\""},
-      {"key", {{"envelope", 1}, {"key", 5}, {"time", 1}, {"value", 0}}, "\"key\" must be 0 to 4 (Mouth/Smile has 5), got 5"},
+      {"key",
+       {{"envelope", 1}, {"key", 5}, {"time", 1}, {"value", 0}},
+       "\"key\" must be 0 to 4 (Mouth/Smile has 5), got 5"},
       {"key", {{"envelope", 1}, {"key", "2"}, {"time", 1}, {"value", 0}}, "needs \"key\" as a whole number"},
       {"key", {{"envelope", 1}, {"key", 2}, {"value", 0}}, "needs \"time\" as a number"},
       {"key", {{"envelope", 1}, {"key", 2}, {"time", "1.5"}, {"value", 0}}, "needs \"time\" as a number"},
       {"key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}}, "needs \"value\" as a number"},
-      {"key", {{"envelope", 1}, {"key", 2}, {"time", 3.5}, {"value", 0}}, "within the scene (0.0 s to 3.0 s), got 3.5 s"},
+      {"key",
+       {{"envelope", 1}, {"key", 2}, {"time", 3.5}, {"value", 0}},
+       "within the scene (0.0 s to 3.0 s), got 3.5 s"},
       {"key", {{"envelope", 1}, {"key", 2}, {"time", -0.1}, {"value", 0}}, "within the scene"},
       {"key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}, {"value", 1e39}}, "\"value\" must be a finite number"},
-      {"key", {{"envelope", 1}, {"key", 2}, {"time", 1.2}, {"value", 0.5}},
+      {"key",
+       {{"envelope", 1}, {"key", 2}, {"time", 1.2}, {"value", 0.5}},
        "expected keys in increasing time: Mouth/Smile has a key at 1.2 s already (key 1)"},
       {"key", {{"envelope", 1}, {"time", 1.8}, {"value", 0.5}}, "expected keys in increasing time"},
       {"delete", {{"envelope", 1}}, "needs \"key\""},
@@ -681,8 +689,8 @@ TEST_F(ServeGraph, RefusesEveryKeyItCannotTakeAndServesOn) {
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
-    const auto r = client_->Post(("/api/graph/" + std::string(c.path)).c_str(), withToken(), c.body.dump(),
-                                 "application/json");
+    const auto r =
+        client_->Post(("/api/graph/" + std::string(c.path)).c_str(), withToken(), c.body.dump(), "application/json");
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->status == 400 || r->status == 404) << r->status;
     EXPECT_NE(json::parse(r->body).value("error", "").find(c.message), std::string::npos) << r->body;
@@ -717,7 +725,8 @@ TEST_F(ServeGraph, EditsReachTheModulesEnvelopeEventsTheFrameThePanelAndTheSave)
   // the host to update it; the frame, the marker and the curve follow.
   json moved = post("/api/graph/key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}, {"value", 0.6}});
   EXPECT_EQ(moved["updates"], json::parse(R"([{"class": "DisplacementHandler", "where": "/items/0/plugins/0"}])"));
-  EXPECT_EQ(keysOf(moved["graph"], "Mouth/Smile"), json::parse("[[0, 0], [1.2, 0], [1.5, 0.6], [2.6, 0.8], [3.0, 0.3]]"));
+  EXPECT_EQ(keysOf(moved["graph"], "Mouth/Smile"),
+            json::parse("[[0, 0], [1.2, 0], [1.5, 0.6], [2.6, 0.8], [3.0, 0.3]]"));
   EXPECT_DOUBLE_EQ(channel("Head/Mouth/Smile"), 0.6);
   EXPECT_TRUE(markerShowsKey("Smile")) << "the mixer's marker shows the moved key";
   EXPECT_DOUBLE_EQ(moved["graph"]["envelopes"][1]["curve"][45][1].get<double>(), 0.6);

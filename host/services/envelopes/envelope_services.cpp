@@ -356,12 +356,10 @@ bool EnvelopeServices::userMoveKey(ZqEnvelopeID id, double from, double time, do
   std::vector<Key> keys(keysOf(s).begin(), keysOf(s).end());
   const auto moved = std::find_if(keys.begin(), keys.end(), [&](const Key &k) { return k.time == from; });
   if (moved == keys.end()) return false;
-  if (time != from && std::any_of(keys.begin(), keys.end(), [&](const Key &k) { return k.time == time; }))
-    return false;
+  if (time != from && std::any_of(keys.begin(), keys.end(), [&](const Key &k) { return k.time == time; })) return false;
   const Key key{time, value, moved->id};
   keys.erase(moved);
-  keys.insert(std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; }),
-              key);
+  keys.insert(std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; }), key);
   replaceKeys(s, keys);
   fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
   return true;
