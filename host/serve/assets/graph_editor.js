@@ -68,7 +68,8 @@ const GraphEditor = (() => {
 
   function readout() {
     const k = selectedKey();
-    if (k < 0) return 'click on the graph to add a key to ' + graph.envelopes[active]?.path + '; drag a key to move it';
+    if (!graph.envelopes.length) return 'the group ' + graph.group + ' holds no envelope';
+    if (k < 0) return 'click on the graph to add a key to ' + graph.envelopes[active].path + '; drag a key to move it';
     const e = graph.envelopes[selected.envelope];
     const [t, v] = e.keys[k];
     return e.path + ' key ' + k + ': frame ' + Math.round(t * graph.fps) + ', ' + v.toFixed(3);
@@ -210,7 +211,7 @@ const GraphEditor = (() => {
       // Drawn anew only when something changed, and never under a key being dragged.
       if (graph && text === JSON.stringify(graph) && section) return;
       const g = JSON.parse(text);
-      if (!graph || graph.request !== g.request) { active = 0; selected = null; }
+      if (!graph || graph.request !== g.request || active >= g.envelopes.length) { active = 0; selected = null; }
       graph = g;
       if (!drag) draw();
     } catch (e) { /* the refusal is shown */ }
