@@ -178,12 +178,17 @@ json Session::setTextureParameter(const json &body) {
   if (modals_.empty()) refresh();
   forgetPlot();
   json reply = describeTexture(e);
-  // What the module told the host on hearing of the change: the page has nothing else to
-  // show that it heard.
-  json updated = json::array();
+  // What the module told the host on hearing of the change, as the graph editor's edits
+  // tell it: the page has nothing else to show that it heard.
+  json updates = json::array();
+  const auto instances = run_.instances();
   const auto &notices = host_.updates().all();
-  for (std::size_t i = noticed; i < notices.size(); ++i) updated.push_back(notices[i].className);
-  reply["updated"] = updated;
+  for (std::size_t n = noticed; n < notices.size(); ++n) {
+    const auto v = std::find_if(instances.begin(), instances.end(),
+                                [&](const auto &x) { return x.instance == notices[n].instance; });
+    updates.push_back({{"class", notices[n].className}, {"where", v == instances.end() ? "" : v->where}});
+  }
+  reply["updates"] = std::move(updates);
   return reply;
 }
 

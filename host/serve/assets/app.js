@@ -214,6 +214,7 @@ async function refresh() {
   for (const id of still) showPanel(await api('/api/panel?id=' + id));
   await showTextureEditors(s);
   await showPictures(s.version);
+  await GraphEditor.update(s);
 }
 
 async function act(path, body) {
