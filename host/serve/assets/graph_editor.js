@@ -98,8 +98,9 @@ const GraphEditor = (() => {
       label.textContent = v.toFixed(2);
       picture.append(label);
     }
-    const now = xOfTime((nowFrame === null ? state.frame : nowFrame) / graph.fps);
-    picture.append(svg('line', { x1: now, x2: now, y1: pad.top, y2: pad.top + plotH, stroke: '#e03030', class: 'graph-now' }));
+    const shownFrame = nowFrame === null ? state.frame : nowFrame;
+    const now = xOfTime(shownFrame / graph.fps);
+    picture.append(svg('line', { x1: now, x2: now, y1: pad.top, y2: pad.top + plotH, stroke: '#e03030', class: 'graph-now', 'data-frame': shownFrame }));
     const selectedIndex = selectedKey();
     graph.envelopes.forEach((e, i) => {
       const colour = colours[i % colours.length];
