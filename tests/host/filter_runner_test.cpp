@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct WriteCase {
   std::size_t rgbWrites, alphaWrites, badWrites;
   bool stored;  // whether pixel (x, y) holds the written values
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 
 class FilterWrites : public FilterRunnerTest, public ::testing::WithParamInterface<WriteCase> {};
 
