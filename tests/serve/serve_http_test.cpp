@@ -627,6 +627,43 @@ TEST_F(ServeThroughALink, SavedSoundsOfTheFolderAreNamedFromTheScene) {
   fs::rename(moved, dir_);  // for the server's stop and the folder's removal
 }
 
+// The light's audio channel reads the speech half a second ahead (its saved time offset):
+// the page is told to play the speech once as the mouth reads it and once as the light
+// does, each aligned as its instance reads it.
+class ServeSoundOffset : public Serve {
+ protected:
+  fs::path sceneToServe() override {
+    json scene = json::parse(zq::test::readFile(dir_ / "demo.json"));
+    json &light = scene["items"][1]["channels"][0]["plugins"][0];
+    EXPECT_EQ(light["server"], "ZQ_SoundRig");
+    light["data"] = json::array({{{"float", {0.0, 0.9, 1.0, 0.5}}}});
+    std::ofstream(dir_ / "offset.json") << scene.dump(2);
+    return dir_ / "offset.json";
+  }
+};
+
+TEST_F(ServeSoundOffset, EachSoundIsPlayedAtTheTimeOffsetsItsInstancesReadItWith) {
+  const json sounds = get("/api/sounds")["sounds"];
+  ASSERT_EQ(sounds.size(), 2u) << sounds.dump();
+  for (const auto &s : sounds) {
+    EXPECT_EQ(s["name"], "speech.wav");
+    EXPECT_EQ(s["sound"], 0);
+  }
+  EXPECT_EQ(sounds[0].value("timeOffset", -1.0), 0.0) << "the mouth's";
+  EXPECT_EQ(sounds[1].value("timeOffset", -1.0), 0.5) << "the light's";
+
+  // The light's sound changed in its panel: each sound at its own instance's offset.
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  post("/api/panel/press", {{"panel", audio["panel"]}, {"label", "Load Audio"}});
+  post("/api/filerequest", {{"file", "voice.wav"}});
+  const json now = get("/api/sounds")["sounds"];
+  ASSERT_EQ(now.size(), 2u) << now.dump();
+  EXPECT_EQ(now[0]["name"], "speech.wav");
+  EXPECT_EQ(now[0].value("timeOffset", -1.0), 0.0);
+  EXPECT_EQ(now[1]["name"], "voice.wav");
+  EXPECT_EQ(now[1].value("timeOffset", -1.0), 0.5);
+}
+
 // A text that is no number typed into a row's field is refused as `zqhost panel --set`
 // refuses it, and the row keeps its value.
 TEST_F(Serve, ARowFieldRefusesATextThatIsNoNumber) {
