@@ -17,7 +17,8 @@ SceneSound soundOf(const PluginDoc &doc, std::string item, std::string channel, 
   std::vector<float> floats;
   if (doc.data)
     for (const auto &saved : *doc.data)
-      if (const auto *f = std::get_if<std::vector<float>>(&saved.value)) floats.insert(floats.end(), f->begin(), f->end());
+      if (const auto *f = std::get_if<std::vector<float>>(&saved.value))
+        floats.insert(floats.end(), f->begin(), f->end());
   if (floats.size() > 3) s.timeOffset = static_cast<double>(floats[3]);
   return s;
 }
@@ -36,7 +37,8 @@ std::vector<SceneSound> sceneSounds(const SceneDocument &scene) {
                                 at + "/channels/" + std::to_string(c) + "/plugins/" + std::to_string(p)));
     for (std::size_t p = 0; p < item.plugins.size(); ++p) {
       const PluginDoc &owner = item.plugins[p];
-      if (owner.server == kSoundServer) out.push_back(soundOf(owner, item.name, "", at + "/plugins/" + std::to_string(p)));
+      if (owner.server == kSoundServer)
+        out.push_back(soundOf(owner, item.name, "", at + "/plugins/" + std::to_string(p)));
       for (const auto &env : owner.envelopes)
         for (std::size_t q = 0; q < env.plugins.size(); ++q)
           if (env.plugins[q].server == kSoundServer)

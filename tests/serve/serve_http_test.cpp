@@ -614,8 +614,9 @@ TEST_F(ServeThroughALink, SavedSoundsOfTheFolderAreNamedFromTheScene) {
   }
 
   auto channels = [](const fs::path &folder) {
-    const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(folder / "voiced.json") +
-                                        " --no-render --frames 10-20 --out " + zq::test::shellQuoted(folder / "out"));
+    const auto r =
+        zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(folder / "voiced.json") +
+                             " --no-render --frames 10-20 --out " + zq::test::shellQuoted(folder / "out"));
     EXPECT_EQ(r.exit, 0) << r.output;
     return zq::test::readFile(folder / "out" / "channels.csv");
   };

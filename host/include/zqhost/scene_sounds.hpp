@@ -12,10 +12,10 @@
 namespace zq {
 
 struct SceneSound {
-  std::string item;     // the item's name
-  std::string channel;  // the channel it drives ("Intensity", "Mouth/Open"): empty for none
-  std::string where;    // its place in the scene file
-  std::string file;     // the sound its panel names last (edits apply in order): empty for none
+  std::string item;       // the item's name
+  std::string channel;    // the channel it drives ("Intensity", "Mouth/Open"): empty for none
+  std::string where;      // its place in the scene file
+  std::string file;       // the sound its panel names last (edits apply in order): empty for none
   double timeOffset = 0;  // seconds: at scene time t the instance reads the sound at t + timeOffset
 };
 
