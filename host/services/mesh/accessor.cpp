@@ -29,14 +29,21 @@ AccessorState &state(const MeshAccessor *mesh) {
   return result;
 }
 
-// pointVGet's end for a value of another dimension than a morph offset's, copied with one
-// memcpy too. Out of line, and tail-called, so that the call to memcpy does not give
-// the morph offsets' path a stack frame.
-[[gnu::noinline]] std::int32_t otherValue(AccessorState &s, ZqPointID point, float *values, const float *v) {
-  if (values) std::memcpy(values, v, s.dimension * sizeof(float));
+// pointVGet for every case but a morph offset's value at a point of the map: a value of
+// another dimension (copied with one memcpy too), a point past the map, no map selected.
+// Out of line, and tail-called, so that the call to memcpy does not give the morph
+// offsets' path a stack frame.
+[[gnu::noinline]] std::int32_t otherValue(AccessorState &s, ZqPointID point, float *values) {
+  const MapView &m = *s.selected.view;
+  const std::size_t index = MeshServices::pointIndex(point);  // null wraps around
+  std::int32_t result = 0;
+  if (index < m.points && ((m.present[index / 64] >> (index % 64)) & 1u)) {
+    if (values) std::memcpy(values, m.values + index * m.dimension, m.dimension * sizeof(float));
+    result = 1;
+  }
   if (s.trace->on()) [[unlikely]]
-    return traceValue(s, point, values, 1);
-  return 1;
+    return traceValue(s, point, values, result);
+  return result;
 }
 
 std::int32_t numPoints(const MeshAccessor *mesh) {
@@ -67,7 +74,7 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
   if (s.mesh && name) {
     for (const auto &m : s.mesh->maps) {
       if (m->type == type && m->name == name) {
-        s.select(m->slot());
+        s.select(m->selection());
         handle = m->handle;
         break;
       }
@@ -77,15 +84,15 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
   return handle;
 }
 
-// Per point and morph: a bounds test, one slot read, a compare and four stores.
+// Per point and morph: a bounds test, one slot read, a compare and a copy of four words.
 std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
   if (!mesh) return -1;
   AccessorState &s = state(mesh);
   const std::size_t index = reinterpret_cast<std::uintptr_t>(map) - 1;  // null wraps around
   std::int32_t result = -1;
-  // An empty slot (a removed map) has no mesh; neither has an accessor whose mesh went.
-  if (index < s.slotCount && s.slots[index].mesh == s.mesh && s.mesh) [[likely]] {
-    s.select(s.slots[index]);
+  // An empty slot (a removed map) has no mesh; an accessor whose mesh went has no slots.
+  if (index < s.slotCount && s.slots[index].mesh == s.mesh) [[likely]] {
+    s.select(s.slots[index].selection);
     result = 0;
   } else {
     s.deselect();
@@ -95,7 +102,8 @@ std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
   return result;
 }
 
-// Per point and morph: a bounds test, a bit test and the value's stores.
+// Per point and morph: one bounds test (which is also the test of the dimension), a bit
+// test and the value's stores.
 //
 // The value is copied with one memcpy, so that it is stored in the widest pieces it
 // allows (a morph offset: one 8-byte and one 4-byte store), because that is how a
@@ -106,13 +114,13 @@ std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
 std::int32_t pointVGet(const MeshAccessor *mesh, ZqPointID point, float *values) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
+  const MapSelection &m = s.selected;
   const std::size_t index = MeshServices::pointIndex(point);  // null wraps around
+  if (index >= m.triplePoints) [[unlikely]]
+    return otherValue(s, point, values);
   std::int32_t result = 0;
-  if (index < s.points && ((s.present[index / 64] >> (index % 64)) & 1u)) {
-    const float *v = s.values + index * s.dimension;
-    if (s.dimension != 3) [[unlikely]]
-      return otherValue(s, point, values, v);
-    if (values) std::memcpy(values, v, 3 * sizeof(float));  // morph offsets: inlined, no call
+  if ((m.present[index / 64] >> (index % 64)) & 1u) {
+    if (values) std::memcpy(values, m.values + 3 * index, 3 * sizeof(float));  // inlined, no call
     result = 1;
   }
   if (s.trace->on()) [[unlikely]]

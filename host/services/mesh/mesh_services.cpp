@@ -46,6 +46,7 @@ MapState::MapState(VertexMapData &&data)
       std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i * dimension), dimension, 0.0f);
   }
   std::vector<std::uint8_t>().swap(data.has);
+  view = {values.data(), present.data(), points(), dimension};
 }
 
 void MapState::set(std::size_t point, const float *v) {
@@ -107,11 +108,8 @@ MeshServices::~MeshServices() {
   // Leases that outlive the host keep their state but no longer point into it.
   for (auto &[item, mesh] : meshes_)
     for (AccessorState *a : mesh->accessors) {
-      a->mesh = nullptr;
-      a->deselect();
+      a->detach();
       a->set = nullptr;
-      a->slots = nullptr;
-      a->slotCount = 0;
     }
 }
 
@@ -133,8 +131,7 @@ void MeshServices::forget(AccessorState *state) {
     auto &list = state->mesh->accessors;
     list.erase(std::remove(list.begin(), list.end(), state), list.end());
   }
-  state->mesh = nullptr;
-  state->deselect();
+  state->detach();
 }
 
 void MeshServices::dropSelections(MeshState &mesh) {
@@ -223,10 +220,7 @@ void MeshServices::removeMesh(ZqItemID item) {
   auto it = meshes_.find(item);
   if (it == meshes_.end()) return;
   for (auto &m : it->second->maps) freeSlot(*m);
-  for (AccessorState *a : it->second->accessors) {
-    a->mesh = nullptr;
-    a->deselect();
-  }
+  for (AccessorState *a : it->second->accessors) a->detach();
   meshes_.erase(it);
   changed();
 }

@@ -19,15 +19,19 @@ struct MapState {
   std::vector<std::uint64_t> present;
   ZqVMapID handle = nullptr;
   const MeshState *mesh = nullptr;
+  MapView view;  // made with the map (values never move)
 
   // Takes the map's values over; the has-value flags become bits.
   explicit MapState(VertexMapData &&data);
+  MapState(const MapState &) = delete;  // the view points into this map's own vectors
+  MapState &operator=(const MapState &) = delete;
   std::size_t points() const { return dimension ? values.size() / dimension : 0; }
   bool has(std::size_t point) const { return (present[point / 64] >> (point % 64)) & 1u; }
   void set(std::size_t point, const float *v);
   void clear(std::size_t point);
   VertexMapData data() const;
-  MapSlot slot() const { return {mesh, values.data(), present.data(), points(), dimension}; }
+  MapSelection selection() const { return {view.values, view.present, dimension == 3 ? view.points : 0, &view}; }
+  MapSlot slot() const { return {selection(), mesh}; }
 };
 
 struct MeshState {

@@ -30,14 +30,36 @@ class MeshServices;
 struct MeshState;
 struct MapState;
 
-// What selecting a map needs, by handle: the map's mesh and where its values are.
-// values and present stay put while the map exists (edits change them in place).
-struct MapSlot {
-  const MeshState *mesh = nullptr;         // null once the map is gone
+// A map as a value read of any kind needs it, made once with the map. values and present
+// stay put while the map exists (edits change them in place).
+struct MapView {
   const float *values = nullptr;           // dimension floats per point
   const std::uint64_t *present = nullptr;  // bit i % 64 of word i / 64: point i has a value
   std::size_t points = 0;
   std::size_t dimension = 0;
+};
+
+// The view of no map.
+inline constexpr MapView kNoMap{};
+
+// What select by handle copies into the accessor, made once with the map: the morph
+// offsets' path reads these four words and nothing else of the map. triplePoints is the
+// map's point count for a map of three floats a point (a morph offset's), 0 for any
+// other, so that the value read's one bounds test is also its test of the dimension;
+// every other case (another dimension, a point past the map, no map selected) takes the
+// slow path, through the view.
+struct MapSelection {
+  const float *values = nullptr;
+  const std::uint64_t *present = nullptr;
+  std::size_t triplePoints = 0;
+  const MapView *view = &kNoMap;
+};
+
+// A handle's slot: the selection and the map's mesh (null once the map is gone), so that
+// an accessor selects only its own mesh's maps.
+struct MapSlot {
+  MapSelection selection;
+  const MeshState *mesh = nullptr;
 };
 
 // One accessor's state. The table comes first, so the MeshAccessor pointer a module
@@ -45,24 +67,24 @@ struct MapSlot {
 // workers' accessors never share a line.
 struct alignas(64) AccessorState {
   MeshAccessor table{};
-  // The selected map (points 0 when none), then the slot table, then the cold rest.
-  const float *values = nullptr;
-  const std::uint64_t *present = nullptr;
-  std::size_t points = 0;
-  std::size_t dimension = 0;
+  // The selected map, then the slot table (none, count 0, once the mesh went), then the
+  // cold rest.
+  MapSelection selected;
   const MapSlot *slots = nullptr;
   std::size_t slotCount = 0;
   CallTrace *trace = nullptr;
   MeshState *mesh = nullptr;
   MeshServices *set = nullptr;
 
-  void select(const MapSlot &slot) {
-    values = slot.values;
-    present = slot.present;
-    points = slot.points;
-    dimension = slot.dimension;
+  void select(const MapSelection &map) { selected = map; }
+  void deselect() { selected = MapSelection{}; }
+  // The mesh went (or the host): nothing can be selected from now on.
+  void detach() {
+    mesh = nullptr;
+    slots = nullptr;
+    slotCount = 0;
+    deselect();
   }
-  void deselect() { select(MapSlot{}); }
 };
 
 // An extra accessor on one object's mesh, for one evaluation worker; released with the
