@@ -259,6 +259,28 @@ TEST_F(MeshTest, TracedCallsWhenTheTraceIsOn) {
   EXPECT_EQ(host.trace().entries()[0].slot, 9);
   EXPECT_EQ(host.trace().entries()[1].slot, 10);
   EXPECT_EQ(std::get<std::int64_t>(host.trace().entries()[1].result), 1);
+  // The calls that take the value read's slow path are recorded too: a point past the
+  // mesh, nothing selected, a map of another dimension.
+  m->pointVGet(m, MeshServices::pointId(1), v);
+  m->selectVMapByHandle(m, nullptr);
+  m->pointVGet(m, MeshServices::pointId(0), v);
+  zq::VertexMapData weight;
+  weight.type = ZQ_FOURCC('W', 'G', 'H', 'T');
+  weight.name = "W";
+  weight.dimension = 1;
+  weight.resize(1);
+  const float half = 0.5f;
+  weight.set(0, &half);
+  meshes().addMap(face, std::move(weight));
+  m->selectVMapByHandle(m, meshes().mapHandle(face, ZQ_FOURCC('W', 'G', 'H', 'T'), "W"));
+  m->pointVGet(m, MeshServices::pointId(0), v);
+  const auto &e = host.trace().entries();
+  ASSERT_EQ(e.size(), 7u);
+  const std::vector<std::pair<int, std::int64_t>> want = {{10, 0}, {9, -1}, {10, 0}, {9, 0}, {10, 1}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(e[2 + i].slot, want[i].first) << "entry " << 2 + i;
+    EXPECT_EQ(std::get<std::int64_t>(e[2 + i].result), want[i].second) << "entry " << 2 + i;
+  }
 }
 
 }  // namespace
