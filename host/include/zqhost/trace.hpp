@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,7 +31,13 @@ struct TraceEntry {
 class CallTrace {
  public:
   bool on() const { return on_; }
-  void setOn(bool on) { on_ = on; }
+  void setOn(bool on) {
+    on_ = on;
+    if (watcher_) watcher_();
+  }
+  // Told each time the switch is set, so that a path taken per point can fold the switch
+  // into a test it makes anyway (the mesh accessor's does) instead of testing it per call.
+  void watch(std::function<void()> watcher) { watcher_ = std::move(watcher); }
   void clear() { entries_.clear(); }
 
   // Takes its arguments as a list on the caller's stack, so that a call made while the
@@ -44,6 +51,7 @@ class CallTrace {
  private:
   bool on_ = false;
   std::vector<TraceEntry> entries_;
+  std::function<void()> watcher_;
 };
 
 // A handle or address as messages and the trace show it ("0x55d0c3a0", "(nil)").

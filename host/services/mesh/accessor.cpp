@@ -1,5 +1,7 @@
 // The mesh accessor's operations. Select-by-handle and value-at-point run per point and
-// per morph: each is a few loads and compares, plus one test of the trace switch.
+// per morph: each is a few loads and compares; the trace switch is folded into them
+// (AccessorState::owner and the selection's triplePoints), so that only their slow
+// paths test it.
 #include <cstring>
 
 #include "mesh_state.hpp"
@@ -29,8 +31,9 @@ AccessorState &state(const MeshAccessor *mesh) {
   return result;
 }
 
-// pointVGet for every case but a morph offset's value at a point of the map: a value of
-// another dimension (copied with one memcpy too), a point past the map, no map selected.
+// pointVGet for every case but a morph offset's value at a point of the map with the
+// trace off: a value of another dimension (copied with one memcpy too), a point past
+// the map, no map selected, and every call while the trace is on.
 // Out of line, and tail-called, so that the call to memcpy does not give the morph
 // offsets' path a stack frame.
 [[gnu::noinline]] std::int32_t otherValue(AccessorState &s, ZqPointID point, float *values) {
@@ -84,26 +87,36 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
   return handle;
 }
 
-// Per point and morph: a bounds test, one slot read, a compare and a copy of four words.
-std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
-  if (!mesh) return -1;
-  AccessorState &s = state(mesh);
+// select by handle's slow path: a handle that cannot select, or any call while the trace
+// is on (the fast path's owner is then no slot's mesh). Checks in full, and records.
+[[gnu::noinline]] std::int32_t slowSelect(AccessorState &s, ZqVMapID map) {
   const std::size_t index = reinterpret_cast<std::uintptr_t>(map) - 1;  // null wraps around
   std::int32_t result = -1;
   // An empty slot (a removed map) has no mesh; an accessor whose mesh went has no slots.
-  if (index < s.slotCount && s.slots[index].mesh == s.mesh) [[likely]] {
+  if (s.mesh && index < s.slotCount && s.slots[index].mesh == s.mesh) {
     s.select(s.slots[index].selection);
     result = 0;
   } else {
     s.deselect();
   }
-  if (s.trace->on()) [[unlikely]]
-    return traceSelect(s, map, result);
+  if (s.trace->on()) return traceSelect(s, map, result);
   return result;
 }
 
-// Per point and morph: one bounds test (which is also the test of the dimension), a bit
-// test and the value's stores.
+// Per point and morph: a bounds test, one slot read, a compare and a copy of four words.
+std::int32_t selectVMapByHandle(const MeshAccessor *mesh, ZqVMapID map) {
+  if (!mesh) return -1;
+  AccessorState &s = state(mesh);
+  const std::size_t index = reinterpret_cast<std::uintptr_t>(map) - 1;  // null wraps around
+  if (index < s.slotCount && s.slots[index].mesh == s.owner) [[likely]] {
+    s.selected = s.slots[index].selection;
+    return 0;
+  }
+  return slowSelect(s, map);
+}
+
+// Per point and morph: one bounds test (which is also the test of the dimension and, by
+// the selection's triplePoints, of the trace switch), a bit test and the value's stores.
 //
 // The value is copied with one memcpy, so that it is stored in the widest pieces it
 // allows (a morph offset: one 8-byte and one 4-byte store), because that is how a
@@ -118,14 +131,9 @@ std::int32_t pointVGet(const MeshAccessor *mesh, ZqPointID point, float *values)
   const std::size_t index = MeshServices::pointIndex(point);  // null wraps around
   if (index >= m.triplePoints) [[unlikely]]
     return otherValue(s, point, values);
-  std::int32_t result = 0;
-  if ((m.present[index / 64] >> (index % 64)) & 1u) {
-    if (values) std::memcpy(values, m.values + 3 * index, 3 * sizeof(float));  // inlined, no call
-    result = 1;
-  }
-  if (s.trace->on()) [[unlikely]]
-    return traceValue(s, point, values, result);
-  return result;
+  if (!((m.present[index / 64] >> (index % 64)) & 1u)) return 0;
+  if (values) std::memcpy(values, m.values + 3 * index, 3 * sizeof(float));  // inlined, no call
+  return 1;
 }
 
 }  // namespace

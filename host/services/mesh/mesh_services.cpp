@@ -105,6 +105,7 @@ void AccessorLease::prefetch(std::size_t begin, std::size_t end) const {
 MeshServices::MeshServices() = default;
 
 MeshServices::~MeshServices() {
+  if (host_) host_->trace().watch({});
   // Leases that outlive the host keep their state but no longer point into it.
   for (auto &[item, mesh] : meshes_)
     for (AccessorState *a : mesh->accessors) {
@@ -122,6 +123,7 @@ std::unique_ptr<AccessorState> MeshServices::makeAccessor(MeshState &mesh) {
   a->trace = &host_->trace();
   a->slots = slots_.data();
   a->slotCount = slots_.size();
+  a->refresh();
   mesh.accessors.push_back(a.get());
   return a;
 }
@@ -156,6 +158,11 @@ void MeshServices::slotsMoved(const MeshState &grown, const MapSlot *before) {
   }
   for (auto &[item, mesh] : meshes_)
     for (AccessorState *a : mesh->accessors) update(a);
+}
+
+void MeshServices::traceSwitched() {
+  for (auto &[item, mesh] : meshes_)
+    for (AccessorState *a : mesh->accessors) a->refresh();
 }
 
 MeshState &MeshServices::need(ZqItemID item, const char *what) {

@@ -55,6 +55,7 @@ void MeshServices::install(Host &host) {
   objectInfo_.meshInfo = &meshInfo;
   host.services().add(ZQ_SCENE_OBJECTS, &sceneObjects_);
   host.services().add(ZQ_OBJECT_INFO, &objectInfo_);
+  host.trace().watch([this] { traceSwitched(); });
 }
 
 ZQ_HOST_SERVICE_SET(MeshServices);

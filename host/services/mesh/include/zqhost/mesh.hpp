@@ -67,23 +67,39 @@ struct MapSlot {
 // workers' accessors never share a line.
 struct alignas(64) AccessorState {
   MeshAccessor table{};
-  // The selected map, then the slot table (none, count 0, once the mesh went), then the
-  // cold rest.
+  // The selected map, then what select by handle's fast path reads, then the cold rest.
   MapSelection selected;
-  const MapSlot *slots = nullptr;
+  const MapSlot *slots = nullptr;  // none, count 0, once the mesh went
   std::size_t slotCount = 0;
+  // What a slot's mesh must be for select by handle's fast path: the mesh, or, while the
+  // trace is on or once the mesh went, this record's own address, which no slot holds.
+  // So the fast paths test neither the trace switch nor the mesh: with the trace on,
+  // every select takes the slow path, and the selection it makes has triplePoints 0, so
+  // every value read does too; both check in full and record the call.
+  const void *owner = nullptr;
   CallTrace *trace = nullptr;
   MeshState *mesh = nullptr;
   MeshServices *set = nullptr;
 
-  void select(const MapSelection &map) { selected = map; }
+  bool fast() const { return owner == mesh && mesh; }
+  void select(const MapSelection &map) {
+    selected = map;
+    if (!fast()) selected.triplePoints = 0;
+  }
   void deselect() { selected = MapSelection{}; }
+  // After the trace was switched or the mesh went: owner and the selection follow.
+  void refresh() {
+    owner = mesh && !(trace && trace->on()) ? static_cast<const void *>(mesh) : this;
+    const MapView &view = *selected.view;
+    selected.triplePoints = fast() && view.dimension == 3 ? view.points : 0;
+  }
   // The mesh went (or the host): nothing can be selected from now on.
   void detach() {
     mesh = nullptr;
     slots = nullptr;
     slotCount = 0;
     deselect();
+    refresh();
   }
 };
 
@@ -172,6 +188,8 @@ class MeshServices final : public ServiceSet {
   // After a map of `grown` took a slot: its accessors learn the table's new size, and
   // every accessor where the table is now if it moved from `before`.
   void slotsMoved(const MeshState &grown, const MapSlot *before);
+  // The trace was switched: every accessor's fast paths are opened or closed.
+  void traceSwitched();
 
   Host *host_ = nullptr;
   std::unordered_map<ZqItemID, std::unique_ptr<MeshState>> meshes_;
