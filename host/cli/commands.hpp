@@ -48,6 +48,17 @@ struct ExportOptions {
 void addExport(CLI::App &app, ExportOptions &options);
 int exportScene(const ExportOptions &options);
 
+struct LipsyncOptions {
+  std::string speech;
+  std::optional<std::string> text, textFile;
+  std::optional<double> fps;
+  std::optional<std::string> scene, item, map;
+  std::string out;  // KEYS.json, or with a scene the keyed copy
+};
+
+void addLipsync(CLI::App &app, LipsyncOptions &options);
+int lipsync(const LipsyncOptions &options);
+
 struct SaveOptions {
   std::string scene;
   std::string out;

@@ -1,0 +1,129 @@
+#include "phone_recogniser.hpp"
+
+#include <pocketsphinx.h>
+
+#include <cctype>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "ckd_alloc.h"
+#include "err.h"
+#include "lipsync_error.hpp"
+
+namespace zq::lipsync {
+
+namespace {
+
+// The phones of the US English model (its mdef), each added to the dictionary as a word of
+// its own ("ph_aa" is AA), so that a grammar of them aligns phone by phone and the
+// recogniser's word segments are the phones' times.
+constexpr const char *kModelPhones[] = {
+    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+    "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
+
+std::string phoneWord(const std::string &phone) {
+  std::string word = "ph_";
+  for (char c : phone) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+std::string phoneOfWord(const std::string &word) {
+  if (word.rfind("ph_", 0) != 0) return word;
+  std::string phone;
+  for (char c : word.substr(3)) phone += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return phone;
+}
+
+constexpr const char *kAlignSearch = "zq_align";
+
+}  // namespace
+
+std::filesystem::path defaultModelFolder() { return ZQ_POCKETSPHINX_MODEL_DIR "/en-us"; }
+
+PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
+  // The library logs every step of its work to standard error: the command's output is its own.
+  err_set_logfp(nullptr);
+  const std::string hmm = (folder / "en-us").string();
+  const std::string dict = (folder / "cmudict-en-us.dict").string();
+  const std::string phoneLm = (folder / "en-us-phone.lm.bin").string();
+  for (const auto &needed : {hmm, dict, phoneLm})
+    if (!std::filesystem::exists(needed))
+      throw LipsyncError(needed + ": the recogniser's US English model is missing (Debian's pocketsphinx-en-us)");
+  // The phone language model with a strong weight and wide beams, as phone recognition
+  // wants: every frame's phone matters, not a likely sentence.
+  cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                 "-allphone", phoneLm.c_str(), "-lw", "2.0", "-beam", "1e-20",
+                                 "-pbeam", "1e-20", "-backtrace", "no", "-logfn", "/dev/null", nullptr);
+  if (!config) throw LipsyncError(folder.string() + ": the recogniser refused its settings");
+  decoder_ = ps_init(config);
+  cmd_ln_free_r(config);
+  if (!decoder_) throw LipsyncError(folder.string() + ": the recogniser could not load its model");
+  phoneSearch_ = ps_get_search(decoder_);
+  framesPerSecond_ = static_cast<int>(cmd_ln_int32_r(ps_get_config(decoder_), "-frate"));
+  for (const char *phone : kModelPhones) ps_add_word(decoder_, phoneWord(phone).c_str(), phone, FALSE);
+}
+
+PhoneRecogniser::~PhoneRecogniser() {
+  if (decoder_) ps_free(decoder_);
+}
+
+std::optional<std::vector<std::string>> PhoneRecogniser::dictionaryPronunciation(const std::string &word) {
+  char *found = ps_lookup_word(decoder_, word.c_str());
+  if (!found) return std::nullopt;
+  std::istringstream in(found);
+  ckd_free(found);
+  std::vector<std::string> phones;
+  for (std::string phone; in >> phone;) phones.push_back(phone);
+  return phones;
+}
+
+std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> samples) {
+  if (ps_start_utt(decoder_) < 0) throw LipsyncError("the recogniser could not start");
+  ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
+  ps_end_utt(decoder_);
+  std::vector<TimedPhone> phones;
+  if (!ps_get_hyp(decoder_, nullptr)) return phones;
+  for (ps_seg_t *seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+    int first = 0, last = 0;
+    ps_seg_frames(seg, &first, &last);
+    const std::string word = ps_seg_word(seg);
+    if (word == "(NULL)") continue;
+    phones.push_back({phoneOfWord(word), static_cast<double>(first) / framesPerSecond_,
+                      static_cast<double>(last + 1) / framesPerSecond_});
+  }
+  return phones;
+}
+
+std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t> samples) {
+  ps_set_search(decoder_, phoneSearch_.c_str());
+  return decode(samples);
+}
+
+std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const std::int16_t> samples,
+                                                              const std::vector<std::string> &phones) {
+  if (phones.empty()) return std::nullopt;
+  // The phones in a row; the recogniser puts its silences and fillers between them itself.
+  std::string grammar = "#JSGF V1.0;\ngrammar zqalign;\npublic <utterance> =";
+  for (const auto &phone : phones) grammar += " " + phoneWord(phone);
+  grammar += ";\n";
+  // Alignment searches one path through a known grammar, so it can afford beams far wider
+  // than recognition's: with recognition's, synthetic or unusual voices fell off every
+  // path before the end. The grammar's search takes the beams when it is made.
+  cmd_ln_t *config = ps_get_config(decoder_);
+  cmd_ln_set_float_r(config, "-beam", 1e-80);
+  cmd_ln_set_float_r(config, "-pbeam", 1e-80);
+  cmd_ln_set_float_r(config, "-wbeam", 1e-80);
+  if (ps_set_jsgf_string(decoder_, kAlignSearch, grammar.c_str()) < 0 ||
+      ps_set_search(decoder_, kAlignSearch) < 0)
+    throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
+  std::vector<TimedPhone> found = decode(samples);
+  std::size_t matched = 0;
+  for (const auto &p : found)
+    if (matched < phones.size() && p.phone == phones[matched]) ++matched;
+  if (matched != phones.size()) return std::nullopt;
+  return found;
+}
+
+}  // namespace zq::lipsync

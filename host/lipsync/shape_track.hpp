@@ -1,0 +1,30 @@
+// From timed phones to the mouth's shape at each frame: the phones' shapes in runs, moved
+// a little ahead of the sound (lips form before the sound is heard), runs too short to be
+// seen merged into their neighbours, and closures kept however short.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "phone_recogniser.hpp"
+#include "visemes.hpp"
+
+namespace zq::lipsync {
+
+struct ShapeSpan {
+  Shape shape = Shape::X;
+  double start = 0, end = 0;  // seconds
+};
+
+// Each phone's shape, neighbours of one shape joined, and X wherever no phone is, so that
+// the spans cover 0 to `seconds` without a gap.
+std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double seconds);
+
+// How far ahead of its sound a shape starts.
+inline constexpr double kShapeLead = 0.03;
+
+// The shape at each of `frames` frames of `fps` (frame k at k / fps seconds).
+std::vector<Shape> frameShapes(std::vector<ShapeSpan> spans, double fps, std::size_t frames,
+                               double lead = kShapeLead);
+
+}  // namespace zq::lipsync
