@@ -39,6 +39,18 @@ void mergeShort(std::vector<ShapeSpan> &spans, double shortest) {
   }
 }
 
+// A silence too short to be a pause (the hold before a stop's release, a breath between
+// words) is not the mouth at rest: the lips are already forming the next sound.
+void foldShortSilences(std::vector<ShapeSpan> &spans, double shortest) {
+  for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
+    if (spans[i].shape != Shape::X || spans[i].end - spans[i].start >= shortest) continue;
+    spans[i + 1].start = spans[i].start;
+    spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+  }
+  joinAlike(spans);
+}
+
 }  // namespace
 
 std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double seconds) {
@@ -53,6 +65,7 @@ std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double 
   }
   if (at < seconds) spans.push_back({Shape::X, at, seconds});
   joinAlike(spans);
+  foldShortSilences(spans, kShortestPause);
   return spans;
 }
 

@@ -16,8 +16,13 @@ struct ShapeSpan {
   double start = 0, end = 0;  // seconds
 };
 
+// The shortest silence inside speech that rests the mouth; a shorter one goes to the sound
+// after it.
+inline constexpr double kShortestPause = 0.15;
+
 // Each phone's shape, neighbours of one shape joined, and X wherever no phone is, so that
-// the spans cover 0 to `seconds` without a gap.
+// the spans cover 0 to `seconds` without a gap; silences inside speech shorter than
+// kShortestPause are given to the sound that follows.
 std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double seconds);
 
 // How far ahead of its sound a shape starts.
