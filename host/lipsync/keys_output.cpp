@@ -43,10 +43,9 @@ void writeKeysFile(const std::filesystem::path &file, double fps, const std::vec
 }
 
 void keyMixer(SceneDocument &scene, const std::string &itemName, const std::vector<ShapeEnvelope> &envelopes) {
-  auto item = std::find_if(scene.items.begin(), scene.items.end(),
-                           [&](const ItemDoc &i) { return i.name == itemName; });
-  if (item == scene.items.end())
-    throw LipsyncError(scene.file.string() + ": no item named \"" + itemName + "\"");
+  auto item =
+      std::find_if(scene.items.begin(), scene.items.end(), [&](const ItemDoc &i) { return i.name == itemName; });
+  if (item == scene.items.end()) throw LipsyncError(scene.file.string() + ": no item named \"" + itemName + "\"");
   auto mixer = std::find_if(item->plugins.begin(), item->plugins.end(),
                             [](const PluginDoc &p) { return p.server == kMixerServer; });
   if (mixer == item->plugins.end())
@@ -59,9 +58,8 @@ void keyMixer(SceneDocument &scene, const std::string &itemName, const std::vect
     for (const auto &target : item->mesh->targets) morphs.insert(envelopeOfTarget(target));
     for (const auto &envelope : envelopes)
       if (!morphs.contains(envelope.name))
-        throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no morph for \"" +
-                           envelope.name + "\" (shape " + shapeLetter(envelope.shape) +
-                           "); name its morphs with --map");
+        throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no morph for \"" + envelope.name +
+                           "\" (shape " + shapeLetter(envelope.shape) + "); name its morphs with --map");
   }
   for (const auto &envelope : envelopes) {
     auto found = std::find_if(mixer->envelopes.begin(), mixer->envelopes.end(),

@@ -22,8 +22,9 @@ LipsyncResult LipSync::run(const SpeechSound &sound, const std::optional<std::st
       result.phones = std::move(*aligned);
       result.aligned = true;
     } else {
-      result.warnings.push_back("the dialog's words could not be found in the recording: "
-                                "its phones are recognised without them");
+      result.warnings.push_back(
+          "the dialog's words could not be found in the recording: "
+          "its phones are recognised without them");
     }
   }
   if (!result.aligned) result.phones = recogniser_.recognise(samples);

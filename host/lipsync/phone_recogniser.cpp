@@ -18,10 +18,9 @@ namespace {
 // The phones of the US English model (its mdef), each added to the dictionary as a word of
 // its own ("ph_aa" is AA), so that a grammar of them aligns phone by phone and the
 // recogniser's word segments are the phones' times.
-constexpr const char *kModelPhones[] = {
-    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
-    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
-    "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
+constexpr const char *kModelPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+                                        "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+                                        "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
 
 std::string phoneWord(const std::string &phone) {
   std::string word = "ph_";
@@ -53,9 +52,9 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
       throw LipsyncError(needed + ": the recogniser's US English model is missing (Debian's pocketsphinx-en-us)");
   // The phone language model with a strong weight and wide beams, as phone recognition
   // wants: every frame's phone matters, not a likely sentence.
-  cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                 "-allphone", phoneLm.c_str(), "-lw", "2.0", "-beam", "1e-20",
-                                 "-pbeam", "1e-20", "-backtrace", "no", "-logfn", "/dev/null", nullptr);
+  cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-allphone",
+                                 phoneLm.c_str(), "-lw", "2.0", "-beam", "1e-20", "-pbeam", "1e-20", "-backtrace", "no",
+                                 "-logfn", "/dev/null", nullptr);
   if (!config) throw LipsyncError(folder.string() + ": the recogniser refused its settings");
   decoder_ = ps_init(config);
   cmd_ln_free_r(config);
@@ -115,8 +114,7 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
   cmd_ln_set_float_r(config, "-beam", 1e-80);
   cmd_ln_set_float_r(config, "-pbeam", 1e-80);
   cmd_ln_set_float_r(config, "-wbeam", 1e-80);
-  if (ps_set_jsgf_string(decoder_, kAlignSearch, grammar.c_str()) < 0 ||
-      ps_set_search(decoder_, kAlignSearch) < 0)
+  if (ps_set_jsgf_string(decoder_, kAlignSearch, grammar.c_str()) < 0 || ps_set_search(decoder_, kAlignSearch) < 0)
     throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
   std::vector<TimedPhone> found = decode(samples);
   std::size_t matched = 0;

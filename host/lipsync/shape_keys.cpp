@@ -35,7 +35,8 @@ ShapeNames readShapeNames(const std::filesystem::path &file) {
     throw LipsyncError(file.string() + ": not JSON (" + e.what() + ")");
   }
   if (!j.is_object())
-    throw LipsyncError(file.string() + ": expected an object of shape letters to envelope names, "
+    throw LipsyncError(file.string() +
+                       ": expected an object of shape letters to envelope names, "
                        "such as {\"A\": \"Mouth/Closed\"}");
   ShapeNames names;
   std::set<std::string> used;

@@ -29,7 +29,6 @@ std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double 
 inline constexpr double kShapeLead = 0.03;
 
 // The shape at each of `frames` frames of `fps` (frame k at k / fps seconds).
-std::vector<Shape> frameShapes(std::vector<ShapeSpan> spans, double fps, std::size_t frames,
-                               double lead = kShapeLead);
+std::vector<Shape> frameShapes(std::vector<ShapeSpan> spans, double fps, std::size_t frames, double lead = kShapeLead);
 
 }  // namespace zq::lipsync

@@ -26,9 +26,7 @@ constexpr double kLongestSeconds = 600;
 SpeechSound readSpeechSound(const std::filesystem::path &file) {
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SndfileCloser> in(sf_open(file.c_str(), SFM_READ, &info));
-  if (!in)
-    throw LipsyncError(file.string() + ": not a sound file libsndfile reads (" +
-                       sf_strerror(nullptr) + ")");
+  if (!in) throw LipsyncError(file.string() + ": not a sound file libsndfile reads (" + sf_strerror(nullptr) + ")");
   if (info.channels < 1 || info.samplerate < 1)
     throw LipsyncError(file.string() + ": a sound with no channels or no sample rate");
   if (info.frames <= 0) throw LipsyncError(file.string() + ": the sound holds no samples");
@@ -72,9 +70,8 @@ std::vector<std::int16_t> recognitionSamples(const SpeechSound &sound) {
     resampled.resize(static_cast<std::size_t>(data.output_frames_gen));
   }
   std::vector<std::int16_t> samples(resampled.size());
-  std::transform(resampled.begin(), resampled.end(), samples.begin(), [](float v) {
-    return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-  });
+  std::transform(resampled.begin(), resampled.end(), samples.begin(),
+                 [](float v) { return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); });
   return samples;
 }
 

@@ -15,24 +15,52 @@ struct PhoneShape {
 // The table of docs/visemes.md, phone by phone.
 constexpr PhoneShape kPhoneShapes[] = {
     // Lips pressed together.
-    {"M", Shape::A}, {"B", Shape::A}, {"P", Shape::A},
+    {"M", Shape::A},
+    {"B", Shape::A},
+    {"P", Shape::A},
     // Teeth nearly together: most consonants and the close front vowels.
-    {"K", Shape::B}, {"G", Shape::B}, {"NG", Shape::B}, {"S", Shape::B}, {"Z", Shape::B},
-    {"T", Shape::B}, {"D", Shape::B}, {"N", Shape::B}, {"SH", Shape::B}, {"ZH", Shape::B},
-    {"CH", Shape::B}, {"JH", Shape::B}, {"Y", Shape::B}, {"HH", Shape::B}, {"IY", Shape::B},
+    {"K", Shape::B},
+    {"G", Shape::B},
+    {"NG", Shape::B},
+    {"S", Shape::B},
+    {"Z", Shape::B},
+    {"T", Shape::B},
+    {"D", Shape::B},
+    {"N", Shape::B},
+    {"SH", Shape::B},
+    {"ZH", Shape::B},
+    {"CH", Shape::B},
+    {"JH", Shape::B},
+    {"Y", Shape::B},
+    {"HH", Shape::B},
+    {"IY", Shape::B},
     {"IH", Shape::B},
     // Open.
-    {"EH", Shape::C}, {"AE", Shape::C}, {"AH", Shape::C}, {"EY", Shape::C},
+    {"EH", Shape::C},
+    {"AE", Shape::C},
+    {"AH", Shape::C},
+    {"EY", Shape::C},
     // Wide open.
-    {"AA", Shape::D}, {"AY", Shape::D}, {"AW", Shape::D},
+    {"AA", Shape::D},
+    {"AY", Shape::D},
+    {"AW", Shape::D},
     // Slightly rounded.
-    {"AO", Shape::E}, {"ER", Shape::E}, {"OY", Shape::E}, {"R", Shape::E}, {"UH", Shape::E},
+    {"AO", Shape::E},
+    {"ER", Shape::E},
+    {"OY", Shape::E},
+    {"R", Shape::E},
+    {"UH", Shape::E},
     // Puckered.
-    {"UW", Shape::F}, {"OW", Shape::F}, {"W", Shape::F},
+    {"UW", Shape::F},
+    {"OW", Shape::F},
+    {"W", Shape::F},
     // Upper teeth on the lower lip.
-    {"F", Shape::G}, {"V", Shape::G},
+    {"F", Shape::G},
+    {"V", Shape::G},
     // The tongue seen behind or between the teeth.
-    {"L", Shape::H}, {"TH", Shape::H}, {"DH", Shape::H},
+    {"L", Shape::H},
+    {"TH", Shape::H},
+    {"DH", Shape::H},
 };
 
 }  // namespace

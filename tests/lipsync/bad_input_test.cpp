@@ -19,8 +19,8 @@ namespace snd = zqaudio3::testing;
 struct BadInput {
   const char *name;
   std::function<std::string(const TempFolder &)> make;  // writes the input, gives the arguments
-  bool keys;              // true: keys are written; false: refused
-  const char *message;    // a part of the output expected
+  bool keys;                                            // true: keys are written; false: refused
+  const char *message;                                  // a part of the output expected
 };
 
 std::string alsa(const char *name) { return std::string("/usr/share/sounds/alsa/") + name; }
@@ -31,7 +31,10 @@ std::string write(const TempFolder &dir, const char *name, const snd::SoundForma
 }
 
 const BadInput kBadInputs[] = {
-    {"Silent", [](const TempFolder &d) { return write(d, "s.wav", {snd::Format::Wav16, 16000, 1, 1.0}, snd::Silence()); },
+    {"Silent",
+     [](const TempFolder &d) {
+       return write(d, "s.wav", {snd::Format::Wav16, 16000, 1, 1.0}, snd::Silence());
+     },
      true, "phones recognised"},
     {"Noise", [](const TempFolder &) { return shellQuoted(alsa("Noise.wav")); }, true, "phones recognised"},
     {"NoiseWithText", [](const TempFolder &) { return shellQuoted(alsa("Noise.wav")) + " --text 'front center'"; },
@@ -43,10 +46,14 @@ const BadInput kBadInputs[] = {
      [](const TempFolder &) { return shellQuoted(alsa("Front_Center.wav")) + " --text 'front zqxblorf'"; }, true,
      "\"zqxblorf\" is not in the dictionary: pronounced by rule"},
     {"EightKilohertz",
-     [](const TempFolder &d) { return write(d, "r.wav", {snd::Format::Wav16, 8000, 1, 0.7}, snd::Sine(220, 0.5)); },
+     [](const TempFolder &d) {
+       return write(d, "r.wav", {snd::Format::Wav16, 8000, 1, 0.7}, snd::Sine(220, 0.5));
+     },
      true, "22 frames at 30 fps"},
     {"SixChannels",
-     [](const TempFolder &d) { return write(d, "c.flac", {snd::Format::Flac24, 44100, 6, 0.5}, snd::Sine(300, 0.4)); },
+     [](const TempFolder &d) {
+       return write(d, "c.flac", {snd::Format::Flac24, 44100, 6, 0.5}, snd::Sine(300, 0.4));
+     },
      true, "16 frames at 30 fps"},
     {"NotASound",
      [](const TempFolder &d) {

@@ -32,8 +32,8 @@ int collect(short *wave, int count, espeak_EVENT *events) {
 }
 
 int startEspeak() {
-  const int rate =
-      espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
+  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                     espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
   if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) throw std::runtime_error("espeak-ng did not start");
   return rate;
 }

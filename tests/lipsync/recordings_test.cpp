@@ -89,7 +89,8 @@ TEST_P(RealRecordings, ClosedInPausesOpenOnStressedVowels) {
 
 INSTANTIATE_TEST_SUITE_P(Voices, RealRecordings, ::testing::ValuesIn(kRecordings), [](const auto &info) {
   std::string name = std::filesystem::path(info.param.file).stem().string();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name + "_" + std::to_string(info.index);
 });
 

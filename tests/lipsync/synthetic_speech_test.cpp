@@ -19,14 +19,9 @@ constexpr double kFps = 30;
 
 // Sentences thick with closures (M B P), lip-teeth fricatives (F V) and rounded vowels.
 const char *const kSentences[] = {
-    "Bob made pepper muffins for me.",
-    "We moved the blue boat past the pool.",
-    "Five fine vases fell off the shelf.",
-    "My mom bought more warm soup.",
-    "Please pass the bread and butter.",
-    "Who would move the big brown box?",
-    "Six thin fish swam over the wave.",
-    "Maybe the puppy wants a bubble bath.",
+    "Bob made pepper muffins for me.",   "We moved the blue boat past the pool.", "Five fine vases fell off the shelf.",
+    "My mom bought more warm soup.",     "Please pass the bread and butter.",     "Who would move the big brown box?",
+    "Six thin fish swam over the wave.", "Maybe the puppy wants a bubble bath.",
 };
 
 struct Measure {
@@ -47,8 +42,7 @@ void countClosures(const std::vector<lipsync::ShapeSpan> &truth, const std::vect
     for (long k = std::max(0L, first); k <= last && k < static_cast<long>(frames.size()); ++k)
       keyed = keyed || frames[static_cast<std::size_t>(k)] == Shape::A;
     m.closuresKeyed += keyed;
-    if (!keyed)
-      std::printf("  \"%s\": closure %.3f-%.3f s not keyed\n", sentence.c_str(), span.start, span.end);
+    if (!keyed) std::printf("  \"%s\": closure %.3f-%.3f s not keyed\n", sentence.c_str(), span.start, span.end);
   }
 }
 
@@ -73,8 +67,7 @@ TEST_P(SyntheticSpeech, ShapesMatchTheSpokenPhonesAndKeyEveryClosure) {
     const SpokenTruth truth = speakWithPhonemes(sentence);
     EXPECT_TRUE(truth.unknown.empty()) << sentence << ": espeak-ng phoneme " << truth.unknown.front()
                                        << " has no phone in the table";
-    const auto result =
-        engine_->run(truth.sound, withText ? std::optional<std::string>(sentence) : std::nullopt, kFps);
+    const auto result = engine_->run(truth.sound, withText ? std::optional<std::string>(sentence) : std::nullopt, kFps);
     if (withText) {
       EXPECT_TRUE(result.aligned) << sentence << ": the dialog was not aligned";
     }
@@ -97,8 +90,7 @@ TEST_P(SyntheticSpeech, ShapesMatchTheSpokenPhonesAndKeyEveryClosure) {
   }
   const double share = 100.0 * total.matching / total.frames;
   std::printf("%s: %.1f %% of %zu frames match; %zu of %zu closures over 40 ms keyed within a frame\n",
-              withText ? "with the dialog" : "without it", share, total.frames, total.closuresKeyed,
-              total.closures);
+              withText ? "with the dialog" : "without it", share, total.frames, total.closuresKeyed, total.closures);
   EXPECT_GE(share, withText ? 80.0 : 60.0);
   EXPECT_EQ(total.closuresKeyed, total.closures);
 }
