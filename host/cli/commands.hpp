@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lipsync_request.hpp"
 #include "zqhost/mesh_data.hpp"
 
 namespace zq::cli {
@@ -48,13 +49,7 @@ struct ExportOptions {
 void addExport(CLI::App &app, ExportOptions &options);
 int exportScene(const ExportOptions &options);
 
-struct LipsyncOptions {
-  std::string speech;
-  std::optional<std::string> text, textFile;
-  std::optional<double> fps;
-  std::optional<std::string> scene, item, map;
-  std::string out;  // KEYS.json, or with a scene the keyed copy
-};
+using LipsyncOptions = lipsync::LipsyncRequest;
 
 void addLipsync(CLI::App &app, LipsyncOptions &options);
 int lipsync(const LipsyncOptions &options);

@@ -18,7 +18,7 @@ LipsyncResult LipSync::run(const SpeechSound &sound, const std::optional<std::st
   if (text) {
     Pronunciation pronunciation = pronounce(*text, recogniser_);
     result.guessed = pronunciation.guessed;
-    if (auto aligned = recogniser_.align(samples, pronunciation.phones)) {
+    if (auto aligned = recogniser_.align(samples, pronunciation.words)) {
       result.phones = std::move(*aligned);
       result.aligned = true;
     } else {

@@ -22,6 +22,9 @@ constexpr const char *kModelPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",
                                         "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
                                         "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
 
+// The word of a silence in the alignment's grammar.
+constexpr const char *kSilenceWord = "ph_sil";
+
 std::string phoneWord(const std::string &phone) {
   std::string word = "ph_";
   for (char c : phone) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -29,6 +32,7 @@ std::string phoneWord(const std::string &phone) {
 }
 
 std::string phoneOfWord(const std::string &word) {
+  if (word == kSilenceWord) return "SIL";
   if (word.rfind("ph_", 0) != 0) return word;
   std::string phone;
   for (char c : word.substr(3)) phone += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,6 +66,7 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   phoneSearch_ = ps_get_search(decoder_);
   framesPerSecond_ = static_cast<int>(cmd_ln_int32_r(ps_get_config(decoder_), "-frate"));
   for (const char *phone : kModelPhones) ps_add_word(decoder_, phoneWord(phone).c_str(), phone, FALSE);
+  ps_add_word(decoder_, kSilenceWord, "SIL", FALSE);
 }
 
 PhoneRecogniser::~PhoneRecogniser() {
@@ -101,19 +106,24 @@ std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t>
 }
 
 std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const std::int16_t> samples,
-                                                              const std::vector<std::string> &phones) {
+                                                              const std::vector<std::vector<std::string>> &words) {
+  std::vector<std::string> phones;
+  for (const auto &word : words) phones.insert(phones.end(), word.begin(), word.end());
   if (phones.empty()) return std::nullopt;
-  // The phones in a row; the recogniser puts its silences and fillers between them itself.
-  std::string grammar = "#JSGF V1.0;\ngrammar zqalign;\npublic <utterance> =";
-  for (const auto &phone : phones) grammar += " " + phoneWord(phone);
+  // The phones in a row, a silence allowed between words and at either end but not inside
+  // a word: with the recogniser's own fillers at every step, it put silences in the middle
+  // of words and the mouth at rest with them.
+  std::string grammar = "#JSGF V1.0;\ngrammar zqalign;\npublic <utterance> = [" + std::string(kSilenceWord) + "]";
+  for (const auto &word : words) {
+    for (const auto &phone : word) grammar += " " + phoneWord(phone);
+    grammar += " [" + std::string(kSilenceWord) + "]";
+  }
   grammar += ";\n";
-  // Alignment searches one path through a known grammar, so it can afford beams far wider
-  // than recognition's: with recognition's, synthetic or unusual voices fell off every
-  // path before the end. The grammar's search takes the beams when it is made.
   cmd_ln_t *config = ps_get_config(decoder_);
   cmd_ln_set_float_r(config, "-beam", 1e-80);
   cmd_ln_set_float_r(config, "-pbeam", 1e-80);
   cmd_ln_set_float_r(config, "-wbeam", 1e-80);
+  cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
   if (ps_set_jsgf_string(decoder_, kAlignSearch, grammar.c_str()) < 0 || ps_set_search(decoder_, kAlignSearch) < 0)
     throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
   std::vector<TimedPhone> found = decode(samples);

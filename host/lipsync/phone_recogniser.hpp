@@ -38,10 +38,11 @@ class PhoneRecogniser {
   // Phones recognised in 16 kHz speech with no knowledge of the words.
   std::vector<TimedPhone> recognise(std::span<const std::int16_t> samples);
 
-  // `phones` in this order aligned to the speech, with silences wherever the recording
-  // has them; nothing when the recogniser finds no path through them all.
+  // The words' phones in this order aligned to the speech, with a silence wherever the
+  // recording has one between words; nothing when the recogniser finds no path through
+  // them all.
   std::optional<std::vector<TimedPhone>> align(std::span<const std::int16_t> samples,
-                                               const std::vector<std::string> &phones);
+                                               const std::vector<std::vector<std::string>> &words);
 
  private:
   std::vector<TimedPhone> decode(std::span<const std::int16_t> samples);

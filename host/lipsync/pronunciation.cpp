@@ -63,7 +63,7 @@ Pronunciation pronounce(const std::string &text, PhoneRecogniser &recogniser) {
       if (phones->empty()) throw LipsyncError("\"" + word + "\": a word of the dialog with no pronunciation");
       result.guessed.push_back(word);
     }
-    result.phones.insert(result.phones.end(), phones->begin(), phones->end());
+    result.words.push_back(std::move(*phones));
   }
   return result;
 }

@@ -13,7 +13,7 @@ namespace zq::lipsync {
 std::vector<std::string> dialogWords(const std::string &text);
 
 struct Pronunciation {
-  std::vector<std::string> phones;
+  std::vector<std::vector<std::string>> words;  // each word's phones, in order
   std::vector<std::string> guessed;  // words not in the dictionary, pronounced by rule
 };
 
