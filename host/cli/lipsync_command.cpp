@@ -33,7 +33,8 @@ int lipsync(const LipsyncOptions &o) {
     return 2;
   }
   std::error_code error;
-  if (o.scene && std::filesystem::weakly_canonical(o.out, error) == std::filesystem::weakly_canonical(*o.scene, error)) {
+  if (o.scene &&
+      std::filesystem::weakly_canonical(o.out, error) == std::filesystem::weakly_canonical(*o.scene, error)) {
     std::fprintf(stderr, "zqhost lipsync: --out %s: is the scene itself; the keyed copy needs a name of its own\n",
                  o.out.c_str());
     return 2;

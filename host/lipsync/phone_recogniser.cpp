@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <set>
@@ -56,9 +57,12 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
       throw LipsyncError(needed + ": the recogniser's US English model is missing (Debian's pocketsphinx-en-us)");
   // The phone language model with a strong weight and wide beams, as phone recognition
   // wants: every frame's phone matters, not a likely sentence.
-  cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-allphone",
-                                 phoneLm.c_str(), "-lw", "2.0", "-beam", "1e-20", "-pbeam", "1e-20", "-backtrace", "no",
-                                 "-logfn", "/dev/null", nullptr);
+  std::vector<std::string> args = {"zqhost", "-hmm",       hmm,   "-dict",  dict,       "-allphone",
+                                   phoneLm,  "-lw",        "2.0", "-beam",  "1e-20",    "-pbeam",
+                                   "1e-20",  "-backtrace", "no",  "-logfn", "/dev/null"};
+  std::vector<char *> argv;
+  for (auto &arg : args) argv.push_back(arg.data());
+  cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
   if (!config) throw LipsyncError(folder.string() + ": the recogniser refused its settings");
   decoder_ = ps_init(config);
   cmd_ln_free_r(config);

@@ -14,7 +14,7 @@ std::vector<std::string> dialogWords(const std::string &text);
 
 struct Pronunciation {
   std::vector<std::vector<std::string>> words;  // each word's phones, in order
-  std::vector<std::string> guessed;  // words not in the dictionary, pronounced by rule
+  std::vector<std::string> guessed;             // words not in the dictionary, pronounced by rule
 };
 
 // Throws LipsyncError if a word has no pronunciation either way, or the text no word.
