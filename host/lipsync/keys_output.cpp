@@ -42,7 +42,9 @@ void writeKeysFile(const std::filesystem::path &file, double fps, const std::vec
   writeFileAtomically(file, keysFileText(fps, envelopes));
 }
 
-void keyMixer(SceneDocument &scene, const std::string &itemName, const std::vector<ShapeEnvelope> &envelopes) {
+namespace {
+
+PluginDoc &mixerOf(SceneDocument &scene, const std::string &itemName, const ShapeNames &names) {
   auto item =
       std::find_if(scene.items.begin(), scene.items.end(), [&](const ItemDoc &i) { return i.name == itemName; });
   if (item == scene.items.end()) throw LipsyncError(scene.file.string() + ": no item named \"" + itemName + "\"");
@@ -56,26 +58,33 @@ void keyMixer(SceneDocument &scene, const std::string &itemName, const std::vect
   if (item->mesh && !item->mesh->targets.empty()) {
     std::set<std::string> morphs;
     for (const auto &target : item->mesh->targets) morphs.insert(envelopeOfTarget(target));
-    for (const auto &envelope : envelopes)
-      if (!morphs.contains(envelope.name))
-        throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no morph for \"" + envelope.name +
-                           "\" (shape " + shapeLetter(envelope.shape) + "); name its morphs with --map");
+    for (Shape shape : kShapes)
+      if (!morphs.contains(names.of(shape)))
+        throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no morph for \"" + names.of(shape) +
+                           "\" (shape " + shapeLetter(shape) + "); name its morphs with --map");
   }
+  return *mixer;
+}
+
+}  // namespace
+
+void checkMixer(SceneDocument scene, const std::string &item, const ShapeNames &names) { mixerOf(scene, item, names); }
+
+void keyMixer(SceneDocument &scene, const std::string &item, const std::vector<ShapeEnvelope> &envelopes) {
+  ShapeNames names;
+  for (const auto &envelope : envelopes) names.names[static_cast<std::size_t>(envelope.shape)] = envelope.name;
+  PluginDoc &mixer = mixerOf(scene, item, names);
   for (const auto &envelope : envelopes) {
-    auto found = std::find_if(mixer->envelopes.begin(), mixer->envelopes.end(),
+    auto found = std::find_if(mixer.envelopes.begin(), mixer.envelopes.end(),
                               [&](const EnvelopeDoc &e) { return e.path == envelope.name; });
-    if (found == mixer->envelopes.end()) {
-      mixer->envelopes.push_back({envelope.name, envelope.keys});
-    } else {
+    if (found == mixer.envelopes.end())
+      mixer.envelopes.push_back({envelope.name, envelope.keys});
+    else
       found->keys = envelope.keys;
-    }
   }
 }
 
-void writeKeyedScene(const std::filesystem::path &sceneFile, const std::string &item,
-                     const std::vector<ShapeEnvelope> &envelopes, const std::filesystem::path &out) {
-  SceneDocument scene = readSceneFile(sceneFile);
-  keyMixer(scene, item, envelopes);
+void writeScene(const SceneDocument &scene, const std::filesystem::path &out) {
   const std::filesystem::path dir = std::filesystem::absolute(out).parent_path();
   writeFileAtomically(out, sceneFileText(toJson(scene, dir), out));
 }

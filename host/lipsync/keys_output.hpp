@@ -14,13 +14,15 @@ namespace zq::lipsync {
 std::string keysFileText(double fps, const std::vector<ShapeEnvelope> &envelopes);
 void writeKeysFile(const std::filesystem::path &file, double fps, const std::vector<ShapeEnvelope> &envelopes);
 
-// Sets the keys of the envelopes of `item`'s morph mixer in `scene` (its channel handlers
-// and limits stay). Throws LipsyncError when the item, its mixer or a morph a shape is
-// named after is not there.
+// Throws LipsyncError when `item`, its morph mixer or a morph a shape is named after is not
+// in the scene: checked before the recogniser's work, so a fault there costs nothing.
+void checkMixer(SceneDocument scene, const std::string &item, const ShapeNames &names);
+
+// Sets the keys of the envelopes of `item`'s morph mixer in `scene` (their channel
+// handlers and limits stay). Throws as checkMixer does.
 void keyMixer(SceneDocument &scene, const std::string &item, const std::vector<ShapeEnvelope> &envelopes);
 
-// The scene read from `scene`, its item keyed, saved as `out`.
-void writeKeyedScene(const std::filesystem::path &scene, const std::string &item,
-                     const std::vector<ShapeEnvelope> &envelopes, const std::filesystem::path &out);
+// Saves the scene as `out`, whole or not at all, paths relative to its folder.
+void writeScene(const SceneDocument &scene, const std::filesystem::path &out);
 
 }  // namespace zq::lipsync

@@ -45,15 +45,23 @@ int run(const LipsyncRequest &o) {
     const std::optional<std::string> text = dialog(o);
     const ShapeNames names = o.map ? readShapeNames(*o.map) : ShapeNames{};
     double fps = o.fps.value_or(30);
-    // The scene is read first: a fault in it is found before the recogniser's work.
-    if (o.scene && !o.fps) fps = readSceneFile(*o.scene).framesPerSecond;
+    // The scene is read and its mixer checked first: a fault there is found before the
+    // recogniser's work.
+    std::optional<SceneDocument> scene;
+    if (o.scene) {
+      scene = readSceneFile(*o.scene);
+      checkMixer(*scene, *o.item, names);
+      if (!o.fps) fps = scene->framesPerSecond;
+    }
     const SpeechSound sound = readSpeechSound(o.speech);
     LipSync engine;
     const LipsyncResult result = engine.run(sound, text, fps, names);
-    if (o.scene)
-      writeKeyedScene(*o.scene, *o.item, result.envelopes, o.out);
-    else if (!o.out.empty())
+    if (scene) {
+      keyMixer(*scene, *o.item, result.envelopes);
+      writeScene(*scene, o.out);
+    } else if (!o.out.empty()) {
       writeKeysFile(o.out, result.fps, result.envelopes);
+    }
     report(o, result);
     return 0;
   } catch (const LipsyncError &e) {
