@@ -1,5 +1,6 @@
 #include "lipsync.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lipsync_error.hpp"
@@ -29,8 +30,10 @@ LipsyncResult LipSync::run(const SpeechSound &sound, const std::optional<std::st
   }
   if (!result.aligned) result.phones = recogniser_.recognise(samples);
   const auto frames = static_cast<std::size_t>(std::floor(sound.seconds() * fps)) + 1;
+  const std::vector<double> levels = frameLevels(sound, fps, frames);
   result.frames = frameShapes(shapeSpans(result.phones, sound.seconds()), fps, frames);
-  result.envelopes = shapeEnvelopes(result.frames, frameLevels(sound, fps, frames), fps, names);
+  restInSilences(result.frames, levels, *std::max_element(levels.begin(), levels.end()), fps);
+  result.envelopes = shapeEnvelopes(result.frames, levels, fps, names);
   return result;
 }
 

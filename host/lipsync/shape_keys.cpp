@@ -13,17 +13,16 @@ namespace zq::lipsync {
 
 namespace {
 
-// The loudness that opens the mouth fully: near the speech's loudest, but not a lone click.
-double openingLevel(const std::vector<double> &levels) {
+double rounded(double v) { return std::round(v * 1e6) / 1e6; }
+
+}  // namespace
+
+double loudLevel(const std::vector<double> &levels) {
   std::vector<double> sorted = levels;
   std::sort(sorted.begin(), sorted.end());
   if (sorted.empty()) return 0;
   return sorted[static_cast<std::size_t>(std::floor(0.98 * static_cast<double>(sorted.size() - 1)))];
 }
-
-double rounded(double v) { return std::round(v * 1e6) / 1e6; }
-
-}  // namespace
 
 ShapeNames readShapeNames(const std::filesystem::path &file) {
   std::ifstream in(file);
@@ -56,7 +55,7 @@ ShapeNames readShapeNames(const std::filesystem::path &file) {
 
 std::vector<ShapeEnvelope> shapeEnvelopes(const std::vector<Shape> &frames, const std::vector<double> &levels,
                                           double fps, const ShapeNames &names) {
-  const double loudest = openingLevel(levels);
+  const double loudest = loudLevel(levels);
   std::vector<ShapeEnvelope> envelopes;
   for (Shape shape : kShapes) {
     std::vector<double> weight(frames.size(), 0.0);

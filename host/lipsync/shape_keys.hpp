@@ -31,6 +31,10 @@ struct ShapeEnvelope {
   std::vector<KeyDoc> keys;
 };
 
+// The speech's loud level: near its loudest, but not a lone click (the 98th percentile of
+// the frames' levels).
+double loudLevel(const std::vector<double> &levels);
+
 // How wide C and D open: their weight is kOpenFloor at the quietest and 1 at the speech's
 // loudest, so an open vowel is always seen open and a loud one opens the jaw wide.
 inline constexpr double kOpenFloor = 0.4;

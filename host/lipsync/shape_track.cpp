@@ -94,4 +94,21 @@ std::vector<Shape> frameShapes(std::vector<ShapeSpan> spans, double fps, std::si
   return shapes;
 }
 
+void restInSilences(std::vector<Shape> &frames, const std::vector<double> &levels, double loud, double fps) {
+  const std::size_t count = std::min(frames.size(), levels.size());
+  std::size_t k = 0;
+  while (k < count) {
+    if (levels[k] >= kSilentShare * loud) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < count && levels[end] < kSilentShare * loud) ++end;
+    if (static_cast<double>(end - k) / fps > kShortestPause)
+      for (std::size_t j = k + 1; j + 1 < end; ++j)
+        if (!isClosure(frames[j])) frames[j] = Shape::X;
+    k = end;
+  }
+}
+
 }  // namespace zq::lipsync

@@ -31,4 +31,14 @@ inline constexpr double kShapeLead = 0.03;
 // The shape at each of `frames` frames of `fps` (frame k at k / fps seconds).
 std::vector<Shape> frameShapes(std::vector<ShapeSpan> spans, double fps, std::size_t frames, double lead = kShapeLead);
 
+// Below this share of the speech's loudest level a frame is silent.
+inline constexpr double kSilentShare = 0.01;
+
+// The mouth at rest (X) inside every silence longer than kShortestPause, by the level of
+// each frame (one per frame, `loud` the loudest): the recogniser often holds
+// a last consonant on into the silence after it. The silence's first and last frames keep
+// their shapes (the lips still moving out of one sound and ahead into the next), and so
+// does a closure.
+void restInSilences(std::vector<Shape> &frames, const std::vector<double> &levels, double loud, double fps);
+
 }  // namespace zq::lipsync

@@ -50,7 +50,8 @@ std::vector<Stretch> stretches(const std::vector<double> &levels) {
   const double loudest = *std::max_element(levels.begin(), levels.end());
   std::vector<Stretch> found;
   for (std::size_t k = 0; k < levels.size(); ++k) {
-    const bool quiet = levels[k] < 0.03 * loudest;
+    // 1 % of the loudest: at 3 % the quiet F of "four" in a card's name counted as a pause.
+    const bool quiet = levels[k] < 0.01 * loudest;
     if (found.empty() || found.back().quiet != quiet)
       found.push_back({k, k, quiet});
     else
