@@ -40,11 +40,12 @@ void mergeShort(std::vector<ShapeSpan> &spans, double shortest) {
 }
 
 // A silence too short to be a pause (the hold before a stop's release, a breath between
-// words) is not the mouth at rest: the lips are already forming the next sound.
+// words) is not the mouth at rest: the lips hold the sound before it until the next one
+// forms, which the lead already starts a little early.
 void foldShortSilences(std::vector<ShapeSpan> &spans, double shortest) {
   for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
     if (spans[i].shape != Shape::X || spans[i].end - spans[i].start >= shortest) continue;
-    spans[i + 1].start = spans[i].start;
+    spans[i - 1].end = spans[i].end;
     spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i));
     --i;
   }

@@ -17,12 +17,12 @@ struct ShapeSpan {
 };
 
 // The shortest silence inside speech that rests the mouth; a shorter one goes to the sound
-// after it.
+// before it.
 inline constexpr double kShortestPause = 0.15;
 
 // Each phone's shape, neighbours of one shape joined, and X wherever no phone is, so that
 // the spans cover 0 to `seconds` without a gap; silences inside speech shorter than
-// kShortestPause are given to the sound that follows.
+// kShortestPause are given to the sound before them.
 std::vector<ShapeSpan> shapeSpans(const std::vector<TimedPhone> &phones, double seconds);
 
 // How far ahead of its sound a shape starts.
