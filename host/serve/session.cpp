@@ -82,6 +82,7 @@ Session::Session(Host &host, SceneRun &run, fs::path scene, HostQueue &queue)
       autosave_(folder_ / (scene_.stem().string() + ".autosave.json")),
       queue_(queue) {
   host_.set<FileRequests>().setAnswerSource([this](const FileRequestSeen &seen) { return askPerson(seen); });
+  watchGraphEditor();
   goTo(run_.document().firstFrame);
 }
 
@@ -90,6 +91,7 @@ Session::~Session() {
   std::error_code ec;
   if (autosaved_) fs::remove(autosave_, ec);
   host_.set<FileRequests>().setAnswerSource({});
+  unwatchGraphEditor();
   auto &xpanels = host_.set<XPanelServices>();
   for (auto &[id, p] : panels_)
     if (p.kind == PanelKind::Value && xpanels.live(p.xpanel)) xpanels.destroy(p.xpanel);
@@ -117,6 +119,7 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
 
 std::optional<ApiReply> Session::answer(const ApiRequest &r) {
   if (!modals_.empty()) refuseDuringModal(r);
+  if (auto reply = graphRequest(r)) return reply;
   const bool post = r.method == "POST";
   if (!post) {
     if (r.path == "/api/state") return ApiReply::json(state());
@@ -241,6 +244,7 @@ json Session::state() {
           {"filters", filters},
           {"channels", channels()},
           {"panels", open},
+          {"graph", graphState()},
           {"modal", modal}};
 }
 
@@ -358,6 +362,7 @@ void Session::plotStep() {
   if (queue_.stopped()) return finishPlot(ApiReply::error(503, "the host is stopping"));
   if (job.next < job.frames.size()) return postPlotStep();
   plot_ = channelSvg(job.frames, job.series);
+  plotValues_ = plotValues(job.frames, job.series);
   finishPlot(ApiReply{200, "image/svg+xml", *plot_});
 }
 
@@ -374,6 +379,7 @@ void Session::stop() {
 void Session::forgetPlot() {
   // Made again only after an edit: moving through the frames leaves the curves as they are.
   plot_.reset();
+  plotValues_.reset();
   if (plotJob_) {
     plotJob_->next = 0;
     plotJob_->series.clear();

@@ -18,6 +18,7 @@
 
 #include "api.hpp"
 #include "host_queue.hpp"
+#include "zqhost/envelopes.hpp"
 #include "zqhost/file_request.hpp"
 #include "zqhost/outputs.hpp"
 #include "zqhost/scene_run.hpp"
@@ -105,6 +106,17 @@ class Session {
   nlohmann::json soundList() const;
   ApiReply soundFile(const std::map<std::string, std::string> &query) const;
 
+  // The graph editor, and the plot's values (session_graph.cpp).
+  void watchGraphEditor();
+  void unwatchGraphEditor();
+  std::optional<ApiReply> graphRequest(const ApiRequest &request);
+  nlohmann::json graphState() const;
+  nlohmann::json graph() const;
+  std::vector<std::pair<ZqEnvelopeID, std::string>> graphEnvelopes() const;
+  std::string envelopeChannel(ZqEnvelopeID envelope) const;
+  nlohmann::json editGraph(const std::string &action, const nlohmann::json &body);
+  static nlohmann::json plotValues(const std::vector<std::int32_t> &frames, const std::vector<ChannelSeries> &series);
+
   // Panels (session_panels.cpp).
   nlohmann::json openPanel(const std::string &where);
   OpenPanel &panel(const nlohmann::json &body);
@@ -141,6 +153,12 @@ class Session {
   std::optional<std::string> plot_;
   std::optional<PlotJob> plotJob_;
   std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
+  // The channel group the graph editor shows (null when closed), and how many times a
+  // module asked to show one; the editor's hook that was there before.
+  ZqChanGroupID graph_ = nullptr;
+  std::uint64_t graphRequests_ = 0;
+  std::function<void(const GraphEditorRequest &, const std::string &)> graphHookBefore_;
+  std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
 };
 
 }  // namespace zq::serve

@@ -119,6 +119,45 @@ TEST_F(EnvelopeTest, EventsForKeysAndDestructionAlsoThroughGroups) {
   host.accounting().clear();
 }
 
+// The graph editor's own edits: a key moved keeps its handle and its place in time
+// order, one deleted goes; each is an event as a key set is. A move onto another key's
+// time, or of a key that is not there, changes nothing and calls no callback.
+TEST_F(EnvelopeTest, TheGraphEditorMovesAndDeletesKeysWithTheirEvents) {
+  std::vector<Event> events;
+  ZqEnvelopeID env = table->create(nullptr, "Smile", ZQ_ENVELOPE_TYPE_VALUE);
+  ZqKeyID first = table->setKey(env, 0.0, 0.0);
+  ZqKeyID middle = table->setKey(env, 1.0, 0.5);
+  table->setKey(env, 2.0, 1.0);
+  table->setEventFunc(env, recordEvent, &events);
+  auto keys = [&] { return envs().envelope(env)->keys; };
+
+  EXPECT_TRUE(envs().userMoveKey(env, 1.0, 2.5, 0.25));
+  EXPECT_EQ(keys(), (std::vector<EnvelopeKey>{{0.0, 0.0}, {2.0, 1.0}, {2.5, 0.25}})) << "past its neighbour, in order";
+  EXPECT_EQ(table->keyAt(env, 2.5), middle) << "the moved key keeps its handle";
+  EXPECT_EQ(table->nextKey(env, table->keyAt(env, 2.0)), middle);
+  EXPECT_EQ(channels->envelopeValue(env, 2.5), 0.25);
+  EXPECT_EQ(events, (std::vector<Event>{{env, ZQ_ENVELOPE_EVENT_KEYS}}));
+  EXPECT_TRUE(envs().userMoveKey(env, 0.0, 0.0, 0.75)) << "a key moved in value alone";
+  EXPECT_EQ(table->keyAt(env, 0.0), first);
+
+  events.clear();
+  EXPECT_FALSE(envs().userMoveKey(env, 0.0, 2.0, 0.1)) << "onto another key's time";
+  EXPECT_FALSE(envs().userMoveKey(env, 1.0, 1.5, 0.1)) << "no key at 1.0 any more";
+  EXPECT_FALSE(envs().userDeleteKey(env, 1.0));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(keys(), (std::vector<EnvelopeKey>{{0.0, 0.75}, {2.0, 1.0}, {2.5, 0.25}}));
+
+  EXPECT_TRUE(envs().userDeleteKey(env, 2.0));
+  EXPECT_EQ(keys(), (std::vector<EnvelopeKey>{{0.0, 0.75}, {2.5, 0.25}}));
+  EXPECT_EQ(events, (std::vector<Event>{{env, ZQ_ENVELOPE_EVENT_KEYS}}));
+  EXPECT_EQ(table->keyAt(env, 2.0), nullptr);
+  EXPECT_TRUE(envs().userDeleteKey(env, 0.0));
+  EXPECT_TRUE(envs().userDeleteKey(env, 2.5));
+  EXPECT_EQ(channels->envelopeValue(env, 1.0), 0.0) << "no key left: 0.0";
+  table->destroy(env);
+  EXPECT_TRUE(host.accounting().violations().empty());
+}
+
 TEST_F(EnvelopeTest, ACallbackWhoseDataWasFreedIsReportedNotCalled) {
   std::vector<Event> *events = nullptr;
   jmp_buf *frame = CkptBeginBuf();

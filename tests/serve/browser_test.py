@@ -418,6 +418,8 @@ def exercise(browser, wait, url, a, scene_dir):
     a_scene_dir[0] = os.path.join(scene_dir, "demo.json")
     load_audio(browser, wait)
     two_tabs(browser, wait, url)
+    graph_editor(browser, wait)
+    plot_hover(browser, wait)
 
 
 # Where load_audio finds zqhost and the scene (set by exercise).
@@ -522,6 +524,101 @@ def two_tabs(browser, wait, url):
     check("frame 16 " in find(browser, "#frame-label").text, "the second tab shows the first's frame")
     browser.close()
     browser.switch_to.window(first)
+
+
+def smile_keys(browser):
+    # Mouth/Smile's keys as the graph editor draws them, read in one script: (frame, value).
+    return browser.execute_script(
+        "return Array.from(document.querySelectorAll('#graph-editor circle.key[data-path=\"Mouth/Smile\"]'))"
+        ".map((c) => [Number(c.dataset.frame), Number(c.dataset.value)]);")
+
+
+def graph_editor(browser, wait):
+    # The mixer's Graph Editor opens the host's graph editor on the Mouth group; a key of
+    # Mouth/Smile dragged to frame 45 gives the channel its value there, and the mixer's
+    # marker and the picture follow; the key deleted, the value is the curve's again; a
+    # click on free space adds a key.
+    mixer = '.panel[data-where="/items/0/plugins/0"]'
+    go_to_frame(browser, wait, 45)
+    before = channel_value(browser, "Head/Mouth/Smile")
+    picture_before = picture(browser, "#viewport")
+    marker = mixer + ' .marker[data-marker="Smile"]'
+    check(not present(browser, marker + " img"), "no Smile key at frame 45 yet")
+    wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Mouth"]'))
+    wait.until(lambda b: click(b, mixer + ' button[data-label="Graph Editor"]'))
+    wait.until(lambda b: present(b, "#graph-editor svg.graph") and len(smile_keys(b)) == 5)
+    check("Mouth" in find(browser, "#graph-editor .panel-title span").text, "the editor names its group")
+    keys = smile_keys(browser)
+    check(keys[2][0] == 54 and abs(keys[2][1] - 0.8) < 1e-9, "Smile's third key at frame 54, 0.8: %s" % keys)
+    # Dragged 9 frames to the left and a little down, as a person drags it.
+    per_frame = browser.execute_script("return arguments[0].getBoundingClientRect().width",
+                                       find(browser, "#graph-editor rect.graph-area")) / 90
+
+    def drag(b):
+        key = find(b, '#graph-editor circle.key[data-path="Mouth/Smile"][data-key="2"]')
+        ActionChains(b).move_to_element(key).click_and_hold().move_by_offset(-4 * per_frame, 5) \
+            .move_by_offset(-5 * per_frame, 5).release().perform()
+        return True
+    wait.until(drag)
+    wait.until(lambda b: any(f == 45 for f, _ in smile_keys(b)))
+    moved = [v for f, v in smile_keys(browser) if f == 45][0]
+    check(0 < moved < 0.8, "the key moved down: %s" % moved)
+    wait.until(lambda b: channel_value(b, "Head/Mouth/Smile") == "%.4f" % moved)
+    check(channel_value(browser, "Head/Mouth/Smile") != before, "the value at frame 45 changed: %s" % before)
+    wait.until(lambda b: present(b, marker + " img"))
+    wait.until(lambda b: settled(b) and picture(b, "#viewport") != picture_before)
+    check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
+    # The README's picture: the 3D view, the graph editor and the mixer (the sound's
+    # panel, which names this machine's folders, closed).
+    audio = '.panel[data-where="/items/1/channels/0/plugins/0"]'
+    wait.until(lambda b: click(b, audio + " button.close"))
+    wait.until(lambda b: not present(b, audio))
+    find(browser, "#show-3d").click()
+    wait.until(lambda b: view_at(b, 45))
+    browser.save_screenshot(os.path.join(a_work[0], "serve-graph-editor.png"))
+
+    # Deleted with the Delete key (the moved key is the one selected).
+    check(present(browser, "#graph-editor circle.key.selected[data-frame=\"45\"]"), "the moved key is selected")
+    focus(browser, "#graph-editor")
+    press(browser, Keys.DELETE)
+    wait.until(lambda b: len(smile_keys(b)) == 4 and not any(f == 45 for f, _ in smile_keys(b)))
+    wait.until(lambda b: channel_value(b, "Head/Mouth/Smile") != "%.4f" % moved)
+    wait.until(lambda b: not present(b, marker + " img"))
+
+    # A click on free space at frame 70 adds a key to the envelope chosen (Smile).
+    wait.until(lambda b: click(b, '#graph-editor button.graph-envelope[data-path="Mouth/Smile"]'))
+
+    def click_at_70(b):
+        area = find(b, "#graph-editor rect.graph-area")
+        ActionChains(b).move_to_element_with_offset(area, int(70 * per_frame - area.size["width"] / 2), 0).click().perform()
+        return True
+    wait.until(click_at_70)
+    wait.until(lambda b: any(f == 70 for f, _ in smile_keys(b)))
+    added = [v for f, v in smile_keys(browser) if f == 70][0]
+    go_to_frame(browser, wait, 70)
+    wait.until(lambda b: channel_value(b, "Head/Mouth/Smile") == "%.4f" % added)
+    check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
+
+
+def plot_hover(browser, wait):
+    # Over the plot, each channel's value at the frame under the mouse: at frame 70 the
+    # values the channel table shows there.
+    shown = channel_value(browser, "Head/Mouth/Smile")
+    light = channel_value(browser, "Key.Intensity")
+    x = browser.execute_script(
+        "const g = plotGeometry, p = document.getElementById('plot');"
+        "return (g.left + (70 - state.first) / (state.last - state.first) * g.width) * p.clientWidth / g.svgWidth;")
+    plot = find(browser, "#plot")
+    wait.until(lambda b: settled(b) and b.execute_script("return PlotHover.values() !== null"))
+    ActionChains(browser).move_to_element_with_offset(plot, int(round(x - plot.size["width"] / 2)), 0).perform()
+    wait.until(lambda b: present(b, "#plot-hover") and find(b, "#plot-hover").is_displayed())
+    hover = lambda name: find(browser, '#plot-hover tr[data-channel="%s"] td:nth-child(2)' % name).text
+    check(find(browser, "#plot-hover").get_attribute("data-frame") == "70",
+          "the hover names the frame under the mouse: " + find(browser, "#plot-hover").text)
+    check(hover("Head/Mouth/Smile") == shown and hover("Key.Intensity") == light,
+          "the hover shows the values of frame 70: %s, %s against %s, %s" % (hover("Head/Mouth/Smile"), hover("Key.Intensity"), shown, light))
+    ActionChains(browser).move_to_element(find(browser, "#frame-label")).perform()
+    wait.until(lambda b: not find(b, "#plot-hover").is_displayed())
 
 
 def play_three_seconds(browser, wait):

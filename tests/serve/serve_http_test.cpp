@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -597,6 +599,182 @@ TEST_F(Serve, ARowFieldRefusesATextThatIsNoNumber) {
 // The scene's folder offered one level at a time and a page at a time: a folder of many
 // files costs what one page does, a deeper file is reached by opening its folder, and no
 // listing leads outside.
+// The host's graph editor, as the mixer's "Graph Editor" button opens it: its group's
+// envelopes with their keys, edited through the envelope service.
+class ServeGraph : public Serve {
+ protected:
+  // The mixer opened and its Graph Editor pressed (the Mouth tab is shown first).
+  void openGraph() {
+    const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
+    ASSERT_EQ(mixer.value("kind", ""), "window") << mixer.dump();
+    panel_ = mixer["panel"];
+    const auto &comps = mixer["panes"][1]["components"];
+    const auto button =
+        std::find_if(comps.begin(), comps.end(), [](const json &c) { return c["label"] == "Graph Editor"; });
+    ASSERT_NE(button, comps.end()) << mixer.dump();
+    post("/api/panel/drive", {{"panel", panel_}, {"action", "press"}, {"pane", 1}, {"comp", (*button)["index"]}});
+  }
+  static json keysOf(const json &graph, const std::string &path) {
+    for (const auto &e : graph["envelopes"])
+      if (e["path"] == path) return e["keys"];
+    return nullptr;
+  }
+  double channel(const std::string &name) {
+    const json state = get("/api/state");
+    for (const auto &c : state["channels"])
+      if (c["name"] == name) return c["value"].get<double>();
+    ADD_FAILURE() << "no channel " << name;
+    return 0;
+  }
+  // The mixer's key marker in the row of that morph shows a key (its image).
+  bool markerShowsKey(const std::string &row) {
+    const json mixer = get("/api/panel?id=" + std::to_string(panel_));
+    const auto &comps = mixer["panes"][1]["components"];
+    for (const auto &slider : comps) {
+      if (slider["kind"] != "slider" || slider["label"] != row) continue;
+      for (const auto &c : comps)
+        if (c["kind"] == "button" && c["marker"] == true && c["box"]["y"] == slider["box"]["y"])
+          return c.contains("image");
+    }
+    ADD_FAILURE() << "no marker in the row " << row << ": " << mixer.dump();
+    return false;
+  }
+  int panel_ = 0;
+};
+
+TEST_F(ServeGraph, RefusesEveryKeyItCannotTakeAndServesOn) {
+  // Closed until a module asks for it.
+  EXPECT_EQ(get("/api/state")["graph"], nullptr);
+  EXPECT_NE(get("/api/graph", 409).value("error", "").find("not open"), std::string::npos);
+  post("/api/graph/key", {{"envelope", 0}, {"time", 1}, {"value", 0}}, 409);
+  openGraph();
+  EXPECT_EQ(get("/api/state")["graph"]["group"], "Mouth");
+  const json shown = get("/api/graph");
+  const json keys = keysOf(shown, "Mouth/Smile");
+  ASSERT_EQ(keys.size(), 5u) << shown.dump();
+  // Smile is envelope 1; its key 2 lies at 1.8 s, key 1 at 1.2 s.
+  struct Case {
+    const char *path;
+    json body;
+    std::string message;
+  };
+  const std::vector<Case> refused = {
+      {"key",
+       {{"envelope", 2}, {"time", 1}, {"value", 0}},
+       "\"envelope\" must be 0 to 1 (the graph editor's group has 2), got 2"},
+      {"key", {{"envelope", -1}, {"time", 1}, {"value", 0}}, "\"envelope\" must be 0 to 1"},
+      {"key", {{"envelope", "1"}, {"time", 1}, {"value", 0}}, "needs \"envelope\" as a whole number"},
+      {"key", {{"envelope", 1.5}, {"time", 1}, {"value", 0}}, "needs \"envelope\" as a whole number"},
+      {"key", {{"time", 1}, {"value", 0}}, "needs \"envelope\""},
+      {"key",
+       {{"envelope", 1}, {"key", 5}, {"time", 1}, {"value", 0}},
+       "\"key\" must be 0 to 4 (Mouth/Smile has 5), got 5"},
+      {"key", {{"envelope", 1}, {"key", "2"}, {"time", 1}, {"value", 0}}, "needs \"key\" as a whole number"},
+      {"key", {{"envelope", 1}, {"key", 2}, {"value", 0}}, "needs \"time\" as a number"},
+      {"key", {{"envelope", 1}, {"key", 2}, {"time", "1.5"}, {"value", 0}}, "needs \"time\" as a number"},
+      {"key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}}, "needs \"value\" as a number"},
+      {"key",
+       {{"envelope", 1}, {"key", 2}, {"time", 3.5}, {"value", 0}},
+       "within the scene (0.0 s to 3.0 s), got 3.5 s"},
+      {"key", {{"envelope", 1}, {"key", 2}, {"time", -0.1}, {"value", 0}}, "within the scene"},
+      {"key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}, {"value", 1e39}}, "\"value\" must be a finite number"},
+      {"key",
+       {{"envelope", 1}, {"key", 2}, {"time", 1.2}, {"value", 0.5}},
+       "expected keys in increasing time: Mouth/Smile has a key at 1.2 s already (key 1)"},
+      {"key", {{"envelope", 1}, {"time", 1.8}, {"value", 0.5}}, "expected keys in increasing time"},
+      {"delete", {{"envelope", 1}}, "needs \"key\""},
+      {"delete", {{"envelope", 0}, {"key", 1}}, "\"key\" must be 0 to 0 (Mouth/Open has 1), got 1"},
+      {"delete", json::array(), "a JSON object"},
+      {"fly", {{"envelope", 1}}, "no such request"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
+    const auto r =
+        client_->Post(("/api/graph/" + std::string(c.path)).c_str(), withToken(), c.body.dump(), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 400 || r->status == 404) << r->status;
+    EXPECT_NE(json::parse(r->body).value("error", "").find(c.message), std::string::npos) << r->body;
+  }
+  // Without the token, nothing is edited either.
+  const auto r = client_->Post("/api/graph/delete", R"({"envelope": 1, "key": 0})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(keysOf(get("/api/graph"), "Mouth/Smile"), keys) << "no refused edit changed a key";
+  // Closed, it takes no edit until asked again.
+  post("/api/graph/close", json::object());
+  EXPECT_EQ(get("/api/state")["graph"], nullptr);
+  post("/api/graph/delete", {{"envelope", 1}, {"key", 0}}, 409);
+  expectServing("the refused edits");
+}
+
+TEST_F(ServeGraph, EditsReachTheModulesEnvelopeEventsTheFrameThePanelAndTheSave) {
+  // Frame 45 is 1.5 s, between Smile's keys at 1.2 s (0) and 1.8 s (0.8).
+  post("/api/frame", {{"frame", 45}});
+  openGraph();
+  const json shown = get("/api/graph");
+  ASSERT_EQ(shown["envelopes"].size(), 2u) << shown.dump();
+  EXPECT_EQ(shown["envelopes"][1]["path"], "Mouth/Smile");
+  EXPECT_EQ(shown["envelopes"][1]["channel"], "Head/Mouth/Smile");
+  EXPECT_EQ(shown["envelopes"][1]["curve"].size(), 91u) << "a point per frame";
+  const double before = channel("Head/Mouth/Smile");
+  EXPECT_GT(before, 0.0);
+  EXPECT_LT(before, 0.8);
+  EXPECT_FALSE(markerShowsKey("Smile")) << "no key at frame 45 yet";
+
+  // Key 2 dragged to frame 45 and 0.6: the mixer heard its envelope's event and asked
+  // the host to update it; the frame, the marker and the curve follow.
+  json moved = post("/api/graph/key", {{"envelope", 1}, {"key", 2}, {"time", 1.5}, {"value", 0.6}});
+  EXPECT_EQ(moved["updates"], json::parse(R"([{"class": "DisplacementHandler", "where": "/items/0/plugins/0"}])"));
+  EXPECT_EQ(keysOf(moved["graph"], "Mouth/Smile"),
+            json::parse("[[0, 0], [1.2, 0], [1.5, 0.6], [2.6, 0.8], [3.0, 0.3]]"));
+  EXPECT_DOUBLE_EQ(channel("Head/Mouth/Smile"), 0.6);
+  EXPECT_TRUE(markerShowsKey("Smile")) << "the mixer's marker shows the moved key";
+  EXPECT_DOUBLE_EQ(moved["graph"]["envelopes"][1]["curve"][45][1].get<double>(), 0.6);
+
+  // A key added at frame 60, then deleted: each heard by the mixer.
+  json added = post("/api/graph/key", {{"envelope", 1}, {"time", 2.0}, {"value", 0.1}});
+  EXPECT_EQ(added["updates"].size(), 1u) << added.dump();
+  EXPECT_EQ(keysOf(added["graph"], "Mouth/Smile").size(), 6u);
+  post("/api/frame", {{"frame", 60}});
+  EXPECT_DOUBLE_EQ(channel("Head/Mouth/Smile"), 0.1);
+  json deleted = post("/api/graph/delete", {{"envelope", 1}, {"key", 3}});
+  EXPECT_EQ(deleted["updates"].size(), 1u) << deleted.dump();
+  EXPECT_EQ(keysOf(deleted["graph"], "Mouth/Smile"), keysOf(moved["graph"], "Mouth/Smile"));
+  const double at60 = channel("Head/Mouth/Smile");
+  EXPECT_GT(at60, 0.6) << "between 0.6 at 1.5 s and 0.8 at 2.6 s again";
+
+  // The plot drawn anew, with its values for the page to show under the mouse.
+  ASSERT_TRUE(client_->Get("/api/plot.svg", withToken()));
+  const json values = get("/api/plot/values");
+  ASSERT_EQ(values["frames"].size(), 91u);
+  for (const auto &c : values["channels"])
+    if (c["name"] == "Head/Mouth/Smile") {
+      EXPECT_DOUBLE_EQ(c["values"][45].get<double>(), 0.6);
+      EXPECT_DOUBLE_EQ(c["values"][60].get<double>(), at60);
+    }
+
+  // Saved, the scene runs with the edited keys.
+  EXPECT_EQ(post("/api/save", {{"name", "graphed.json"}})["saved"], "graphed.json");
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "graphed.json") +
+                                      " --no-render --frames 45-60 --out " + zq::test::shellQuoted(dir_ / "out"));
+  ASSERT_EQ(r.exit, 0) << r.output;
+  std::istringstream csv(zq::test::readFile(dir_ / "out" / "channels.csv"));
+  std::string header, line;
+  std::getline(csv, header);
+  std::vector<std::string> names;
+  for (std::istringstream h(header); std::getline(h, line, ',');) names.push_back(line);
+  const auto column = std::find(names.begin(), names.end(), "Head/Mouth/Smile") - names.begin();
+  ASSERT_LT(static_cast<std::size_t>(column), names.size()) << header;
+  std::map<int, double> ran;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> cells;
+    for (std::istringstream l(line); std::getline(l, header, ',');) cells.push_back(header);
+    ran[std::stoi(cells[0])] = std::stod(cells[static_cast<std::size_t>(column)]);
+  }
+  EXPECT_DOUBLE_EQ(ran[45], 0.6) << "the moved key";
+  EXPECT_NEAR(ran[60], at60, 1e-12) << "the deleted key is gone";
+}
+
 TEST_F(Serve, FilesAreListedOneFolderLevelAPageAtATime) {
   fs::create_directories(dir_ / "sounds" / "deeper");
   for (int i = 0; i < 450; ++i) std::ofstream(dir_ / "sounds" / ("take" + std::to_string(1000 + i) + ".wav")) << "x";

@@ -212,6 +212,7 @@ async function refresh() {
   }
   for (const id of still) showPanel(await api('/api/panel?id=' + id));
   await showPictures(s.version);
+  await GraphEditor.update(s);
 }
 
 async function act(path, body) {

@@ -349,6 +349,33 @@ void EnvelopeServices::renumber(ZqItemID oldId, ZqItemID newId) {
 
 void EnvelopeServices::userSetKey(ZqEnvelopeID id, double time, double value) { setKey(id, time, value); }
 
+bool EnvelopeServices::userMoveKey(ZqEnvelopeID id, double from, double time, double value) {
+  Envelope *env = find(id, "user's key move");
+  if (!env || env->dying) return false;
+  Slot &s = *slot(id);
+  std::vector<Key> keys(keysOf(s).begin(), keysOf(s).end());
+  const auto moved = std::find_if(keys.begin(), keys.end(), [&](const Key &k) { return k.time == from; });
+  if (moved == keys.end()) return false;
+  if (time != from && std::any_of(keys.begin(), keys.end(), [&](const Key &k) { return k.time == time; })) return false;
+  const Key key{time, value, moved->id};
+  keys.erase(moved);
+  keys.insert(std::lower_bound(keys.begin(), keys.end(), time, [](const Key &k, double t) { return k.time < t; }), key);
+  replaceKeys(s, keys);
+  fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
+  return true;
+}
+
+bool EnvelopeServices::userDeleteKey(ZqEnvelopeID id, double time) {
+  Envelope *env = find(id, "user's key delete");
+  if (!env || env->dying) return false;
+  Slot &s = *slot(id);
+  std::vector<Key> keys(keysOf(s).begin(), keysOf(s).end());
+  if (std::erase_if(keys, [&](const Key &k) { return k.time == time; }) == 0) return false;
+  replaceKeys(s, keys);
+  fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
+  return true;
+}
+
 void EnvelopeServices::userDestroyEnvelope(ZqEnvelopeID id) { destroy(id, "user's destroy"); }
 
 void EnvelopeServices::userDestroyGroup(ZqChanGroupID id) { destroyGroup(id, "user's destroy", false); }

@@ -82,6 +82,11 @@ class EnvelopeServices final : public ServiceSet {
   // What a person does in the host's own editors: each fires the envelope's events as
   // the service calls do.
   void userSetKey(ZqEnvelopeID envelope, double time, double value);
+  // The graph editor's: the key at `from` moved to (time, value), keeping its handle, or
+  // the key at `time` deleted. Keys never share a time: a move onto another key's time,
+  // or a key that is not there, changes nothing and gives false.
+  bool userMoveKey(ZqEnvelopeID envelope, double from, double time, double value);
+  bool userDeleteKey(ZqEnvelopeID envelope, double time);
   void userDestroyEnvelope(ZqEnvelopeID envelope);
   void userDestroyGroup(ZqChanGroupID group);
 
