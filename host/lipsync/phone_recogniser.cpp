@@ -55,11 +55,15 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   for (const auto &needed : {hmm, dict, phoneLm})
     if (!std::filesystem::exists(needed))
       throw LipsyncError(needed + ": the recogniser's US English model is missing (Debian's pocketsphinx-en-us)");
-  // The phone language model with a strong weight and wide beams, as phone recognition
-  // wants: every frame's phone matters, not a likely sentence.
-  std::vector<std::string> args = {"zqhost", "-hmm",       hmm,   "-dict",  dict,       "-allphone",
-                                   phoneLm,  "-lw",        "2.0", "-beam",  "1e-20",    "-pbeam",
-                                   "1e-20",  "-backtrace", "no",  "-logfn", "/dev/null"};
+  // Phone recognition with the phone language model and wide beams: every frame's phone
+  // matters, not a likely sentence. Phones without their neighbours' context
+  // (-allphone_ci) were some 25 times faster than with it and as good or better on the
+  // tests' speech, as was the language model's weight of 1 against 2.
+  // clang-format off
+  std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict, "-allphone", phoneLm,
+                                   "-allphone_ci", "yes", "-lw", "1.0", "-beam", "1e-20", "-pbeam", "1e-20",
+                                   "-backtrace", "no", "-logfn", "/dev/null"};
+  // clang-format on
   std::vector<char *> argv;
   for (auto &arg : args) argv.push_back(arg.data());
   cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
