@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "lipsync_request.hpp"
+#include "zqhost/output_file.hpp"
 
 namespace zq::cli {
 
@@ -40,8 +41,13 @@ int lipsync(const LipsyncOptions &o) {
     return 2;
   }
 #ifdef ZQ_LIPSYNC
-  // Found where libzqhost is, through the command's own library path.
-  void *library = dlopen(lipsync::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  // The library lies beside libzqhost, in the build as installed. Named by its full path:
+  // a sanitizer's dlopen looks a bare name up on its own library path, not the command's.
+  Dl_info host{};
+  std::filesystem::path path = lipsync::kLibraryName;
+  if (dladdr(reinterpret_cast<void *>(&writeFileAtomically), &host) && host.dli_fname)
+    path = std::filesystem::path(host.dli_fname).parent_path() / lipsync::kLibraryName;
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto entry = library ? reinterpret_cast<lipsync::LipsyncEntry>(dlsym(library, lipsync::kEntryName)) : nullptr;
   if (!entry) {
     std::fprintf(stderr, "zqhost lipsync: lip-sync could not be loaded: %s\n", dlerror());

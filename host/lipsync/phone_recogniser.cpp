@@ -10,6 +10,7 @@
 
 #include "ckd_alloc.h"
 #include "err.h"
+#include "fsg_model.h"
 #include "lipsync_error.hpp"
 
 namespace zq::lipsync {
@@ -41,6 +42,42 @@ std::string phoneOfWord(const std::string &word) {
 }
 
 constexpr const char *kAlignSearch = "zq_align";
+constexpr const char *kPhoneSearch = "zq_phones";
+
+// The words' phones in a row, a silence allowed between words and at either end but not
+// inside a word: with the recogniser's own fillers at every step, it put silences in the
+// middle of words and the mouth at rest with them. Built as the graph itself rather than
+// as a grammar's text, whose parser keeps some of what it allocates.
+//   boundary --ph_sil--> after  (or straight on, by a null step)  after --phone--> ... --> next boundary
+fsg_model_t *alignmentGrammar(const std::vector<std::vector<std::string>> &words, logmath_t *logmath, float weight) {
+  std::size_t states = 0;
+  for (const auto &word : words) states += word.size();
+  states += 2 * (words.size() + 1);
+  fsg_model_t *fsg = fsg_model_init(kAlignSearch, logmath, weight, static_cast<int32>(states));
+  const int32 silence = fsg_model_word_add(fsg, kSilenceWord);
+  const int32 half = logmath_log(logmath, 0.5);
+  int32 at = 0;
+  auto boundary = [&] {
+    fsg_model_trans_add(fsg, at, at + 1, half, silence);
+    fsg_model_null_trans_add(fsg, at, at + 1, half);
+    ++at;
+  };
+  fsg->start_state = 0;
+  boundary();
+  for (const auto &word : words) {
+    for (const auto &phone : word) {
+      fsg_model_trans_add(fsg, at, at + 1, 0, fsg_model_word_add(fsg, phoneWord(phone).c_str()));
+      ++at;
+    }
+    // A state of its own before the next boundary, so that its silence or null step
+    // leaves from where this word ends.
+    fsg_model_null_trans_add(fsg, at, at + 1, 0);
+    ++at;
+    boundary();
+  }
+  fsg->final_state = at;
+  return fsg;
+}
 
 }  // namespace
 
@@ -60,7 +97,7 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   // (-allphone_ci) were some 25 times faster than with it and as good or better on the
   // tests' speech, as was the language model's weight of 1 against 2.
   // clang-format off
-  std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict, "-allphone", phoneLm,
+  std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict,
                                    "-allphone_ci", "yes", "-lw", "1.0", "-beam", "1e-20", "-pbeam", "1e-20",
                                    "-backtrace", "no", "-logfn", "/dev/null"};
   // clang-format on
@@ -71,7 +108,9 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   decoder_ = ps_init(config);
   cmd_ln_free_r(config);
   if (!decoder_) throw LipsyncError(folder.string() + ": the recogniser could not load its model");
-  phoneSearch_ = ps_get_search(decoder_);
+  // A search of its own name (asking the decoder for its default one leaks an iterator).
+  if (ps_set_allphone_file(decoder_, kPhoneSearch, phoneLm.c_str()) < 0)
+    throw LipsyncError(phoneLm + ": the recogniser could not load its phone language model");
   framesPerSecond_ = static_cast<int>(cmd_ln_int32_r(ps_get_config(decoder_), "-frate"));
   for (const char *phone : kModelPhones) ps_add_word(decoder_, phoneWord(phone).c_str(), phone, FALSE);
   ps_add_word(decoder_, kSilenceWord, "SIL", FALSE);
@@ -109,7 +148,7 @@ std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> sa
 }
 
 std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t> samples) {
-  ps_set_search(decoder_, phoneSearch_.c_str());
+  if (ps_set_search(decoder_, kPhoneSearch) < 0) throw LipsyncError("the recogniser lost its phone search");
   return decode(samples);
 }
 
@@ -118,21 +157,16 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
   std::vector<std::string> phones;
   for (const auto &word : words) phones.insert(phones.end(), word.begin(), word.end());
   if (phones.empty()) return std::nullopt;
-  // The phones in a row, a silence allowed between words and at either end but not inside
-  // a word: with the recogniser's own fillers at every step, it put silences in the middle
-  // of words and the mouth at rest with them.
-  std::string grammar = "#JSGF V1.0;\ngrammar zqalign;\npublic <utterance> = [" + std::string(kSilenceWord) + "]";
-  for (const auto &word : words) {
-    for (const auto &phone : word) grammar += " " + phoneWord(phone);
-    grammar += " [" + std::string(kSilenceWord) + "]";
-  }
-  grammar += ";\n";
   cmd_ln_t *config = ps_get_config(decoder_);
   cmd_ln_set_float_r(config, "-beam", 1e-80);
   cmd_ln_set_float_r(config, "-pbeam", 1e-80);
   cmd_ln_set_float_r(config, "-wbeam", 1e-80);
   cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
-  if (ps_set_jsgf_string(decoder_, kAlignSearch, grammar.c_str()) < 0 || ps_set_search(decoder_, kAlignSearch) < 0)
+  fsg_model_t *grammar =
+      alignmentGrammar(words, ps_get_logmath(decoder_), static_cast<float>(cmd_ln_float32_r(config, "-lw")));
+  const bool set = ps_set_fsg(decoder_, kAlignSearch, grammar) >= 0;
+  fsg_model_free(grammar);  // the search holds its own reference
+  if (!set || ps_set_search(decoder_, kAlignSearch) < 0)
     throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
   std::vector<TimedPhone> found = decode(samples);
   std::size_t matched = 0;

@@ -48,7 +48,6 @@ class PhoneRecogniser {
   std::vector<TimedPhone> decode(std::span<const std::int16_t> samples);
 
   ps_decoder_t *decoder_ = nullptr;
-  std::string phoneSearch_;
   int framesPerSecond_ = 100;
 };
 
