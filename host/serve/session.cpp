@@ -16,6 +16,7 @@
 #include "zqhost/panels.hpp"
 #include "zqhost/scene_path.hpp"
 #include "zqhost/scene_write.hpp"
+#include "zqhost/textures.hpp"
 
 namespace zq::serve {
 
@@ -82,6 +83,7 @@ Session::Session(Host &host, SceneRun &run, fs::path scene, HostQueue &queue)
       autosave_(folder_ / (scene_.stem().string() + ".autosave.json")),
       queue_(queue) {
   host_.set<FileRequests>().setAnswerSource([this](const FileRequestSeen &seen) { return askPerson(seen); });
+  openingsSeen_ = host_.set<TextureEditorServices>().openings().size();
   watchGraphEditor();
   goTo(run_.document().firstFrame);
 }
@@ -104,7 +106,8 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
     auto reply = answer(request);
     // After a panel's action the scene as it now stands is kept beside it, so that the
     // edits outlive a module that crashes later.
-    if (request.method == "POST" && request.path.rfind("/api/panel/", 0) == 0 && request.path != "/api/panel/open")
+    if (request.method == "POST" && ((request.path.rfind("/api/panel/", 0) == 0 && request.path != "/api/panel/open") ||
+                                     request.path == "/api/texture/set"))
       autosave();
     if (reply) respond(*reply);
   } catch (const ApiError &e) {
@@ -119,6 +122,7 @@ void Session::handle(const ApiRequest &request, const Respond &respond) {
 
 std::optional<ApiReply> Session::answer(const ApiRequest &r) {
   if (!modals_.empty()) refuseDuringModal(r);
+  if (r.path == "/api/texture" || r.path.rfind("/api/texture/", 0) == 0) return textureRequest(r);
   if (auto reply = graphRequest(r)) return reply;
   const bool post = r.method == "POST";
   if (!post) {
@@ -181,11 +185,44 @@ void Session::refuseDuringModal(const ApiRequest &r) const {
     throw ApiError(409,
                    "a file request (\"" + m.request.title + "\") waits for its answer: choose a file or cancel first");
   }
-  if (r.path.rfind("/api/panel/", 0) == 0 && r.path != "/api/panel/open" && r.body.is_object() &&
-      r.body.contains("panel") && r.body["panel"] == m.panel)
-    return;
-  throw ApiError(409, "the panel \"" + host_.set<PanelServices>().title(panels_.at(m.panel).options) +
-                          "\" is open: close it first");
+  const bool panelAction = r.path.rfind("/api/panel/", 0) == 0 && r.path != "/api/panel/open";
+  const json *panelId = panelAction && r.body.is_object() && r.body.contains("panel") ? &r.body["panel"] : nullptr;
+  if (panelId && *panelId == m.panel) return;
+  // The host's texture editor: its events reach the module at any time, also from inside
+  // the panel that opened it.
+  if (r.path.rfind("/api/texture/", 0) == 0) return;
+  // Another module's panel: that module is in no call now and may take one.
+  if (r.path == "/api/panel/open" && r.body.is_object() && r.body.contains("where") && r.body["where"].is_string()) {
+    // One open already is shown as it is, with no call.
+    if (std::any_of(panels_.begin(), panels_.end(), [&](const auto &p) { return p.second.where == r.body["where"]; }))
+      return;
+    const auto views = run_.instances();
+    const auto view =
+        std::find_if(views.begin(), views.end(), [&](const auto &v) { return v.where == r.body["where"]; });
+    if (view == views.end() || !inCall(view->module)) return;  // an unknown one is refused as ever
+  }
+  if (panelId && panelId->is_number_integer())
+    if (const auto p = panels_.find(panelId->get<int>());
+        p == panels_.end() || (!p->second.modal && !inCall(p->second.module)))
+      return;
+  throw ApiError(409, modalRefusal(r));
+}
+
+bool Session::inCall(const Module *module) const {
+  return module && std::any_of(modals_.begin(), modals_.end(), [&](const Modal *m) { return m->module == module; });
+}
+
+std::string Session::modalRefusal(const ApiRequest &r) const {
+  const Modal &m = *modals_.back();
+  const OpenPanel &open = panels_.at(m.panel);
+  const std::string title = "the panel \"" + host_.set<PanelServices>().title(open.options) + "\"";
+  const std::string module = m.module ? " (" + m.module->path().stem().string() + ")" : "";
+  const std::string inside = title + " is open inside a call of its module" + module;
+  if (r.path.rfind("/api/panel/", 0) == 0)
+    return inside + ", which takes no other call until the panel is closed: close it first";
+  if (r.path == "/api/frame" || r.path == "/api/save" || r.method == "GET")
+    return inside + ": no frame is evaluated, nor the scene saved, until it is closed: close it first";
+  return inside + ": close it first";
 }
 
 void Session::runModal(Modal &modal) {
@@ -202,6 +239,7 @@ void Session::runModal(Modal &modal) {
 
 json Session::state() {
   forgetClosed();
+  noticeTextureEditors();
   const auto &doc = run_.document();
   json items = json::array(), filters = json::array();
   for (const auto &it : doc.items)
@@ -232,7 +270,10 @@ json Session::state() {
     if (m.kind == Modal::FileRequest)
       modal = {{"kind", "file"}, {"title", m.request.title}, {"type", m.request.fileType}};
     else
-      modal = {{"kind", "options"}, {"panel", m.panel}};
+      modal = {{"kind", "options"},
+               {"panel", m.panel},
+               {"title", host_.set<PanelServices>().title(panels_.at(m.panel).options)},
+               {"where", panels_.at(m.panel).where}};
   }
   return {{"scene", scene_.filename().string()},
           {"fps", doc.framesPerSecond},
@@ -244,6 +285,7 @@ json Session::state() {
           {"filters", filters},
           {"channels", channels()},
           {"panels", open},
+          {"textures", textureEditorList()},
           {"graph", graphState()},
           {"modal", modal}};
 }

@@ -18,6 +18,7 @@
 
 #include "api.hpp"
 #include "host_queue.hpp"
+#include "zq_texture.h"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/file_request.hpp"
 #include "zqhost/outputs.hpp"
@@ -51,13 +52,15 @@ class Session {
     ZqWindowID window = nullptr;
     ZqXPanelID xpanel = nullptr;  // a value panel, or the one an options panel embeds
     ZqPanelID options = nullptr;
-    Modal *modal = nullptr;  // an options panel's modal moment
+    Modal *modal = nullptr;          // an options panel's modal moment
+    const Module *module = nullptr;  // whose calls it makes
   };
   struct Modal {
     enum Kind { Options, FileRequest };
     explicit Modal(Kind k) : kind(k) {}
     Kind kind;
-    int panel = 0;  // of an options panel
+    int panel = 0;                   // of an options panel
+    const Module *module = nullptr;  // whose call it is inside (an options panel's)
     std::optional<FileAnswer> answer;
     FileRequestSeen request;
     bool done = false;
@@ -132,6 +135,24 @@ class Session {
   ApiReply imagePng(const std::string &id) const;
   void forgetClosed();
 
+  // The host's texture editor as the page shows it (session_texture.cpp): one editor per
+  // texture a module opened it on, kept until the person closes it or the texture goes.
+  struct TextureEditorView {
+    int id = 0;
+    ZqTextureID texture = nullptr;
+    std::string title;  // as the module opened it, or empty
+    std::string where;  // the plug-in entry whose instance owns the texture, or empty
+  };
+  std::optional<ApiReply> textureRequest(const ApiRequest &request);
+  void noticeTextureEditors();
+  nlohmann::json textureEditorList() const;
+  TextureEditorView &textureEditor(const nlohmann::json &id);
+  nlohmann::json describeTexture(const TextureEditorView &editor) const;
+  nlohmann::json setTextureParameter(const nlohmann::json &body);
+  // Whether a module is inside a call that a modal moment runs from.
+  bool inCall(const Module *module) const;
+  std::string modalRefusal(const ApiRequest &request) const;
+
   Host &host_;
   SceneRun &run_;
   std::filesystem::path scene_;
@@ -152,6 +173,9 @@ class Session {
   std::uint64_t version_ = 0;  // counts the changes, so that the page asks for new pictures
   std::optional<std::string> plot_;
   std::optional<PlotJob> plotJob_;
+  std::map<int, TextureEditorView> textureEditors_;
+  int nextTextureEditor_ = 1;
+  std::size_t openingsSeen_ = 0;             // of the texture editor's openings, those shown already
   std::set<std::filesystem::path> written_;  // the files saved here, which a save may replace
   // The channel group the graph editor shows (null when closed), and how many times a
   // module asked to show one; the editor's hook that was there before.

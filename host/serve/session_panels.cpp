@@ -14,6 +14,7 @@
 #include "zqhost/panel_toolkit.hpp"
 #include "zqhost/panels.hpp"
 #include "zqhost/platform.hpp"
+#include "zqhost/textures.hpp"
 #include "zqhost/xpanel.hpp"
 
 namespace zq::serve {
@@ -129,6 +130,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
   const PanelToolkit &toolkit = panelToolkit();
   const std::vector<ZqWindowID> shownBefore = shownWindows(toolkit);
   OpenPanel entry{nextPanel_++, where, view->serverName};
+  entry.module = view->module;
   InterfaceRecord record{};
   bool embedded = false;
   // An options panel shown while the interface is activated stays open, inside the
@@ -139,6 +141,7 @@ nlohmann::json Session::openPanel(const std::string &where) {
                                               embedded = true;
                                               Modal modal(Modal::Options);
                                               modal.panel = entry.id;
+                                              modal.module = view->module;
                                               OpenPanel &p = panels_[entry.id] = entry;
                                               p.kind = PanelKind::Options;
                                               p.options = opened;
@@ -168,7 +171,8 @@ nlohmann::json Session::openPanel(const std::string &where) {
     throw ApiError(500, view->serverName + ": the panel's activation handed over no panel");
   }
   OpenPanel &p = panels_[entry.id] = entry;
-  refresh();
+  // Inside another module's call (its options panel open) no frame is evaluated.
+  if (modals_.empty()) refresh();
   return panelReply(p);
 }
 
@@ -349,13 +353,17 @@ json Session::pressValue(OpenPanel &p, const json &body) {
   auto &requests = host_.set<FileRequests>();
   auto &xpanels = host_.set<XPanelServices>();
   const std::size_t asked = requests.requests().size();
+  const std::size_t editors = host_.set<TextureEditorServices>().openings().size();
   const auto before = textValues(xpanels, p.xpanel);
   const std::string where = p.where;
   xpanels.press(p.xpanel, label);
   // A press that asked for a file is not replayed at load (it would ask again): what it
   // changed is kept instead, as the texts it set (the file the instance loaded).
+  // Nor is one that opened the host's texture editor: it changed nothing by itself, and
+  // what is edited there is in the texture, which the instance saves.
+  const bool openedEditor = host_.set<TextureEditorServices>().openings().size() != editors;
   if (requests.requests().size() == asked) {
-    edits_[where].emplace_back(label, json(true));
+    if (!openedEditor) edits_[where].emplace_back(label, json(true));
   } else if (xpanels.live(p.xpanel)) {
     for (const auto &[name, value] : textValues(xpanels, p.xpanel))
       if (const auto was = before.find(name); was == before.end() || was->second != value)
@@ -378,7 +386,7 @@ json Session::closePanel(OpenPanel &p) {
       return {{"closed", true}, {"panel", id}};
   }
   panels_.erase(id);
-  refresh();
+  if (modals_.empty()) refresh();
   return {{"closed", true}, {"panel", id}};
 }
 

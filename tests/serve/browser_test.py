@@ -173,6 +173,14 @@ def press(browser, key):
     ActionChains(browser).send_keys(key).perform()
 
 
+def gone(browser, element):
+    # The element is no longer in the page (drawn anew in its place).
+    try:
+        return not browser.execute_script("return arguments[0].isConnected", element)
+    except StaleElementReferenceException:
+        return True
+
+
 def picture(browser, css):
     return find(browser, css).screenshot_as_png
 
@@ -420,6 +428,7 @@ def exercise(browser, wait, url, a, scene_dir):
     two_tabs(browser, wait, url)
     graph_editor(browser, wait)
     plot_hover(browser, wait)
+    texture_editor(browser, wait)
 
 
 # Where load_audio finds zqhost and the scene (set by exercise).
@@ -524,6 +533,51 @@ def two_tabs(browser, wait, url):
     check("frame 16 " in find(browser, "#frame-label").text, "the second tab shows the first's frame")
     browser.close()
     browser.switch_to.window(first)
+
+
+def texture_editor(browser, wait):
+    # The camera's texture options hold PatternRig's call while open: the mixer opens
+    # beside them, PatternRig's other panels are refused with the reason and an offer to
+    # close the options. "Texture" opens the host's texture editor, whose size edit shows
+    # in the plot once the options are closed, and at once after that.
+    mixer = '.panel[data-where="/items/0/plugins/0"]'
+    options = '.panel[data-where="/items/2/channels/0/plugins/0"]'
+    editor = '.texture-editor[data-where="/items/2/channels/0/plugins/0"]'
+    if present(browser, mixer):
+        wait.until(lambda b: click(b, mixer + " button.close"))
+    wait.until(lambda b: not present(b, mixer) and settled(b))
+    plot_before = picture(browser, "#plot")
+    wait.until(lambda b: click(b, '.open-panel[data-where="/items/2/channels/0/plugins/0"]'))
+    wait.until(lambda b: present(b, options + ' button[data-label="Texture"]'))
+    wait.until(lambda b: click(b, '.open-panel[data-where="/items/0/plugins/0"]'))
+    wait.until(lambda b: present(b, mixer + " .window") and present(b, options + ' button[data-label="Texture"]'))
+    check(not find(browser, "#error").is_displayed(), "the mixer opens beside the options: " + find(browser, "#error").text)
+    wait.until(lambda b: click(b, '.open-panel[data-where="/items/0/plugins/1"]'))
+    wait.until(lambda b: find(b, "#error").is_displayed())
+    check("close it first" in find(browser, "#error").text, "the refusal says why: " + find(browser, "#error").text)
+    check(find(browser, "#modal-note").is_displayed() and present(browser, "#modal-note button.close-modal"),
+          "the page offers to close the options")
+
+    wait.until(lambda b: click(b, options + ' button[data-label="Texture"]'))
+    size = editor + ' fieldset[data-layer="0"] input[data-parameter="size"]'
+    wait.until(lambda b: present(b, size) and find(b, size).get_attribute("value") == "1.5 1.5 1.5")
+    title = find(browser, editor + " .panel-title span").text
+    check("Camera" in title and "Position.X" in title, "the editor names its item and channel: " + title)
+    # Taken by the host: the editor is drawn anew from its reply, holding the new size.
+    typed = find(browser, size)
+    wait.until(lambda b: type_into(b, size, "0.4 0.4 0.4"))
+    wait.until(lambda b: gone(b, typed))
+    wait.until(lambda b: find(b, size).get_attribute("value") == "0.4 0.4 0.4" and not find(b, "#error").is_displayed())
+    browser.save_screenshot(os.path.join(a_work[0], "serve-texture-editor.png"))
+    wait.until(lambda b: click(b, "#modal-note button.close-modal"))
+    wait.until(lambda b: not present(b, options) and not find(b, "#modal-note").is_displayed())
+    wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
+    plot_edited = picture(browser, "#plot")
+    wait.until(lambda b: type_into(b, size, "3 3 3"))
+    wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_edited)
+    check(present(browser, mixer + " .window"), "the mixer stays open")
+    wait.until(lambda b: click(b, editor + " button.close"))
+    wait.until(lambda b: not present(b, editor))
 
 
 def smile_keys(browser):

@@ -596,6 +596,206 @@ TEST_F(Serve, ARowFieldRefusesATextThatIsNoNumber) {
   EXPECT_EQ(typed["panes"][1]["components"][1]["text"], "0.500");
 }
 
+// The camera's texture options open, with "Texture" pressed: the host's texture editor
+// shows the texture's layers. Open as a module call that waits for the person, the options
+// panel leaves other modules' panels free (the mixer opens beside it) and refuses its own
+// module's and every new frame, saying why.
+// The value in a column of the first row of a `run`'s channels.csv; NaN when it has none.
+double channelsCsvValue(const fs::path &file, const std::string &column) {
+  std::istringstream lines(zq::test::readFile(file));
+  std::string header, row;
+  std::getline(lines, header);
+  std::getline(lines, row);
+  std::istringstream names(header), values(row);
+  std::string name, value;
+  while (std::getline(names, name, ',') && std::getline(values, value, ','))
+    if (name == column) return std::stod(value);
+  return std::nan("");
+}
+
+class ServeTextureEditor : public Serve {
+ protected:
+  static constexpr const char *kCamera = "/items/2/channels/0/plugins/0";
+  void SetUp() override {
+    Serve::SetUp();
+    if (HasFatalFailure()) return;
+    const json options = post("/api/panel/open", {{"where", kCamera}});
+    ASSERT_EQ(options.value("kind", ""), "options") << options.dump();
+    options_ = options["panel"];
+    post("/api/panel/press", {{"panel", options_}, {"label", "Texture"}});
+    const json textures = get("/api/state")["textures"];
+    ASSERT_EQ(textures.size(), 1u) << textures.dump();
+    EXPECT_EQ(textures[0]["where"], kCamera);
+    editor_ = textures[0]["editor"];
+  }
+  json parameter(const json &texture, std::size_t layer, const std::string &name) {
+    for (const auto &p : texture["layers"][layer]["parameters"])
+      if (p["name"] == name) return p["value"];
+    return nullptr;
+  }
+  json channel(const std::string &name) {
+    const json state = get("/api/state");
+    for (const auto &c : state["channels"])
+      if (c["name"] == name) return c["value"];
+    return nullptr;
+  }
+  int options_ = 0;
+  int editor_ = 0;
+  // The camera's texture channel, telling the host it changed.
+  const json kHeard = json::array({{{"class", "ChannelHandler"}, {"where", kCamera}}});
+};
+
+TEST_F(ServeTextureEditor, ShowsTheLayersAndTellsTheClientOfEachChange) {
+  const json texture = get("/api/texture?editor=" + std::to_string(editor_));
+  ASSERT_EQ(texture["layers"].size(), 1u) << texture.dump();
+  EXPECT_EQ(parameter(texture, 0, "kind"), "noise");
+  EXPECT_EQ(parameter(texture, 0, "size"), "1.5 1.5 1.5");
+  EXPECT_EQ(parameter(texture, 0, "octaves"), "3");
+  EXPECT_TRUE(parameter(texture, 0, "axis").is_null()) << "a noise layer reads no gradient axis";
+  EXPECT_EQ(texture["layers"][0]["parameters"][0]["choices"][1], "noise");
+
+  // Edited while the options panel still holds the module's call: the texture takes the
+  // size and the module, told "changed", tells the host its channel handler changed.
+  const json edited =
+      post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "0.3 0.3 0.3"}});
+  EXPECT_EQ(parameter(edited, 0, "size"), "0.3 0.3 0.3");
+  EXPECT_EQ(edited["updates"], kHeard) << edited.dump();
+
+  // Once the options panel is closed, the frame shows the texture as edited, the editor
+  // stays open, and an edit shows at once.
+  post("/api/frame", {{"frame", 10}}, 409);
+  post("/api/panel/close", {{"panel", options_}});
+  EXPECT_TRUE(get("/api/state")["modal"].is_null());
+  EXPECT_EQ(get("/api/state")["textures"].size(), 1u);
+  post("/api/frame", {{"frame", 10}});
+  const json atSmallSize = channel("Camera.Position.X");
+  const json again =
+      post("/api/texture/set", {{"editor", editor_}, {"layer", 0}, {"name", "size"}, {"value", "4 4 4"}});
+  EXPECT_EQ(again["updates"], kHeard);
+  EXPECT_NE(channel("Camera.Position.X"), atSmallSize);
+  const json shown = channel("Camera.Position.X");
+
+  // Saved, the scene runs with the edited texture: the channel as the page showed it.
+  EXPECT_EQ(post("/api/save", {{"name", "textured.json"}})["saved"], "textured.json");
+  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "textured.json") +
+                                      " --no-render --frames 10 --out " + zq::test::shellQuoted(dir_ / "out"));
+  ASSERT_EQ(r.exit, 0) << r.output;
+  EXPECT_NEAR(channelsCsvValue(dir_ / "out" / "channels.csv", "Camera.Position.X"), shown.get<double>(), 1e-6);
+  // The press that opened the editor is no edit to make again at load.
+  const json saved = json::parse(zq::test::readFile(dir_ / "textured.json"));
+  EXPECT_FALSE(saved["items"][2]["channels"][0]["plugins"][0].contains("panel")) << saved["items"][2].dump();
+}
+
+TEST_F(ServeTextureEditor, ThePanelsOfOtherModulesOpenBesideTheOptionsPanel) {
+  const json mixer = post("/api/panel/open", {{"where", "/items/0/plugins/0"}});
+  EXPECT_EQ(mixer.value("kind", ""), "window") << mixer.dump();
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  EXPECT_EQ(audio.value("kind", ""), "values") << audio.dump();
+  const json state = get("/api/state");
+  EXPECT_EQ(state["panels"].size(), 3u) << state["panels"].dump();
+  EXPECT_EQ(state["modal"]["kind"], "options");
+  EXPECT_EQ(state["modal"]["title"], "Texture Mapping options");
+  // The mixer takes its actions meanwhile.
+  const json typed = post("/api/panel/drive",
+                          {{"panel", mixer["panel"]}, {"action", "type"}, {"pane", 1}, {"comp", 1}, {"text", "0.5"}});
+  EXPECT_EQ(typed["panes"][1]["components"][1]["text"], "0.500");
+  // The module whose call is open takes no other; nor is a frame evaluated: each says why.
+  const json same = post("/api/panel/open", {{"where", "/items/0/plugins/1"}}, 409);
+  EXPECT_EQ(same.value("error", ""),
+            "the panel \"Texture Mapping options\" is open inside a call of its module (patternrig), which takes no "
+            "other call until the panel is closed: close it first");
+  EXPECT_NE(post("/api/frame", {{"frame", 3}}, 409).value("error", "").find("no frame is evaluated"),
+            std::string::npos);
+  // The options panel itself, asked for again, is shown as it stands.
+  EXPECT_EQ(post("/api/panel/open", {{"where", kCamera}})["panel"], options_);
+  // Closed, the others stay open and the frame moves again.
+  post("/api/panel/close", {{"panel", options_}});
+  EXPECT_EQ(get("/api/state")["panels"].size(), 2u);
+  post("/api/frame", {{"frame", 3}});
+  post("/api/panel/close", {{"panel", mixer["panel"]}});
+  post("/api/panel/close", {{"panel", audio["panel"]}});
+  EXPECT_EQ(get("/api/state")["panels"].size(), 0u);
+}
+
+struct BadTextureEdit {
+  const char *what;
+  std::string body;  // "EDITOR" stands for the open editor's number
+  std::string error;
+};
+
+void PrintTo(const BadTextureEdit &c, std::ostream *out) { *out << c.what; }
+
+class ServeTextureEditorRefuses : public ServeTextureEditor, public ::testing::WithParamInterface<BadTextureEdit> {};
+
+TEST_P(ServeTextureEditorRefuses, ABadEditWithAClearMessageAndNothingChanged) {
+  std::string body = GetParam().body;
+  if (const auto at = body.find("EDITOR"); at != std::string::npos) body.replace(at, 6, std::to_string(editor_));
+  auto r = client_->Post("/api/texture/set", withToken(), body, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400) << r->body;
+  const json reply = json::parse(r->body, nullptr, false);
+  EXPECT_NE(reply.value("error", "").find(GetParam().error), std::string::npos) << reply.dump();
+  const json texture = get("/api/texture?editor=" + std::to_string(editor_));
+  EXPECT_EQ(parameter(texture, 0, "size"), "1.5 1.5 1.5");
+  EXPECT_EQ(parameter(texture, 0, "opacity"), "1");
+  EXPECT_EQ(parameter(texture, 0, "kind"), "noise");
+  EXPECT_EQ(parameter(texture, 0, "octaves"), "3");
+  expectServing(GetParam().what);
+}
+
+const std::string kLayer0 = R"("editor": EDITOR, "layer": 0, )";
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, ServeTextureEditorRefuses,
+    ::testing::Values(
+        BadTextureEdit{"no editor", R"({"layer": 0, "name": "size", "value": "1 1 1"})",
+                       "the request needs \"editor\""},
+        BadTextureEdit{"an editor as a text", R"({"editor": "1", "layer": 0, "name": "size", "value": "1 1 1"})",
+                       "the number of an open texture editor, got \"1\""},
+        BadTextureEdit{"an editor not open", R"({"editor": 99, "layer": 0, "name": "size", "value": "1 1 1"})",
+                       "no open texture editor 99"},
+        BadTextureEdit{"an editor of 2^64-1",
+                       R"({"editor": 18446744073709551615, "layer": 0, "name": "size", "value": "1 1 1"})",
+                       "no open texture editor 18446744073709551615"},
+        BadTextureEdit{"no layer", R"({"editor": EDITOR, "name": "size", "value": "1 1 1"})",
+                       "\"layer\" as a whole number"},
+        BadTextureEdit{"a layer of one half", R"({"editor": EDITOR, "layer": 0.5, "name": "size", "value": "1 1 1"})",
+                       "\"layer\" as a whole number"},
+        BadTextureEdit{"a layer below 0", R"({"editor": EDITOR, "layer": -1, "name": "size", "value": "1 1 1"})",
+                       "the texture has no layer -1 (it has 1, from 0)"},
+        BadTextureEdit{"a layer past the last", R"({"editor": EDITOR, "layer": 1, "name": "size", "value": "1 1 1"})",
+                       "the texture has no layer 1 (it has 1, from 0)"},
+        BadTextureEdit{"no name", "{" + kLayer0 + R"("value": "1 1 1"})", "\"name\""},
+        BadTextureEdit{"a name as a number", "{" + kLayer0 + R"("name": 7, "value": "1 1 1"})", "\"name\""},
+        BadTextureEdit{"an unknown parameter", "{" + kLayer0 + R"("name": "colour3", "value": "1 1 1"})",
+                       "a texture layer has no parameter \"colour3\""},
+        BadTextureEdit{"a value as a number", "{" + kLayer0 + R"("name": "opacity", "value": 0.5})",
+                       "\"value\", the parameter's new value, as a text"},
+        BadTextureEdit{"a size that is no number", "{" + kLayer0 + R"("name": "size", "value": "abc"})",
+                       "layer 0's \"size\" takes three finite numbers within \u00b13.4e38, got \"abc\""},
+        BadTextureEdit{"a size of two numbers", "{" + kLayer0 + R"("name": "size", "value": "1 2"})",
+                       "layer 0's \"size\" takes three finite numbers within \u00b13.4e38, got \"1 2\""},
+        BadTextureEdit{"a size past the float range", "{" + kLayer0 + R"("name": "size", "value": "1 1 1e39"})",
+                       "takes three finite numbers within \u00b13.4e38, got \"1 1 1e39\""},
+        BadTextureEdit{"an opacity of nan", "{" + kLayer0 + R"("name": "opacity", "value": "nan"})",
+                       "layer 0's \"opacity\" takes a finite number within \u00b13.4e38, got \"nan\""},
+        BadTextureEdit{"an opacity with more after it", "{" + kLayer0 + R"("name": "opacity", "value": "0.5x"})",
+                       "takes a finite number within \u00b13.4e38, got \"0.5x\""},
+        BadTextureEdit{"octaves of two and a half", "{" + kLayer0 + R"("name": "octaves", "value": "2.5"})",
+                       "layer 0's \"octaves\" takes a whole number, got \"2.5\""},
+        // Numbers, but outside what the layer keeps to: the editor's own refusal.
+        BadTextureEdit{"an opacity above 1", "{" + kLayer0 + R"("name": "opacity", "value": "1.5"})", "opacity"},
+        BadTextureEdit{"a size of 0", "{" + kLayer0 + R"("name": "size", "value": "0 1 1"})", "size"},
+        BadTextureEdit{"an unknown kind", "{" + kLayer0 + R"("name": "kind", "value": "marble"})",
+                       "expected one of: constant, noise, ripples, gradient, checker"},
+        BadTextureEdit{"no JSON object", R"([1, 2])", "the request body must be a JSON object"}),
+    [](const auto &info) {
+      std::string name;
+      for (const char *c = info.param.what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
 // The scene's folder offered one level at a time and a page at a time: a folder of many
 // files costs what one page does, a deeper file is reached by opening its folder, and no
 // listing leads outside.

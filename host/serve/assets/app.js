@@ -187,6 +187,7 @@ function showState(s) {
     items.append(li);
   }
   showChannels(s.channels);
+  showModalNote(s);
   if (s.modal && s.modal.kind === 'file' && $('file-dialog').hidden) askForFile(s.modal.title, undefined, s.modal.type);
 }
 
@@ -211,6 +212,7 @@ async function refresh() {
     if (!still.has(id) && !(s.modal && s.modal.panel === id)) { element.remove(); open.delete(id); }
   }
   for (const id of still) showPanel(await api('/api/panel?id=' + id));
+  await showTextureEditors(s);
   await showPictures(s.version);
   await GraphEditor.update(s);
 }

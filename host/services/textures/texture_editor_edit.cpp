@@ -175,6 +175,17 @@ std::vector<TextureEditorServices::Parameter> TextureEditorServices::parameters(
   return out;
 }
 
+std::vector<std::string> TextureEditorServices::choices(std::string_view name) {
+  std::vector<std::string> out;
+  auto add = [&](const auto &names) {
+    for (const auto &n : names) out.push_back(n.name);
+  };
+  if (name == "kind") add(kKinds);
+  if (name == "blend") add(kBlends);
+  if (name == "position") add(kPositions);
+  return out;
+}
+
 const TextureEditorServices::Entry &TextureEditorServices::openedFor(ZqTextureID texture,
                                                                      ZqEditorEntryID *entry) const {
   for (auto it = openings_.rbegin(); it != openings_.rend(); ++it)

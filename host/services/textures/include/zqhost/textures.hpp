@@ -176,6 +176,9 @@ class TextureEditorServices final : public ServiceSet {
   // Every parameter of every layer of a live texture, layer by layer, each layer's in
   // one fixed order. Throws HostError for a texture that is not live.
   std::vector<Parameter> parameters(ZqTextureID texture) const;
+  // The words a named parameter takes ("kind": "constant", "noise", ...), in the editor's
+  // order; empty for a parameter that takes numbers.
+  static std::vector<std::string> choices(std::string_view name);
   // The user changes one parameter of one layer in the editor open on the texture: the
   // texture takes the new layer, then the client the editor was last opened for on that
   // texture hears ZQ_TEXTURE_EDITOR_CHANGED with the texture. Gives the callback's result.
