@@ -1,11 +1,9 @@
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "commands.hpp"
+#include "lipsync_library.hpp"
 #include "lipsync_request.hpp"
-#include "zqhost/output_file.hpp"
 
 namespace zq::cli {
 
@@ -41,16 +39,10 @@ int lipsync(const LipsyncOptions &o) {
     return 2;
   }
 #ifdef ZQ_LIPSYNC
-  // The library lies beside libzqhost, in the build as installed. Named by its full path:
-  // a sanitizer's dlopen looks a bare name up on its own library path, not the command's.
-  Dl_info host{};
-  std::filesystem::path path = lipsync::kLibraryName;
-  if (dladdr(reinterpret_cast<void *>(&writeFileAtomically), &host) && host.dli_fname)
-    path = std::filesystem::path(host.dli_fname).parent_path() / lipsync::kLibraryName;
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto entry = library ? reinterpret_cast<lipsync::LipsyncEntry>(dlsym(library, lipsync::kEntryName)) : nullptr;
+  std::string why;
+  auto entry = reinterpret_cast<lipsync::LipsyncEntry>(lipsync::lipsyncEntry(lipsync::kEntryName, why));
   if (!entry) {
-    std::fprintf(stderr, "zqhost lipsync: lip-sync could not be loaded: %s\n", dlerror());
+    std::fprintf(stderr, "zqhost lipsync: lip-sync could not be loaded: %s\n", why.c_str());
     return 1;
   }
   return entry(o);

@@ -153,6 +153,9 @@ std::vector<fs::path> Session::sounds() const {
     } catch (const ApiError &) {
     }
   }
+  // The sounds a lip-sync was made from, heard with the keys they gave.
+  for (const auto &file : lipsyncSounds_)
+    if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
   return out;
 }
 
