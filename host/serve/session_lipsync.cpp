@@ -184,7 +184,7 @@ void Session::finishLipsync() {
     lipsync_->parked = true;
     return;
   }
-  lipsync_->worker.join();
+  if (lipsync_->worker.joinable()) lipsync_->worker.join();
   const Respond respond = lipsync_->respond;
   ApiReply reply;
   try {
