@@ -12,6 +12,8 @@
 //   one_vs_floor   one-thread frame / the ABI floor            (target: at most 1.15)
 //   vs_target      this frame / max(one-thread frame / (0.8 T), 2 x the offsets' read)
 //                                                              (target: at most 1)
+//                  with both parts printed: scaling_target_ms (one-thread frame /
+//                  (0.8 T)) and read_target_ms (2 x the offsets' read)
 // A one-thread frame faster than the floor (one_vs_floor below 0.97, more than the
 // iterations' noise) in the one-thread run means the floor is not the least a host can
 // do: the benchmark then fails, and the program exits with 1. (In the runs of more
@@ -178,7 +180,8 @@ void ScenePath(benchmark::State &state) {
     }
   }
   const double mT = median(tT), m1 = median(t1), mf = median(floor), mr = median(reads);
-  const double target = std::max(m1 / (0.8 * threads), 2 * mr);
+  const double scalingTarget = m1 / (0.8 * threads), readTarget = 2 * mr;
+  const double target = std::max(scalingTarget, readTarget);
   const double pm = double(kPoints) * kMorphs;
   state.counters["threads"] = threads;
   state.counters["frame_ms"] = 1e3 * mT;
@@ -188,6 +191,8 @@ void ScenePath(benchmark::State &state) {
   state.counters["floor_ms"] = 1e3 * mf;
   state.counters["one_vs_floor"] = m1 / mf;
   state.counters["read_ms"] = 1e3 * mr;
+  state.counters["scaling_target_ms"] = 1e3 * scalingTarget;
+  state.counters["read_target_ms"] = 1e3 * readTarget;
   state.counters["target_ms"] = 1e3 * target;
   state.counters["vs_target"] = mT / target;
   state.counters["cpu_ratio"] = median(cT) / median(c1);

@@ -4,6 +4,10 @@
 // The evaluation goes through the loaded module as the host calls it: the instance's
 // evaluate with a ChannelEvalRecord, one sample range call into libzqaudio3 per
 // evaluation. The bare loop has the whole sound as 8-bit levels in memory already.
+//
+// After the run the channel's time is printed as a ratio to the bare loop's (medians of
+// the repetitions). The bare loop is the floor: a channel faster than it by more than the
+// repetitions' noise (ratio below 0.97) means it is not, and the program exits with 1.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -12,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio_driver.h"
@@ -112,14 +118,20 @@ std::int32_t StartMs(double time) {
   return t > 0.0 ? static_cast<std::int32_t>(t) : 0;
 }
 
-// The bare loop's evaluation: 32 levels of the window from memory, 31 taps.
+// Element k of a window starting at `start` ms lies at start + k * 20 / 32 ms: frame
+// (start * 32 + 20 k) * rate / 32000. Unsigned (the start is never negative), so the
+// division by a constant needs no sign correction.
+std::uint64_t Frame(std::uint64_t start, std::uint64_t k) { return (start * 32 + 20 * k) * kRate / 32000; }
+
+// The bare loop's evaluation: 32 levels of the window from memory, 31 taps. A window
+// wholly inside the sound (nearly all of them) is read without a test per element.
 double Bare(const std::uint8_t *levels, std::size_t count, const float *w, double time) {
-  const std::int64_t start = StartMs(time);
+  const std::uint64_t start = static_cast<std::uint64_t>(StartMs(time));
   std::uint8_t s[32];
-  for (int k = 0; k < 32; ++k) {
-    // Element k lies at start + k * 20 / 32 ms: frame (start * 32 + 20 k) * rate / 32000.
-    const std::int64_t frame = (start * 32 + 20 * k) * kRate / 32000;
-    s[k] = frame < static_cast<std::int64_t>(count) ? levels[frame] : 128;
+  if (Frame(start, 31) < count) {
+    for (std::uint64_t k = 0; k < 32; ++k) s[k] = levels[Frame(start, k)];
+  } else {
+    for (std::uint64_t k = 0; k < 32; ++k) s[k] = Frame(start, k) < count ? levels[Frame(start, k)] : 128;
   }
   double a = w[0] * ((s[16] - 128) * 0.0078125);
   for (int i = 1; i < 16; ++i)
@@ -155,14 +167,17 @@ void BM_BareLoop(benchmark::State &state) {
     double a = Bare(s.levels.data(), s.levels.size(), w, s.times[i++ & (kTimes - 1)]);
     benchmark::DoNotOptimize(a);
   }
-  // The bare loop reads what the channel reads: both give the same values.
+  // The bare loop reads what the channel reads: both give the same values, for 250 of the
+  // random times and for windows at and past the sound's ends.
+  std::vector<double> compared(s.times.begin(), s.times.begin() + 250);
+  compared.insert(compared.end(), {0.0, 0.004, kSeconds - 0.015, kSeconds - 0.005, kSeconds, kSeconds + 1.0});
   std::size_t differ = 0;
   ChannelEvalRecord access{};
   access.setValue = &Capture;
-  for (std::size_t k = 0; k < 256; ++k) {
-    access.time = s.times[k];
+  for (const double time : compared) {
+    access.time = time;
     s.call(s.instance).evaluate(access, 0);
-    differ += sink != Bare(s.levels.data(), s.levels.size(), w, s.times[k]);
+    differ += sink != Bare(s.levels.data(), s.levels.size(), w, time);
   }
   state.counters["differing_of_256"] = static_cast<double>(differ);
   state.SetItemsProcessed(state.iterations());
@@ -171,6 +186,50 @@ void BM_BareLoop(benchmark::State &state) {
 BENCHMARK(BM_ChannelEvaluate);
 BENCHMARK(BM_BareLoop);
 
+// Keeps each benchmark's median time per evaluation, to print the ratio after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+  // The ratio, or 0 when either benchmark did not run.
+  double ratio() const {
+    const auto channel = ns_.find("BM_ChannelEvaluate"), bare = ns_.find("BM_BareLoop");
+    if (channel == ns_.end() || bare == ns_.end()) return 0.0;
+    std::printf("channel %.2f ns per evaluation, bare loop %.2f ns, ratio %.3f\n", channel->second, bare->second,
+                channel->second / bare->second);
+    return channel->second / bare->second;
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  // Five repetitions in random order, medians reported, so that both see the same load;
+  // flags given on the command line come later and win.
+  std::vector<char *> args{argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.end(), {repetitions, interleave, aggregates});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ratio = reporter.ratio();
+  benchmark::Shutdown();
+  if (ratio > 0.0 && ratio < 0.97) {
+    std::fprintf(stderr, "soundrig_bench: THE BARE LOOP IS NOT THE FLOOR: the channel is faster than it (ratio %.3f)\n",
+                 ratio);
+    return 1;
+  }
+  return 0;
+}

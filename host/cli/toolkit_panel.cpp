@@ -1,10 +1,7 @@
 #include "toolkit_panel.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -101,12 +98,7 @@ ZqCompID ToolkitPanel::findSlider(const std::string &label) const {
 }
 
 void ToolkitPanel::set(const std::string &label, const std::string &value) {
-  // A row's value field takes a number; the module would read anything else as 0.
-  double number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number) ||
-      std::fabs(number) > std::numeric_limits<float>::max())
-    throw HostError("the row \"" + label + "\" takes a finite number within ±3.4e38, got \"" + value + "\"");
+  if (auto refusal = rowNumberRefusal(label, value)) throw HostError(*refusal);
   ZqCompID slider = findSlider(label);
   if (!slider) throw HostError("no row \"" + label + "\" on the panel");
   // The row's value field sits beside its slider, at the same height.

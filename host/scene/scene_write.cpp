@@ -24,11 +24,20 @@ std::string relativeTo(const std::filesystem::path &p, const std::filesystem::pa
   const std::filesystem::path rel = full.lexically_relative(base);
   if (rel.empty()) return p.string();
   if (*rel.begin() != "..") return rel.generic_string();
+  // The file may lie under `dir` all the same, one of the two named through a symbolic
+  // link (a file the page chose names the folder as it really is, a scene saved through a
+  // link does not): by where both really are, it is named from the scene, so that the
+  // scene keeps its files when its folder moves.
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(base, ec);
+  if (!ec) {
+    std::error_code fileEc;
+    const std::filesystem::path realRel = std::filesystem::weakly_canonical(full, fileEc).lexically_relative(real);
+    if (!fileEc && !realRel.empty() && *realRel.begin() != ".." && realRel != ".") return realRel.generic_string();
+  }
   if (p.is_absolute()) return p.string();
   // ".." out of a folder reached through a symbolic link leads elsewhere than the path
   // reads: from such a folder the file is named by its absolute path.
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::weakly_canonical(base, ec);
   if (ec || real != base) return full.string();
   return rel.generic_string();
 }

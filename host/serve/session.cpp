@@ -483,12 +483,14 @@ fs::path Session::typedFile(const std::string &text) const {
   return fileInFolder(rel.generic_string());
 }
 
-std::string Session::sceneText(const fs::path &dir) {
+SceneDocument Session::savedScene() const {
   SceneDocument doc = run_.save();
   for (const auto &[where, edits] : edits_)
     if (PluginDoc *pd = pluginAt(doc, where)) pd->panel.insert(pd->panel.end(), edits.begin(), edits.end());
-  return toJson(doc, dir).dump(2) + "\n";
+  return doc;
 }
+
+std::string Session::sceneText(const fs::path &dir) { return toJson(savedScene(), dir).dump(2) + "\n"; }
 
 void Session::autosave() {
   // Inside a module's call (a panel of its own open) no module may be asked to save.

@@ -94,6 +94,8 @@ class Session {
   std::filesystem::path fileInFolder(const std::string &relative) const;
   nlohmann::json save(const std::string &name, bool overwrite);
   bool readsFile(const std::filesystem::path &file) const;
+  // The scene as its instances save it now, with the panel edits made in the page.
+  SceneDocument savedScene() const;
   std::string sceneText(const std::filesystem::path &dir);
   void autosave();
   std::filesystem::path typedFile(const std::string &text) const;

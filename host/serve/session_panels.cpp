@@ -2,9 +2,6 @@
 // panel holds, read back after every action, and the person's actions carried out
 // through the toolkit's driving functions and the panels' own operations.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <map>
 
 #include "session.hpp"
@@ -79,12 +76,7 @@ void checkRowNumber(const PanelToolkit &toolkit, const ToolkitPane &pane, ZqComp
   for (ZqCompID c : pane.components) {
     const auto slider = toolkit.comp(c);
     if (!slider || slider->kind != ZQ_COMP_SLIDER || slider->box.y != info->box.y) continue;
-    double number = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number) ||
-        std::fabs(number) > std::numeric_limits<float>::max())
-      throw ApiError(400,
-                     "the row \"" + slider->label + "\" takes a finite number within ±3.4e38, got \"" + value + "\"");
+    if (auto refusal = rowNumberRefusal(slider->label, value)) throw ApiError(400, *refusal);
     return;
   }
 }

@@ -9,6 +9,7 @@
 #include "zqhost/command.hpp"
 #include "zqhost/file_bytes.hpp"
 #include "zqhost/platform.hpp"
+#include "zqhost/scene_sounds.hpp"
 
 namespace zq::serve {
 
@@ -157,10 +158,26 @@ std::vector<fs::path> Session::sounds() const {
 }
 
 json Session::soundList() const {
+  // Each instance reads its sound at the scene's time plus its time offset: the page plays
+  // a sound once for each offset its instances read it with. The offsets are in what the
+  // instances save, which no module may be asked for inside a module's call: then the
+  // sounds are listed at offset 0.
+  std::vector<SceneSound> instances;
+  if (modals_.empty()) instances = sceneSounds(savedScene());
   json list = json::array();
   const auto files = sounds();
-  for (std::size_t i = 0; i < files.size(); ++i)
-    list.push_back({{"sound", i}, {"name", files[i].lexically_relative(folder_).generic_string()}});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<double> offsets;
+    for (const auto &s : instances) {
+      std::error_code ec;
+      if (s.file.empty() || fs::weakly_canonical(fs::absolute(s.file), ec) != files[i]) continue;
+      if (std::find(offsets.begin(), offsets.end(), s.timeOffset) == offsets.end()) offsets.push_back(s.timeOffset);
+    }
+    if (offsets.empty()) offsets.push_back(0);
+    for (double offset : offsets)
+      list.push_back(
+          {{"sound", i}, {"name", files[i].lexically_relative(folder_).generic_string()}, {"timeOffset", offset}});
+  }
   return {{"sounds", list}, {"fps", run_.document().framesPerSecond}};
 }
 

@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "the row \"Open\" takes a finite number within ±3.4e38, got \"abc\""},
         EditCase{"mixerNumberIsEmpty", true, "Face --set Open=", 1,
                  "the row \"Open\" takes a finite number within ±3.4e38, got \"\""},
+        EditCase{"mixerNumberHasTextAfterIt", true, "Face --set Open=0.5x", 1,
+                 "the row \"Open\" takes a finite number within ±3.4e38, got \"0.5x\""},
         EditCase{"mixerNoSuchRow", true, "Face --set Chin=1", 1,
                  "no row \"Chin\" on any tab of the panel (Mouth: Open, Smile; Brow: Up; Eye: Shut; Lid: Shut)"},
         EditCase{"mixerRowOnTwoOtherTabs", true, "Face --set Shut=1", 1,

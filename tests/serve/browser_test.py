@@ -653,6 +653,25 @@ def graph_editor(browser, wait):
     wait.until(lambda b: channel_value(b, "Head/Mouth/Smile") == "%.4f" % added)
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
 
+    # In play the editor's line at the frame shown follows the frame shown, as the plot's
+    # cursor does: read together, the two name the same frame, and the line stands where
+    # that frame is drawn.
+    now_line = "document.querySelector('#graph-editor line.graph-now')"
+    at_70 = browser.execute_script("return Number(%s.getAttribute('x1'))" % now_line)
+    find(browser, "#play").click()
+
+    def line_follows(b):
+        line_frame, line_x, frame = b.execute_script(
+            "const l = %s; return [Number(l.dataset.frame), Number(l.getAttribute('x1')),"
+            " Number(document.getElementById('view3d').dataset.frame)]" % now_line)
+        return frame not in (70, 71) and line_frame == frame and abs(line_x - at_70 - (frame - 70) * per_frame_svg) < 0.5
+    per_frame_svg = browser.execute_script(
+        "return Number(document.querySelector('#graph-editor rect.graph-area').getAttribute('width')) / 90")
+    wait.until(line_follows)
+    find(browser, "#play").click()
+    wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled())
+    go_to_frame(browser, wait, 70)
+
 
 def plot_hover(browser, wait):
     # Over the plot, each channel's value at the frame under the mouse: at frame 70 the

@@ -60,7 +60,7 @@ class Serve : public ::testing::Test {
     // build left in its demo folder), and a file beside the folder that it must not reach.
     fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav", fs::copy_options::overwrite_existing);
     std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-outside.wav")) << "not the folder's";
-    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{(dir_ / "demo.json").string()});
+    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{sceneToServe().string()});
     ASSERT_FALSE(server_->url().empty()) << server_->errors();
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(60);
@@ -101,6 +101,8 @@ class Serve : public ::testing::Test {
         },
         "application/json");
   }
+  // The scene file `zqhost serve` is started with.
+  virtual fs::path sceneToServe() { return dir_ / "demo.json"; }
   // Still serving: the state comes, whole.
   void expectServing(const std::string &after) {
     const json s = get("/api/state");
@@ -575,6 +577,92 @@ TEST_F(Serve, SoundsAreServedFromTheFolderAndLoadAudioIsSaved) {
   const json scene = json::parse(saved);
   const json &edits = scene["items"][1]["channels"][0]["plugins"][0]["panel"];
   EXPECT_NE(edits.dump().find("voice.wav"), std::string::npos) << "the sound chosen is saved: " << edits.dump();
+}
+
+// The scene's folder served through a symbolic link to it, as a shared folder is often
+// reached: the page names the folder's files by where they are, yet Save names every sound
+// of the folder, below it too, relative to the scene, as the command line's scenes do. The
+// saved scenes run the same after the folder has moved.
+class ServeThroughALink : public Serve {
+ protected:
+  fs::path sceneToServe() override {
+    fs::create_directory(dir_ / "sounds");
+    fs::copy_file(dir_ / "speech.wav", dir_ / "sounds" / "voice.wav");
+    fs::create_directory_symlink(dir_, dir_.parent_path() / "link");
+    return dir_.parent_path() / "link" / "demo.json";
+  }
+};
+
+// Every "Name" a scene's panel edits hold, in the order they appear.
+void soundNames(const json &j, std::vector<std::string> &out) {
+  if (j.is_object() && j.contains("panel") && j["panel"].contains("Name")) out.push_back(j["panel"]["Name"]);
+  if (j.is_structured())
+    for (const auto &v : j) soundNames(v, out);
+}
+
+TEST_F(ServeThroughALink, SavedSoundsOfTheFolderAreNamedFromTheScene) {
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  post("/api/panel/press", {{"panel", audio["panel"]}, {"label", "Load Audio"}});
+  post("/api/filerequest", {{"file", "sounds/voice.wav"}});
+  EXPECT_EQ(post("/api/save", {{"name", "voiced.json"}})["saved"], "voiced.json");
+  post("/api/save", json::object());  // the scene itself, through the link
+  const std::vector<std::string> expected = {"speech.wav", "sounds/voice.wav"};
+  for (const char *file : {"voiced.json", "demo.json"}) {
+    std::vector<std::string> names;
+    soundNames(json::parse(zq::test::readFile(dir_ / file)), names);
+    EXPECT_EQ(names, expected) << file;
+  }
+
+  auto channels = [](const fs::path &folder) {
+    const auto r =
+        zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(folder / "voiced.json") +
+                             " --no-render --frames 10-20 --out " + zq::test::shellQuoted(folder / "out"));
+    EXPECT_EQ(r.exit, 0) << r.output;
+    return zq::test::readFile(folder / "out" / "channels.csv");
+  };
+  const std::string here = channels(dir_);
+  ASSERT_FALSE(here.empty());
+  const fs::path moved = dir_.parent_path() / "moved";
+  fs::rename(dir_, moved);
+  EXPECT_EQ(channels(moved), here) << "the moved scene hears its sounds";
+  fs::rename(moved, dir_);  // for the server's stop and the folder's removal
+}
+
+// The light's audio channel reads the speech half a second ahead (its saved time offset):
+// the page is told to play the speech once as the mouth reads it and once as the light
+// does, each aligned as its instance reads it.
+class ServeSoundOffset : public Serve {
+ protected:
+  fs::path sceneToServe() override {
+    json scene = json::parse(zq::test::readFile(dir_ / "demo.json"));
+    json &light = scene["items"][1]["channels"][0]["plugins"][0];
+    EXPECT_EQ(light["server"], "ZQ_SoundRig");
+    light["data"] = json::array({{{"float", {0.0, 0.9, 1.0, 0.5}}}});
+    std::ofstream(dir_ / "offset.json") << scene.dump(2);
+    return dir_ / "offset.json";
+  }
+};
+
+TEST_F(ServeSoundOffset, EachSoundIsPlayedAtTheTimeOffsetsItsInstancesReadItWith) {
+  const json sounds = get("/api/sounds")["sounds"];
+  ASSERT_EQ(sounds.size(), 2u) << sounds.dump();
+  for (const auto &s : sounds) {
+    EXPECT_EQ(s["name"], "speech.wav");
+    EXPECT_EQ(s["sound"], 0);
+  }
+  EXPECT_EQ(sounds[0].value("timeOffset", -1.0), 0.0) << "the mouth's";
+  EXPECT_EQ(sounds[1].value("timeOffset", -1.0), 0.5) << "the light's";
+
+  // The light's sound changed in its panel: each sound at its own instance's offset.
+  const json audio = post("/api/panel/open", {{"where", "/items/1/channels/0/plugins/0"}});
+  post("/api/panel/press", {{"panel", audio["panel"]}, {"label", "Load Audio"}});
+  post("/api/filerequest", {{"file", "voice.wav"}});
+  const json now = get("/api/sounds")["sounds"];
+  ASSERT_EQ(now.size(), 2u) << now.dump();
+  EXPECT_EQ(now[0]["name"], "speech.wav");
+  EXPECT_EQ(now[0].value("timeOffset", -1.0), 0.0);
+  EXPECT_EQ(now[1]["name"], "voice.wav");
+  EXPECT_EQ(now[1].value("timeOffset", -1.0), 0.5);
 }
 
 // A text that is no number typed into a row's field is refused as `zqhost panel --set`

@@ -74,6 +74,11 @@ enum class DriveStatus {
 // "called", "no event function", "window closed", ...
 const char *toString(DriveStatus status);
 
+// A row's value field (the text field beside a slider) takes a finite number within a
+// float's range: the module would read any other text as 0 and key that. The refusal,
+// naming the row by its slider's label, or nothing when `value` is such a number.
+std::optional<std::string> rowNumberRefusal(std::string_view label, std::string_view value);
+
 struct DriveResult {
   DriveStatus status = DriveStatus::BadHandle;
   std::int32_t result = 0;  // the module function's result when status is Called

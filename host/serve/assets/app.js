@@ -69,6 +69,7 @@ async function readPlotGeometry() {
 }
 
 function placeCursor(frame) {
+  if (typeof GraphEditor !== 'undefined') GraphEditor.placeNow(frame);
   const g = plotGeometry, cursor = $('plot-cursor');
   if (!g || !state) { cursor.hidden = true; return; }
   const scale = $('plot').clientWidth / g.svgWidth;

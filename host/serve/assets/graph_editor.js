@@ -19,6 +19,7 @@ const GraphEditor = (() => {
   let selected = null;  // {envelope, time} of the selected key
   let drag = null;      // the key being dragged: {envelope, key, circle, moved, to}
   let justDragged = false;
+  let nowFrame = null;  // the frame shown, which moves during play ahead of the host's
 
   function svg(tag, attrs) {
     const e = document.createElementNS(svgNs, tag);
@@ -97,8 +98,9 @@ const GraphEditor = (() => {
       label.textContent = v.toFixed(2);
       picture.append(label);
     }
-    const now = xOfTime(state.frame / graph.fps);
-    picture.append(svg('line', { x1: now, x2: now, y1: pad.top, y2: pad.top + plotH, stroke: '#e03030', class: 'graph-now' }));
+    const shownFrame = nowFrame === null ? state.frame : nowFrame;
+    const now = xOfTime(shownFrame / graph.fps);
+    picture.append(svg('line', { x1: now, x2: now, y1: pad.top, y2: pad.top + plotH, stroke: '#e03030', class: 'graph-now', 'data-frame': shownFrame }));
     const selectedIndex = selectedKey();
     graph.envelopes.forEach((e, i) => {
       const colour = colours[i % colours.length];
@@ -217,5 +219,16 @@ const GraphEditor = (() => {
     } catch (e) { /* the refusal is shown */ }
   }
 
-  return { update: update, shown: () => graph };
+  // The line at the frame shown follows it, as the plot's cursor does (in play, every frame).
+  function placeNow(frame) {
+    nowFrame = frame;
+    const line = section && graph ? section.querySelector('.graph-now') : null;
+    if (!line) return;
+    const x = xOfTime(frame / graph.fps);
+    line.setAttribute('x1', x);
+    line.setAttribute('x2', x);
+    line.dataset.frame = frame;
+  }
+
+  return { update: update, placeNow: placeNow, shown: () => graph };
 })();

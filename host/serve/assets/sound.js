@@ -1,12 +1,13 @@
 // The scene's sounds heard in the page (Web Audio): each one the host serves from the
-// scene's folder, decoded once, played from the scene's time while the timeline plays,
+// scene's folder, decoded once, played from the scene's time (plus the time offset its
+// instances read it with, as they hear it) while the timeline plays,
 // a moment of it heard at each frame scrubbed to, its level drawn under the timeline,
 // and a mute for each.
 'use strict';
 
 const Sound = (() => {
   let context = null;
-  let sounds = [];       // {name, buffer, gain, muted, source}
+  let sounds = [];       // {name, timeOffset, buffer, gain, muted, source}
   let startedAt = 0;     // context time at which play began
   let startOffset = 0;   // the scene time play began from
   let playing = false;
@@ -34,7 +35,7 @@ const Sound = (() => {
       }
       const gain = ctx.createGain();
       gain.connect(ctx.destination);
-      const sound = { name: s.name, buffer: buffer, gain: gain, muted: false, source: null };
+      const sound = { name: s.name, timeOffset: s.timeOffset || 0, buffer: buffer, gain: gain, muted: false, source: null };
       sounds.push(sound);
       lanes.append(lane(sound, first, last, fps));
     }
@@ -58,27 +59,34 @@ const Sound = (() => {
     const data = sound.buffer.getChannelData(0);
     const rate = sound.buffer.sampleRate;
     const span = (last - first + 1) / fps;
+    const start = first / fps + sound.timeOffset;
     for (let x = 0; x < canvas.width; ++x) {
-      const from = Math.floor((first / fps + span * x / canvas.width) * rate);
-      const to = Math.floor((first / fps + span * (x + 1) / canvas.width) * rate);
+      const from = Math.floor((start + span * x / canvas.width) * rate);
+      const to = Math.floor((start + span * (x + 1) / canvas.width) * rate);
       let peak = 0;
       for (let i = Math.max(0, from); i < Math.min(to, data.length); ++i) peak = Math.max(peak, Math.abs(data[i]));
       const h = peak * canvas.height;
       g.fillRect(x, (canvas.height - h) / 2, 1, Math.max(1, h));
     }
-    row.append(el('label', {}, mute, ' ' + sound.name), canvas);
+    const offset = sound.timeOffset ? ' (' + (sound.timeOffset > 0 ? '+' : '') + sound.timeOffset.toFixed(3) + ' s)' : '';
+    row.dataset.timeOffset = sound.timeOffset;
+    row.append(el('label', {}, mute, ' ' + sound.name + offset), canvas);
     return row;
   }
 
+  // Each sound from the scene time `seconds` as its instances read it: at seconds plus its
+  // time offset, or, while that is before the sound's start, silent until it is reached.
   function startAll(seconds, duration) {
     const ctx = audioContext();
     for (const s of sounds) {
-      if (seconds >= s.buffer.duration) continue;
+      const at = seconds + s.timeOffset;
+      const wait = Math.max(0, -at);
+      if (at >= s.buffer.duration || (duration !== undefined && wait >= duration)) continue;
       const source = ctx.createBufferSource();
       source.buffer = s.buffer;
       source.connect(s.gain);
-      if (duration === undefined) source.start(0, Math.max(0, seconds));
-      else source.start(0, Math.max(0, seconds), duration);
+      if (duration === undefined) source.start(ctx.currentTime + wait, Math.max(0, at));
+      else source.start(ctx.currentTime + wait, Math.max(0, at), duration - wait);
       if (s.source && duration === undefined) s.source.stop();
       if (duration === undefined) s.source = source;
     }

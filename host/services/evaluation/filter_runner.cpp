@@ -20,9 +20,20 @@ struct FilterRun {
   float *red, *green, *blue, *alpha;  // the output's planes; alpha null without alpha
   bool tracing;
   FilterRun *previous;
-  std::size_t rgbWrites = 0, alphaWrites = 0;  // kept here, off the result, while it runs
 };
 FilterRun *activeRun = nullptr;
+
+// What setRGB and setAlpha need on their common path, at fixed addresses rather than
+// behind activeRun: a call then loads no pointer before it can test and store. Its sizes
+// are 0 x 0 when no image runs, while tracing is on, and (for alpha) in an output without
+// alpha, so that one bounds test sends every such call to the checked path.
+struct FastTarget {
+  float *red, *green, *blue, *alpha;
+  std::uint32_t width, height;         // the rows and columns setRGB stores to directly
+  std::uint32_t alphaWidth;            // width, or 0 where setAlpha cannot store directly
+  std::size_t rgbWrites, alphaWrites;  // kept here, off the result, while the image runs
+};
+FastTarget fast{};
 
 inline bool inside(const FilterRun &run, std::int32_t x, std::int32_t y) {
   return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(run.width) &&
@@ -56,59 +67,102 @@ const float *getLine(std::int32_t buffer, std::int32_t row) {
   return data;
 }
 
-// The stores of setRGB and setAlpha, after the checks.
-inline void storeRGB(FilterRun &run, std::int32_t x, std::int32_t y, const float rgb[3]) {
-  if (!inside(run, x, y)) [[unlikely]] {
-    badWrite(run, "setRGB", x, y);
-    return;
-  }
-  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(run.width) + static_cast<std::size_t>(x);
-  run.red[i] = rgb[0];
-  run.green[i] = rgb[1];
-  run.blue[i] = rgb[2];
-  ++run.rgbWrites;
+inline std::size_t pixelIndex(const FilterRun &run, std::int32_t x, std::int32_t y) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(run.width) + static_cast<std::size_t>(x);
 }
 
-inline void storeAlpha(FilterRun &run, std::int32_t x, std::int32_t y, float alpha) {
-  if (!inside(run, x, y)) [[unlikely]] {
-    badWrite(run, "setAlpha", x, y);
-    return;
-  }
-  if (!run.alpha) return;  // an output without alpha takes none
-  run.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(run.width) + static_cast<std::size_t>(x)] = alpha;
-  ++run.alphaWrites;
-}
-
-// The traced calls, out of line: building a record's values would otherwise give every
-// untraced call a stack frame (six registers saved and 280 bytes of stack, per pixel).
-[[gnu::noinline, gnu::cold]] void tracedSetRGB(FilterRun &run, std::int32_t x, std::int32_t y, const float rgb[3]) {
-  run.host->trace().record("FilterEvalRecord", 9,
-                           {traced(x), traced(y), traced(rgb[0]), traced(rgb[1]), traced(rgb[2])});
-  storeRGB(run, x, y, rgb);
-}
-
-[[gnu::noinline, gnu::cold]] void tracedSetAlpha(FilterRun &run, std::int32_t x, std::int32_t y, float alpha) {
-  run.host->trace().record("FilterEvalRecord", 10, {traced(x), traced(y), traced(alpha)});
-  storeAlpha(run, x, y, alpha);
-}
-
-void setRGB(std::int32_t x, std::int32_t y, const float rgb[3]) {
+// The calls the common path does not take: no image running, tracing on, a write outside
+// the image, a null colour, alpha into an output without it. Out of line, so that the
+// common path keeps no stack frame (building a trace record's values would otherwise
+// give every call one: six registers saved and 280 bytes of stack, per pixel).
+[[gnu::noinline, gnu::cold]] void checkedSetRGB(std::int32_t x, std::int32_t y, const float rgb[3]) {
   FilterRun *run = activeRun;
-  if (!run || !rgb) [[unlikely]]
+  if (!run || !rgb) return;
+  if (run->tracing)
+    run->host->trace().record("FilterEvalRecord", 9,
+                              {traced(x), traced(y), traced(rgb[0]), traced(rgb[1]), traced(rgb[2])});
+  if (!inside(*run, x, y)) {
+    badWrite(*run, "setRGB", x, y);
     return;
-  if (run->tracing) [[unlikely]]
-    return tracedSetRGB(*run, x, y, rgb);
-  storeRGB(*run, x, y, rgb);
+  }
+  const std::size_t i = pixelIndex(*run, x, y);
+  run->red[i] = rgb[0];
+  run->green[i] = rgb[1];
+  run->blue[i] = rgb[2];
+  ++fast.rgbWrites;
+}
+
+[[gnu::noinline, gnu::cold]] void checkedSetAlpha(std::int32_t x, std::int32_t y, float alpha) {
+  FilterRun *run = activeRun;
+  if (!run) return;
+  if (run->tracing) run->host->trace().record("FilterEvalRecord", 10, {traced(x), traced(y), traced(alpha)});
+  if (!inside(*run, x, y)) {
+    badWrite(*run, "setAlpha", x, y);
+    return;
+  }
+  if (!run->alpha) return;  // an output without alpha takes none
+  run->alpha[pixelIndex(*run, x, y)] = alpha;
+  ++fast.alphaWrites;
+}
+
+// The common path: one bounds test (which also stands for the cases above), the stores
+// and a count. The checked path is reached by a tail jump.
+void setRGB(std::int32_t x, std::int32_t y, const float rgb[3]) {
+  if (static_cast<std::uint32_t>(x) < fast.width && static_cast<std::uint32_t>(y) < fast.height && rgb) [[likely]] {
+    // Everything read before the first store: a store through a float pointer could be to
+    // rgb as far as the compiler knows, which would make it read rgb again after each one.
+    const std::size_t i = static_cast<std::size_t>(y) * fast.width + static_cast<std::uint32_t>(x);
+    const float r = rgb[0], g = rgb[1], b = rgb[2];
+    float *const red = fast.red, *const green = fast.green, *const blue = fast.blue;
+    red[i] = r;
+    green[i] = g;
+    blue[i] = b;
+    ++fast.rgbWrites;
+    return;
+  }
+  checkedSetRGB(x, y, rgb);
 }
 
 void setAlpha(std::int32_t x, std::int32_t y, float alpha) {
-  FilterRun *run = activeRun;
-  if (!run) [[unlikely]]
+  if (static_cast<std::uint32_t>(x) < fast.alphaWidth && static_cast<std::uint32_t>(y) < fast.height) [[likely]] {
+    fast.alpha[static_cast<std::size_t>(y) * fast.alphaWidth + static_cast<std::uint32_t>(x)] = alpha;
+    ++fast.alphaWrites;
     return;
-  if (run->tracing) [[unlikely]]
-    return tracedSetAlpha(*run, x, y, alpha);
-  storeAlpha(*run, x, y, alpha);
+  }
+  checkedSetAlpha(x, y, alpha);
 }
+
+// Makes `run` the image the record's operations act on, and on leaving (a handler that
+// throws included) puts back the one before it.
+class ActiveRun {
+ public:
+  explicit ActiveRun(FilterRun &run) : run_(run), before_(fast) {
+    run.previous = activeRun;
+    activeRun = &run;
+    const bool direct = !run.tracing;
+    fast = FastTarget{run.red,
+                      run.green,
+                      run.blue,
+                      run.alpha,
+                      direct ? static_cast<std::uint32_t>(run.width) : 0u,
+                      direct ? static_cast<std::uint32_t>(run.height) : 0u,
+                      direct && run.alpha ? static_cast<std::uint32_t>(run.width) : 0u,
+                      0,
+                      0};
+  }
+  ~ActiveRun() {
+    activeRun = run_.previous;
+    fast = before_;
+  }
+  ActiveRun(const ActiveRun &) = delete;
+  ActiveRun &operator=(const ActiveRun &) = delete;
+  std::size_t rgbWrites() const { return fast.rgbWrites; }
+  std::size_t alphaWrites() const { return fast.alphaWrites; }
+
+ private:
+  FilterRun &run_;
+  FastTarget before_;
+};
 
 // Sizes the output like the input, every value zero, reusing its buffers.
 void resetOutput(Image &out, const Image &in) {
@@ -147,7 +201,7 @@ void runFilter(const HandlerInstance &handler, const Image &input, FilterResult 
                 out.blue.data(),
                 out.hasAlpha() ? out.alpha.data() : nullptr,
                 host.trace().on(),
-                activeRun};
+                nullptr};
   FilterEvalRecord record{};
   record.width = input.width;
   record.height = input.height;
@@ -155,11 +209,10 @@ void runFilter(const HandlerInstance &handler, const Image &input, FilterResult 
   record.getLine = &getLine;
   record.setRGB = &setRGB;
   record.setAlpha = &setAlpha;
-  activeRun = &run;
+  ActiveRun active(run);
   handler.evaluate(record, frame);
-  activeRun = run.previous;
-  result.rgbWrites = run.rgbWrites;
-  result.alphaWrites = run.alphaWrites;
+  result.rgbWrites = active.rgbWrites();
+  result.alphaWrites = active.alphaWrites();
 }
 
 FilterResult runFilter(const HandlerInstance &handler, const Image &input, std::int32_t frame) {
