@@ -44,6 +44,13 @@ std::string phoneOfWord(const std::string &word) {
 constexpr const char *kAlignSearch = "zq_align";
 constexpr const char *kPhoneSearch = "zq_phones";
 
+// How much later the aligned phones start than the grammar search's segments say: their
+// first frames come 7 ms early on the median against espeak-ng's phoneme events on the
+// timing calibration's sentences (tests/lipsync/timing_calibration_test.cpp), about the
+// lag of the recogniser's 25.6 ms analysis window behind its 10 ms frame step. Phone
+// recognition's segments start within 1 ms of the spoken ones and are not moved.
+constexpr double kAlignedSegmentDelay = 0.007;
+
 // The words' phones in a row, a silence allowed between words and at either end but not
 // inside a word: with the recogniser's own fillers at every step, it put silences in the
 // middle of words and the mouth at rest with them. Built as the graph itself rather than
@@ -95,10 +102,15 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   // Phone recognition with the phone language model and wide beams: every frame's phone
   // matters, not a likely sentence. Phones without their neighbours' context
   // (-allphone_ci) were some 25 times faster than with it and as good or better on the
-  // tests' speech, as was the language model's weight of 1 against 2.
+  // tests' speech. The language model's weight and the phone insertion reward were
+  // chosen on the timing calibration's sentences (tests/lipsync), not the synthetic
+  // speech test's: a light language model (0.2 against 1) and a reward for each phone
+  // (-wip 100 against the default 0.65) keep short consonants the search otherwise
+  // swallowed into their neighbours, 55.5 % of frames right there against 50.6 %.
   // clang-format off
   std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict,
-                                   "-allphone_ci", "yes", "-lw", "1.0", "-beam", "1e-20", "-pbeam", "1e-20",
+                                   "-allphone_ci", "yes", "-lw", "0.2", "-wip", "100",
+                                   "-beam", "1e-20", "-pbeam", "1e-20",
                                    "-backtrace", "no", "-logfn", "/dev/null"};
   // clang-format on
   std::vector<char *> argv;
@@ -130,7 +142,7 @@ std::optional<std::vector<std::string>> PhoneRecogniser::dictionaryPronunciation
   return phones;
 }
 
-std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> samples) {
+std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> samples, double delay) {
   if (ps_start_utt(decoder_) < 0) throw LipsyncError("the recogniser could not start");
   ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
   ps_end_utt(decoder_);
@@ -141,15 +153,15 @@ std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> sa
     ps_seg_frames(seg, &first, &last);
     const std::string word = ps_seg_word(seg);
     if (word == "(NULL)") continue;
-    phones.push_back({phoneOfWord(word), static_cast<double>(first) / framesPerSecond_,
-                      static_cast<double>(last + 1) / framesPerSecond_});
+    phones.push_back({phoneOfWord(word), static_cast<double>(first) / framesPerSecond_ + delay,
+                      static_cast<double>(last + 1) / framesPerSecond_ + delay});
   }
   return phones;
 }
 
 std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t> samples) {
   if (ps_set_search(decoder_, kPhoneSearch) < 0) throw LipsyncError("the recogniser lost its phone search");
-  return decode(samples);
+  return decode(samples, 0);
 }
 
 std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const std::int16_t> samples,
@@ -162,13 +174,17 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
   cmd_ln_set_float_r(config, "-pbeam", 1e-80);
   cmd_ln_set_float_r(config, "-wbeam", 1e-80);
   cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
-  fsg_model_t *grammar =
-      alignmentGrammar(words, ps_get_logmath(decoder_), static_cast<float>(cmd_ln_float32_r(config, "-lw")));
+  // The grammar leaves no choice but where the silences go: no language model weight and
+  // no reward for a phone (recognition's settings would make every phone as short as it
+  // can be).
+  cmd_ln_set_float_r(config, "-lw", 1.0);
+  cmd_ln_set_float_r(config, "-wip", 0.65);
+  fsg_model_t *grammar = alignmentGrammar(words, ps_get_logmath(decoder_), 1.0f);
   const bool set = ps_set_fsg(decoder_, kAlignSearch, grammar) >= 0;
   fsg_model_free(grammar);  // the search holds its own reference
   if (!set || ps_set_search(decoder_, kAlignSearch) < 0)
     throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
-  std::vector<TimedPhone> found = decode(samples);
+  std::vector<TimedPhone> found = decode(samples, kAlignedSegmentDelay);
   std::size_t matched = 0;
   for (const auto &p : found)
     if (matched < phones.size() && p.phone == phones[matched]) ++matched;

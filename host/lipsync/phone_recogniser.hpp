@@ -45,7 +45,8 @@ class PhoneRecogniser {
                                                const std::vector<std::vector<std::string>> &words);
 
  private:
-  std::vector<TimedPhone> decode(std::span<const std::int16_t> samples);
+  // The segments of the last search, `delay` seconds later.
+  std::vector<TimedPhone> decode(std::span<const std::int16_t> samples, double delay);
 
   ps_decoder_t *decoder_ = nullptr;
   int framesPerSecond_ = 100;

@@ -41,11 +41,17 @@ void mergeShort(std::vector<ShapeSpan> &spans, double shortest) {
 
 // A silence too short to be a pause (the hold before a stop's release, a breath between
 // words) is not the mouth at rest: the lips hold the sound before it until the next one
-// forms, which the lead already starts a little early.
+// forms, which the lead already starts a little early. So too at the ends of the
+// recording: a last sound's quiet tail, which the recogniser calls silence, still has the
+// lips in that sound's shape, and before a first sound that starts at once they are
+// already in its shape.
 void foldShortSilences(std::vector<ShapeSpan> &spans, double shortest) {
-  for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
+  for (std::size_t i = 0; i < spans.size() && spans.size() > 1; ++i) {
     if (spans[i].shape != Shape::X || spans[i].end - spans[i].start >= shortest) continue;
-    spans[i - 1].end = spans[i].end;
+    if (i == 0)
+      spans[1].start = spans[0].start;
+    else
+      spans[i - 1].end = spans[i].end;
     spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i));
     --i;
   }
