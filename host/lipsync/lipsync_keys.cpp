@@ -27,7 +27,7 @@ std::string keysAnswer(const char *speech, const char *text, double fps) {
 }  // namespace zq::lipsync
 
 extern "C" __attribute__((visibility("default"))) int zq_lipsync_keys(const char *speech, const char *text, double fps,
-                                                                     zq::lipsync::LipsyncAnswer answer, void *data) {
+                                                                      zq::lipsync::LipsyncAnswer answer, void *data) {
   std::string out;
   int code = 0;
   try {

@@ -15,8 +15,7 @@ namespace zq::lipsync {
 using LipsyncAnswer = void (*)(void *data, const char *json, std::size_t size);
 
 // `text` is the dialog, or null. 0 with the keys, 1 with an error.
-using LipsyncKeysEntry = int (*)(const char *speech, const char *text, double fps, LipsyncAnswer answer,
-                                 void *data);
+using LipsyncKeysEntry = int (*)(const char *speech, const char *text, double fps, LipsyncAnswer answer, void *data);
 inline constexpr const char *kKeysEntryName = "zq_lipsync_keys";
 
 }  // namespace zq::lipsync

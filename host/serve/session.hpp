@@ -140,7 +140,7 @@ class Session {
     std::filesystem::path sound;
     Respond respond;
     std::thread worker;
-    std::string answer;  // the library's, once the worker is done
+    std::string answer;   // the library's, once the worker is done
     bool parked = false;  // a modal moment came: keyed once it ends
   };
   std::optional<ApiReply> lipsyncRequest(const ApiRequest &request);
@@ -214,7 +214,7 @@ class Session {
   std::function<void(const GraphEditorRequest &, const std::string &)> graphHookBefore_;
   std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
   std::optional<LipsyncJob> lipsync_;
-  void *lipsyncEntry_ = nullptr;                     // the library's, once loaded (by the worker alone)
+  void *lipsyncEntry_ = nullptr;                      // the library's, once loaded (by the worker alone)
   std::vector<std::filesystem::path> lipsyncSounds_;  // keyed from: served with the scene's own sounds
 };
 

@@ -114,8 +114,7 @@ std::optional<ApiReply> Session::lipsyncRequest(const ApiRequest &r) {
 
 void Session::startLipsync(const json &body) {
   if (!kBuilt) throw ApiError(501, "this zqhost was built without lip-sync (ZQ_LIPSYNC off)");
-  if (lipsync_)
-    throw ApiError(409, "a lip-sync of \"" + lipsync_->item + "\" is being made: wait for it to end");
+  if (lipsync_) throw ApiError(409, "a lip-sync of \"" + lipsync_->item + "\" is being made: wait for it to end");
   // The item and its mixer, and every shape's envelope there: a fault is found before
   // the recogniser's work.
   const std::string itemName = text(body, "item");
@@ -146,11 +145,12 @@ void Session::startLipsync(const json &body) {
   std::error_code ec;
   if (!fs::is_regular_file(sound, ec)) throw ApiError(404, shown(name) + " is not a file of the scene's folder");
   if (!soundName(sound.filename().string()))
-    throw ApiError(400, shown(name) + " is not a sound file: expected one of the endings libsndfile reads (.wav, "
-                                      ".flac, .ogg, ...)");
+    throw ApiError(400, shown(name) +
+                            " is not a sound file: expected one of the endings libsndfile reads (.wav, "
+                            ".flac, .ogg, ...)");
   if (const auto size = fs::file_size(sound, ec); ec || size > kMostSoundBytes)
-    throw ApiError(400, shown(name) + ": a sound to lip-sync is at most " + std::to_string(kMostSoundBytes >> 20) +
-                            " MB");
+    throw ApiError(400,
+                   shown(name) + ": a sound to lip-sync is at most " + std::to_string(kMostSoundBytes >> 20) + " MB");
   const std::optional<std::string> words = dialog(body);
 
   lipsync_.emplace();
@@ -167,7 +167,9 @@ void Session::startLipsync(const json &body) {
     if (auto entry = reinterpret_cast<lipsync::LipsyncKeysEntry>(lipsyncEntry_)) {
       entry(
           job.sound.c_str(), words ? words->c_str() : nullptr, fps,
-          [](void *data, const char *answer, std::size_t size) { static_cast<std::string *>(data)->assign(answer, size); },
+          [](void *data, const char *answer, std::size_t size) {
+            static_cast<std::string *>(data)->assign(answer, size);
+          },
           &job.answer);
     } else {
       job.answer = json{{"error", "lip-sync could not be loaded: " + why}}.dump();

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
 #include "module_fixture.hpp"
@@ -1589,15 +1589,15 @@ TEST_F(ServeLipsync, KeysLandOnTheMixerWhichHearsThemAndTheSaveRunsWithThem) {
   }
   // The sound is heard with the keys.
   const json sounds = get("/api/sounds");
-  EXPECT_TRUE(std::any_of(sounds["sounds"].begin(), sounds["sounds"].end(),
-                          [](const json &s) { return s["name"] == "voice.wav"; }))
-      << sounds.dump();
+  EXPECT_TRUE(std::any_of(sounds["sounds"].begin(), sounds["sounds"].end(), [](const json &s) {
+    return s["name"] == "voice.wav";
+  })) << sounds.dump();
 
   // Saved, `zqhost run` plays the keys.
   EXPECT_EQ(post("/api/save", {{"name", "lipsynced.json"}})["saved"], "lipsynced.json");
-  const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " +
-                                      zq::test::shellQuoted(dir_ / "lipsynced.json") + " --no-render --out " +
-                                      zq::test::shellQuoted(dir_ / "out"));
+  const auto r =
+      zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "lipsynced.json") +
+                           " --no-render --out " + zq::test::shellQuoted(dir_ / "out"));
   ASSERT_EQ(r.exit, 0) << r.output;
   std::istringstream csv(zq::test::readFile(dir_ / "out" / "channels.csv"));
   std::string header, line, cell;
