@@ -30,7 +30,7 @@ namespace zq::serve {
 
 // A text as a message shows it: quoted, escaped, cut to a length one can read.
 std::string shown(const std::string &text);
-// Whether a file name ends as a sound file libsndfile reads does.
+// Whether a file name has the ending of a sound format libsndfile reads.
 bool soundName(const std::string &name);
 
 class Session {
