@@ -47,7 +47,10 @@ bool hasValue(bool sparse, std::size_t m, std::size_t i) {
 }
 
 float offset(std::size_t m, std::size_t i, int k) {
-  return static_cast<float>(((m * 31 + i * 7 + static_cast<std::size_t>(k) * 3) % 17) - 8) * 0.01f;
+  // -0.08 to 0.08: the remainder is made signed before the 8 is taken off, so that it
+  // does not wrap to a huge unsigned value.
+  const auto step = static_cast<int>((m * 31 + i * 7 + static_cast<std::size_t>(k) * 3) % 17);
+  return static_cast<float>(step - 8) * 0.01f;
 }
 
 // The scene, the loaded module and one mixer instance, made once per kind of data.
