@@ -313,7 +313,7 @@ def exercise(browser, wait, url, a, scene_dir):
     viewport_3d(browser, wait, a)
     a_work[0] = a.work
     plot_cursor(browser, wait)
-    describe = find(browser, '.plugin[data-where="/items/0/plugins/0"] .describe').text
+    describe = wait.until(lambda b: find(b, '.plugin[data-where="/items/0/plugins/0"] .describe').text)
     check("MORF" in describe, "Head's mixer shows its description: " + describe)
 
     # Frame 15: the speech that drives Mouth.Open on top of its keys is silent there, so
@@ -364,7 +364,9 @@ def exercise(browser, wait, url, a, scene_dir):
     # and nothing is keyed: the row keeps its value.
     wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Mouth"]'))
     wait.until(lambda b: present(b, mixer + ' input[data-row="Open"]'))
-    kept = find(browser, mixer + ' input[data-row="Open"]').get_attribute("value")
+    # Each read is one wait: the panel is drawn anew at every refresh, so an element found
+    # by one call can be gone by the next.
+    kept = wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value"))
     value_before = channel_value(browser, "Head/Mouth/Open")
     wait.until(lambda b: type_into(b, mixer + ' input[data-row="Open"]', "abc"))
     wait.until(lambda b: find(b, "#error").is_displayed())
@@ -372,7 +374,7 @@ def exercise(browser, wait, url, a, scene_dir):
           "the refusal: " + find(browser, "#error").text)
     wait.until(lambda b: find(b, mixer + ' input[data-row="Open"]').get_attribute("value") == kept)
     check(channel_value(browser, "Head/Mouth/Open") == value_before, "nothing keyed")
-    title = find(browser, mixer + " .panel-title span").text
+    title = wait.until(lambda b: find(b, mixer + " .panel-title span").text)
     check("Head" in title, "the mixer's title names its item: " + title)
     wait.until(lambda b: click(b, mixer + ' button.tab[data-tab="Brow"]'))
     wait.until(lambda b: find(b, mixer + ' button.tab.selected').text == "Brow")
@@ -481,7 +483,7 @@ def load_audio(browser, wait):
     wait.until(lambda b: channel_value(b, "Key.Intensity") != "0.6000")
     wait.until(lambda b: settled(b) and picture(b, "#plot") != plot_before)
     check(not find(browser, "#error").is_displayed(), "no error shown: " + find(browser, "#error").text)
-    title = find(browser, audio + " .panel-title span").text
+    title = wait.until(lambda b: find(b, audio + " .panel-title span").text)
     check("Key" in title and "Intensity" in title, "the sound's panel names its item and channel: " + title)
 
     # Saved, the scene runs with the new sound: the light's channel as the page shows it.
@@ -561,7 +563,7 @@ def texture_editor(browser, wait):
     wait.until(lambda b: click(b, options + ' button[data-label="Texture"]'))
     size = editor + ' fieldset[data-layer="0"] input[data-parameter="size"]'
     wait.until(lambda b: present(b, size) and find(b, size).get_attribute("value") == "1.5 1.5 1.5")
-    title = find(browser, editor + " .panel-title span").text
+    title = wait.until(lambda b: find(b, editor + " .panel-title span").text)
     check("Camera" in title and "Position.X" in title, "the editor names its item and channel: " + title)
     # Taken by the host: the editor is drawn anew from its reply, holding the new size.
     typed = find(browser, size)
