@@ -46,9 +46,8 @@ constexpr const char *kPhoneSearch = "zq_phones";
 
 // How much later the aligned phones start than the grammar search's segments say: their
 // first frames come 7 ms early on the median against espeak-ng's phoneme events on the
-// timing calibration's sentences (tests/lipsync/timing_calibration_test.cpp), about the
-// lag of the recogniser's 25.6 ms analysis window behind its 10 ms frame step. Phone
-// recognition's segments start within 1 ms of the spoken ones and are not moved.
+// timing calibration's sentences (tests/lipsync/timing_calibration_test.cpp). Phone
+// recognition's segments start within 2 ms of the spoken ones there and are not moved.
 constexpr double kAlignedSegmentDelay = 0.007;
 
 // The words' phones in a row, a silence allowed between words and at either end but not
@@ -106,7 +105,8 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   // chosen on the timing calibration's sentences (tests/lipsync), not the synthetic
   // speech test's: a light language model (0.2 against 1) and a reward for each phone
   // (-wip 100 against the default 0.65) keep short consonants the search otherwise
-  // swallowed into their neighbours, 55.5 % of frames right there against 50.6 %.
+  // swallowed into their neighbours: 55.5 % of the calibration's frames right against
+  // 50.6 % when they were chosen.
   // clang-format off
   std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict,
                                    "-allphone_ci", "yes", "-lw", "0.2", "-wip", "100",
@@ -174,9 +174,9 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
   cmd_ln_set_float_r(config, "-pbeam", 1e-80);
   cmd_ln_set_float_r(config, "-wbeam", 1e-80);
   cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
-  // The grammar leaves no choice but where the silences go: no language model weight and
-  // no reward for a phone (recognition's settings would make every phone as short as it
-  // can be).
+  // The grammar leaves no choice but where the silences go: a plain weight of 1 and the
+  // default insertion penalty, not recognition's reward for every phone, which would
+  // reward each optional silence as much as a phone.
   cmd_ln_set_float_r(config, "-lw", 1.0);
   cmd_ln_set_float_r(config, "-wip", 0.65);
   fsg_model_t *grammar = alignmentGrammar(words, ps_get_logmath(decoder_), 1.0f);

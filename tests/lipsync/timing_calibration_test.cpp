@@ -1,8 +1,9 @@
 // The recogniser's phone times against espeak-ng's phoneme events on sentences of their
 // own (none of them in the synthetic-speech table), so that a timing correction is
 // measured on speech it is not then judged on. The figures are printed for the log:
-// the mean signed offset of the recognised phones' starts from the spoken ones', with the
-// dialog aligned and without it, and the share of frames whose shape matches.
+// the mean and median signed offsets of the recognised phones' starts from the spoken
+// ones', with the dialog aligned and without it, and the share of frames whose shape
+// matches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
