@@ -23,16 +23,11 @@ constexpr double kFps = 30;
 
 // Calibration speech: everyday sentences with the sounds of the test table's, but other words.
 const char *const kCalibrationSentences[] = {
-    "The dog ran across the yard to find his ball.",
-    "Jenny keeps her violin in a velvet case.",
-    "Old wooden ships sailed north in the cold.",
-    "Tom painted a map of the small town.",
-    "Could you bring me a cup of hot tea?",
-    "The farmer fixed the fence beside the barn.",
-    "Birds flew over the quiet lake at noon.",
-    "A thousand people watched the brave knight.",
-    "Put the plums in a paper bag, please.",
-    "Her voice was soft, but every word was clear.",
+    "The dog ran across the yard to find his ball.", "Jenny keeps her violin in a velvet case.",
+    "Old wooden ships sailed north in the cold.",    "Tom painted a map of the small town.",
+    "Could you bring me a cup of hot tea?",          "The farmer fixed the fence beside the barn.",
+    "Birds flew over the quiet lake at noon.",       "A thousand people watched the brave knight.",
+    "Put the plums in a paper bag, please.",         "Her voice was soft, but every word was clear.",
 };
 
 std::vector<lipsync::TimedPhone> spokenOnly(const std::vector<lipsync::TimedPhone> &phones) {
@@ -50,8 +45,8 @@ std::vector<double> startOffsets(const std::vector<lipsync::TimedPhone> &found,
   std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
   for (std::size_t i = n; i-- > 0;)
     for (std::size_t j = m; j-- > 0;)
-      common[i][j] = found[i].phone == spoken[j].phone ? common[i + 1][j + 1] + 1
-                                                       : std::max(common[i + 1][j], common[i][j + 1]);
+      common[i][j] =
+          found[i].phone == spoken[j].phone ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
   std::vector<double> offsets;
   for (std::size_t i = 0, j = 0; i < n && j < m;) {
     if (found[i].phone == spoken[j].phone) {
@@ -107,9 +102,10 @@ TEST_P(TimingCalibration, RecognisedPhonesStartWhenTheSpokenOnesDo) {
   const bool withText = GetParam();
   lipsync::LipSync engine;
   const Figures f = measure(engine, withText);
-  std::printf("calibration %s: %zu phones paired, start offset mean %+.1f ms, median %+.1f ms; %.1f %% of frames match\n",
-              withText ? "with the dialog" : "without it", f.paired, 1000 * f.meanOffset, 1000 * f.medianOffset,
-              f.framesMatching);
+  std::printf(
+      "calibration %s: %zu phones paired, start offset mean %+.1f ms, median %+.1f ms; %.1f %% of frames match\n",
+      withText ? "with the dialog" : "without it", f.paired, 1000 * f.meanOffset, 1000 * f.medianOffset,
+      f.framesMatching);
   ASSERT_GT(f.paired, 100u);
   EXPECT_LE(std::abs(f.medianOffset), 0.005);
 }
