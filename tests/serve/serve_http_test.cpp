@@ -631,6 +631,32 @@ TEST_F(ServeThroughALink, SavedSoundsOfTheFolderAreNamedFromTheScene) {
   fs::rename(moved, dir_);  // for the server's stop and the folder's removal
 }
 
+// Started with the scene named from the folder above it, as `zqhost serve demo/demo.json`:
+// the audio library holds the sound under the name it was opened with, relative to the
+// directory serve runs in, and the page is served that file.
+class ServeByRelativePath : public Serve {
+ protected:
+  void SetUp() override {
+    const fs::path before = fs::current_path();
+    Serve::SetUp();
+    fs::current_path(before);
+  }
+  fs::path sceneToServe() override {
+    fs::current_path(dir_.parent_path());  // the child keeps it; SetUp puts ours back
+    return dir_.filename() / "demo.json";
+  }
+};
+
+TEST_F(ServeByRelativePath, TheScenesSoundIsServed) {
+  const json sounds = get("/api/sounds");
+  ASSERT_EQ(sounds["sounds"].size(), 1u) << sounds.dump();
+  EXPECT_EQ(sounds["sounds"][0]["name"], "speech.wav");
+  auto wav = client_->Get("/api/sound?sound=0", withToken());
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->status, 200) << wav->body;
+  EXPECT_EQ(wav->body, zq::test::readFile(dir_ / "speech.wav"));
+}
+
 // The light's audio channel reads the speech half a second ahead (its saved time offset):
 // the page is told to play the speech once as the mouth reads it and once as the light
 // does, each aligned as its instance reads it.
