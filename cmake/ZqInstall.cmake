@@ -17,5 +17,8 @@ set_target_properties(zqhost_adapter_library PROPERTIES INSTALL_RPATH "$ORIGIN/p
 
 install(TARGETS zqhost_cli RUNTIME DESTINATION bin)
 install(TARGETS zqhost zqhost_adapter_library LIBRARY DESTINATION ${ZQ_INSTALL_LIB_DIR})
+if(TARGET zqlipsync)
+  install(TARGETS zqlipsync LIBRARY DESTINATION ${ZQ_INSTALL_LIB_DIR})
+endif()
 install(TARGETS blendrig patternrig soundrig zqtools3 zqaudio3 LIBRARY DESTINATION ${ZQ_INSTALL_PLUGIN_DIR})
 install(DIRECTORY ${ZQ_DEMO_DIR}/ DESTINATION ${ZQ_INSTALL_DEMO_DIR})

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target zqhost_cli contact_sheet
+cmake --build --preset default --target zqhost_cli contact_sheet demo_lipsync
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 build/default/bin/zqhost run --out "$out/demo" >/dev/null
@@ -16,5 +16,11 @@ cp "$out/demo/channels.svg" docs/demo-channels.svg
 build/default/bin/contact_sheet docs/demo-contact.png 3 2 \
   "$frames/frame.0003.png" "$frames/frame.0015.png" "$frames/frame.0030.png" \
   "$frames/frame.0042.png" "$frames/frame.0057.png" "$frames/frame.0075.png"
+# The lip-sync scene through the word "mixer".
+build/default/bin/zqhost run build/default/examples/demo/lipsync.json --out "$out/lipsync" --quiet
+frames="$out/lipsync/frames"
+build/default/bin/contact_sheet docs/lipsync-contact.png 6 3 \
+  "$frames/frame.0043.png" "$frames/frame.0044.png" "$frames/frame.0045.png" \
+  "$frames/frame.0047.png" "$frames/frame.0048.png" "$frames/frame.0050.png"
 (cd build/default/examples/demo && ../../bin/zqhost panel demo.json Key --png "$OLDPWD/docs/audio-panel.png" >/dev/null)
-echo "docs/: demo-frame.png demo-contact.png demo-channels.svg audio-panel.png"
+echo "docs/: demo-frame.png demo-contact.png lipsync-contact.png demo-channels.svg audio-panel.png"

@@ -15,6 +15,8 @@ native=(
   libcpp-httplib-dev chromium chromium-driver python3-selenium libjs-three
   munge slurm-wlm
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libespeak-ng-dev libsamplerate0-dev
+  pocketsphinx-testdata alsa-utils
 )
 i386=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386

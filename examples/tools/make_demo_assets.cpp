@@ -197,6 +197,54 @@ Vec mouthSmile(const Head &h, const Point &p) {
   return d;
 }
 
+// The nine mouth shapes lip-sync keys (docs/visemes.md), each a mix of a few movements of
+// the lips: the jaw dropping (a share of Mouth.Open), the corners spreading or drawing in
+// with the lips pushed forward (rounding), the lips pressed together, and the lower lip
+// tucked up under the upper teeth. Each moves some points: a target equal to the head
+// would be no morph at all.
+struct MouthPose {
+  double open = 0, spread = 0, round = 0, press = 0, tuck = 0;
+};
+
+Vec mouthPose(const Head &h, const Point &p, const MouthPose &pose) {
+  if (!onFace(p)) return {0, 0, 0};
+  const double x = p.base[0], y = p.base[1];
+  Vec d = mouthOpen(h, p);
+  for (double &v : d) v *= pose.open;
+  const double lips = lipProfile(x) * std::exp(-std::abs(y - h.mouthLine) / 0.08);
+  for (double side : {1.0, -1.0}) {
+    const double corner = bump(x, y, side * 0.2, h.mouthLine, 0.18);
+    d[0] += side * (0.04 * pose.spread - 0.09 * pose.round) * corner;
+  }
+  d[2] += 0.08 * pose.round * lips;
+  const bool lower = p.ring > h.upperRing;
+  d[1] += (lower ? 0.012 : -0.012) * pose.press * lips;
+  d[2] -= 0.012 * pose.press * lips;
+  if (lower) {
+    const double edge = lipProfile(x) * std::exp(-(h.mouthLine - y) / 0.05);
+    d[1] += 0.02 * pose.tuck * edge;
+    d[2] -= 0.05 * pose.tuck * edge;
+  }
+  return d;
+}
+
+struct MouthShape {
+  const char *file;
+  MouthPose pose;
+};
+
+constexpr MouthShape kMouthShapes[] = {
+    {"Mouth.A.obj", {.press = 1}},                  // closed, pressed: M B P
+    {"Mouth.B.obj", {.open = 0.2, .spread = 0.8}},  // teeth nearly together: K S T EE
+    {"Mouth.C.obj", {.open = 0.55}},                // open: EH AE
+    {"Mouth.D.obj", {.open = 1.0, .spread = 0.2}},  // wide open: AA
+    {"Mouth.E.obj", {.open = 0.3, .round = 0.5}},   // slightly rounded: AO ER
+    {"Mouth.F.obj", {.open = 0.15, .round = 1.0}},  // puckered: OO W
+    {"Mouth.G.obj", {.open = 0.1, .tuck = 1}},      // lower lip under the teeth: F V
+    {"Mouth.H.obj", {.open = 0.35, .spread = 0.3}}, // the tongue behind the teeth: L
+    {"Mouth.X.obj", {.press = 0.15}},               // at rest: lips together, relaxed
+};
+
 Vec browUp(const Head &, const Point &p) {
   if (!onFace(p)) return {0, 0, 0};
   const double x = p.base[0], y = p.base[1];
@@ -280,6 +328,9 @@ int main(int argc, char **argv) try {
   writeObj(dir / "Brow.Up.obj", head, browUp);
   writeObj(dir / "Brow:Angry.obj", head, browAngry);
   writeObj(dir / "Blink.obj", head, blink);
+  for (const auto &shape : kMouthShapes)
+    writeObj(dir / shape.file, head,
+             [&](const Head &h, const Point &p) { return mouthPose(h, p, shape.pose); });
   return 0;
 } catch (const std::exception &e) {
   std::fprintf(stderr, "make_demo_assets: %s\n", e.what());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lipsync_request.hpp"
 #include "zqhost/mesh_data.hpp"
 
 namespace zq::cli {
@@ -47,6 +48,11 @@ struct ExportOptions {
 
 void addExport(CLI::App &app, ExportOptions &options);
 int exportScene(const ExportOptions &options);
+
+using LipsyncOptions = lipsync::LipsyncRequest;
+
+void addLipsync(CLI::App &app, LipsyncOptions &options);
+int lipsync(const LipsyncOptions &options);
 
 struct SaveOptions {
   std::string scene;

@@ -17,6 +17,8 @@ int main(int argc, char **argv) {
   zq::cli::addSave(app, save);
   zq::cli::ExportOptions exportOptions;
   zq::cli::addExport(app, exportOptions);
+  zq::cli::LipsyncOptions lipsync;
+  zq::cli::addLipsync(app, lipsync);
   zq::cli::ValidateOptions validate;
   zq::cli::addValidate(app, validate);
   zq::cli::PanelOptions panel;
@@ -46,6 +48,7 @@ int main(int argc, char **argv) {
     if (command == "run") return zq::cli::run(run);
     if (command == "save") return zq::cli::save(save);
     if (command == "export") return zq::cli::exportScene(exportOptions);
+    if (command == "lipsync") return zq::cli::lipsync(lipsync);
     if (command == "validate") return zq::cli::validate(validate);
     if (command == "panel") return zq::cli::panel(panel);
     if (command == "list") return zq::cli::list(list);

@@ -186,7 +186,7 @@ void route(BoundedServer &server, const Guard &guard, HostQueue &queue, Session 
   server.Get("/app.js", page("app.js"));
   server.Get("/style.css", page("style.css"));
   for (const char *script : {"viewport.js", "sound.js", "graph_editor.js", "plot_hover.js", "texture_editor.js",
-                             "three.min.js", "OrbitControls.js"})
+                             "lipsync.js", "three.min.js", "OrbitControls.js"})
     server.Get(std::string("/") + script, page(script));
   server.Get(R"(/api/.*)", [&](const httplib::Request &req, httplib::Response &res) {
     forward(queue, session, req, std::string(), res);

@@ -36,6 +36,8 @@ std::string textField(const json &body, const char *name) {
   return v.get<std::string>();
 }
 
+}  // namespace
+
 // A text as a message shows it: quoted, control characters and bytes that are not UTF-8
 // escaped, and cut to a length one can read.
 std::string shown(const std::string &text) {
@@ -45,6 +47,8 @@ std::string shown(const std::string &text) {
   if (cut.size() < text.size()) out.insert(out.size() - 1, "…");
   return out;
 }
+
+namespace {
 
 // The file name endings of the sound formats libsndfile reads, lower case.
 const std::set<std::string> &soundEndings() {
@@ -65,6 +69,8 @@ const std::set<std::string> &soundEndings() {
   return endings;
 }
 
+}  // namespace
+
 bool soundName(const std::string &name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
@@ -72,8 +78,6 @@ bool soundName(const std::string &name) {
   for (auto &c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return soundEndings().count(ending) > 0;
 }
-
-}  // namespace
 
 Session::Session(Host &host, SceneRun &run, fs::path scene, HostQueue &queue)
     : host_(host),
@@ -94,6 +98,7 @@ Session::~Session() {
   if (autosaved_) fs::remove(autosave_, ec);
   host_.set<FileRequests>().setAnswerSource({});
   unwatchGraphEditor();
+  stopLipsync();
   auto &xpanels = host_.set<XPanelServices>();
   for (auto &[id, p] : panels_)
     if (p.kind == PanelKind::Value && xpanels.live(p.xpanel)) xpanels.destroy(p.xpanel);
@@ -124,6 +129,7 @@ std::optional<ApiReply> Session::answer(const ApiRequest &r) {
   if (!modals_.empty()) refuseDuringModal(r);
   if (r.path == "/api/texture" || r.path.rfind("/api/texture/", 0) == 0) return textureRequest(r);
   if (auto reply = graphRequest(r)) return reply;
+  if (r.path == "/api/lipsync") return lipsyncRequest(r);
   const bool post = r.method == "POST";
   if (!post) {
     if (r.path == "/api/state") return ApiReply::json(state());
@@ -234,6 +240,10 @@ void Session::runModal(Modal &modal) {
   if (modals_.empty() && plotJob_ && plotJob_->parked) {
     plotJob_->parked = false;
     postPlotStep();
+  }
+  if (modals_.empty() && lipsync_ && lipsync_->parked) {
+    lipsync_->parked = false;
+    if (!queue_.post([this] { finishLipsync(); })) stopLipsync();
   }
 }
 
@@ -416,6 +426,7 @@ void Session::finishPlot(const ApiReply &reply) {
 
 void Session::stop() {
   if (plotJob_) finishPlot(ApiReply::error(503, "the host is stopping"));
+  stopLipsync();
 }
 
 void Session::forgetPlot() {

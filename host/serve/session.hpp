@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api.hpp"
@@ -26,6 +27,11 @@
 #include "zqtools3.h"
 
 namespace zq::serve {
+
+// A text as a message shows it: quoted, escaped, cut to a length one can read.
+std::string shown(const std::string &text);
+// Whether a file name has the ending of a sound format libsndfile reads.
+bool soundName(const std::string &name);
 
 class Session {
  public:
@@ -122,6 +128,28 @@ class Session {
   nlohmann::json editGraph(const std::string &action, const nlohmann::json &body);
   static nlohmann::json plotValues(const std::vector<std::int32_t> &frames, const std::vector<ChannelSeries> &series);
 
+  // What an edit made modules ask of the host: the instances that heard it.
+  nlohmann::json updatesSince(std::size_t before) const;
+
+  // Lip-sync from a sound of the scene's folder onto an item's mixer (session_lipsync.cpp):
+  // the sound recognised on a thread of its own, so that the host answers on meanwhile;
+  // its keys written into the mixer's envelopes on the host thread.
+  struct LipsyncJob {
+    std::string item;  // the item's name, and its mixer's plug-in entry
+    std::string where;
+    std::filesystem::path sound;
+    Respond respond;
+    std::thread worker;
+    std::string answer;   // the library's, once the worker is done
+    bool parked = false;  // a modal moment came: keyed once it ends
+  };
+  std::optional<ApiReply> lipsyncRequest(const ApiRequest &request);
+  nlohmann::json folderSounds() const;
+  void startLipsync(const nlohmann::json &body);
+  void finishLipsync();
+  nlohmann::json keyLipsync(const LipsyncJob &job);
+  void stopLipsync();
+
   // Panels (session_panels.cpp).
   nlohmann::json openPanel(const std::string &where);
   OpenPanel &panel(const nlohmann::json &body);
@@ -185,6 +213,9 @@ class Session {
   std::uint64_t graphRequests_ = 0;
   std::function<void(const GraphEditorRequest &, const std::string &)> graphHookBefore_;
   std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
+  std::optional<LipsyncJob> lipsync_;
+  void *lipsyncEntry_ = nullptr;                      // the library's, once loaded (by the worker alone)
+  std::vector<std::filesystem::path> lipsyncSounds_;  // keyed from: served with the scene's own sounds
 };
 
 }  // namespace zq::serve

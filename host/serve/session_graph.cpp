@@ -163,21 +163,25 @@ json Session::editGraph(const std::string &action, const json &body) {
     else
       envs.userSetKey(envelope, time, value);
   }
-  // What the edit made modules ask of the host: the instances that heard it.
-  json updates = json::array();
-  const auto instances = run_.instances();
-  const auto &notices = host_.updates().all();
-  for (std::size_t n = updatesBefore; n < notices.size(); ++n) {
-    const auto v = std::find_if(instances.begin(), instances.end(),
-                                [&](const auto &x) { return x.instance == notices[n].instance; });
-    updates.push_back({{"class", notices[n].className}, {"where", v == instances.end() ? "" : v->where}});
-  }
+  json updates = updatesSince(updatesBefore);
   // The frame evaluated again, as after a panel's edit: the instances hear the time at it
   // and their panels show the keys as they are now (the mixer's key markers).
   refresh();
   forgetPlot();
   autosave();
   return {{"graph", graph()}, {"updates", std::move(updates)}};
+}
+
+json Session::updatesSince(std::size_t before) const {
+  json updates = json::array();
+  const auto instances = run_.instances();
+  const auto &notices = host_.updates().all();
+  for (std::size_t n = before; n < notices.size(); ++n) {
+    const auto v = std::find_if(instances.begin(), instances.end(),
+                                [&](const auto &x) { return x.instance == notices[n].instance; });
+    updates.push_back({{"class", notices[n].className}, {"where", v == instances.end() ? "" : v->where}});
+  }
+  return updates;
 }
 
 std::optional<ApiReply> Session::graphRequest(const ApiRequest &r) {

@@ -142,18 +142,22 @@ ApiReply Session::positions(const std::map<std::string, std::string> &query) {
 }
 
 std::vector<fs::path> Session::sounds() const {
-  // Every wave open now is a sound an instance plays; names are the instances' own, a
-  // relative one read from the scene's folder. One outside the folder is not served.
+  // Every wave open now is a sound an instance plays, named as the audio library opened
+  // it: a relative name is relative to the directory serve runs in (the host gives the
+  // modules the scene's names joined to the folder as the scene was named). One outside
+  // the scene's folder is not served.
   std::vector<fs::path> out;
   for (const auto &name : audioAccounting().liveWaveNames()) {
-    fs::path p(name);
-    if (p.is_relative()) p = folder_ / p;
+    const fs::path p = fs::absolute(fs::path(name));
     try {
       const fs::path file = typedFile(p.string());
       if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
     } catch (const ApiError &) {
     }
   }
+  // The sounds a lip-sync was made from, heard with the keys they gave.
+  for (const auto &file : lipsyncSounds_)
+    if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "zqhost/envelopes.hpp"
@@ -154,6 +155,37 @@ TEST_F(EnvelopeTest, TheGraphEditorMovesAndDeletesKeysWithTheirEvents) {
   EXPECT_TRUE(envs().userDeleteKey(env, 0.0));
   EXPECT_TRUE(envs().userDeleteKey(env, 2.5));
   EXPECT_EQ(channels->envelopeValue(env, 1.0), 0.0) << "no key left: 0.0";
+  table->destroy(env);
+  EXPECT_TRUE(host.accounting().violations().empty());
+}
+
+TEST_F(EnvelopeTest, KeysMadeElsewhereReplaceAllAtOnceWithOneEvent) {
+  std::vector<Event> events;
+  ZqEnvelopeID env = table->create(nullptr, "Mouth", ZQ_ENVELOPE_TYPE_VALUE);
+  table->setKey(env, 0.0, 0.3);
+  table->setKey(env, 5.0, 0.9);
+  table->setEventFunc(env, recordEvent, &events);
+  const std::vector<EnvelopeKey> before = envs().envelope(env)->keys;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto &bad :
+       std::vector<std::vector<EnvelopeKey>>{{{0.5, 1.0}, {0.2, 0.0}},
+                                             {{0.5, 1.0}, {0.5, 0.0}},
+                                             {{nan, 1.0}},
+                                             {{0.1, nan}},
+                                             {{0.1, 1.0}, {std::numeric_limits<double>::infinity(), 0}}}) {
+    EXPECT_FALSE(envs().userReplaceKeys(env, bad)) << bad.size() << " keys";
+    EXPECT_EQ(envs().envelope(env)->keys, before) << "nothing changed";
+  }
+  EXPECT_TRUE(events.empty());
+  const std::vector<EnvelopeKey> made{{0.1, 0.0}, {0.2, 1.0}, {0.4, 0.5}};
+  EXPECT_TRUE(envs().userReplaceKeys(env, made));
+  EXPECT_EQ(envs().envelope(env)->keys, made);
+  EXPECT_EQ(events, (std::vector<Event>{{env, ZQ_ENVELOPE_EVENT_KEYS}}));
+  EXPECT_EQ(channels->envelopeValue(env, 0.2), 1.0);
+  EXPECT_NE(table->keyAt(env, 0.4), nullptr);
+  EXPECT_EQ(table->keyAt(env, 5.0), nullptr) << "the old keys are gone";
+  EXPECT_TRUE(envs().userReplaceKeys(env, {})) << "no keys at all";
+  EXPECT_EQ(channels->envelopeValue(env, 0.2), 0.0);
   table->destroy(env);
   EXPECT_TRUE(host.accounting().violations().empty());
 }

@@ -118,6 +118,10 @@ def main():
             exercise(browser, wait, server.url, a, scene_dir)
         with Server(a.zqhost, os.path.join(scene_dir, "demo.json")) as server:
             play_and_stop(browser, wait, server.url, a)
+        # The demo's second scene, where zqhost is built with lip-sync.
+        if os.path.exists(os.path.join(scene_dir, "lipsync_base.json")):
+            with Server(a.zqhost, os.path.join(scene_dir, "lipsync_base.json")) as server:
+                lipsync_from_a_sound(browser, wait, server.url, a, scene_dir)
     except Exception:
         traceback.print_exc()
         browser.save_screenshot(os.path.join(a.work, "failure.png"))
@@ -748,6 +752,46 @@ def play_and_stop(browser, wait, url, a):
     wait.until(lambda b: present(b, "#frame-slider") and find(b, "#frame-label").text.startswith("frame "))
     check("frame %d " % held in find(browser, "#frame-label").text,
           "the host is at the frame the page showed at Stop: " + find(browser, "#frame-label").text)
+
+
+def lipsync_from_a_sound(browser, wait, url, a, scene_dir):
+    # "Lip-sync from a sound" on Head: the speech chosen and its words typed, the keys come
+    # into the graph editor on the Mouth group; Play plays them with the speech; Save keeps
+    # them for `zqhost run`.
+    browser.get(url)
+    button = 'button.lipsync-open[data-item="Head"]'
+    wait.until(lambda b: present(b, button) and find(b, "#sounds").get_attribute("data-ready") == "true"
+               and find(b, "#view3d").get_attribute("data-ready") == "true")
+    check(find(browser, button).text == "Lip-sync from a sound", "the button: " + find(browser, button).text)
+    check(not present(browser, 'button.lipsync-open[data-item="Key"]'), "no lip-sync on an item without a mixer")
+    wait.until(lambda b: click(b, button))
+    wait.until(lambda b: present(b, '.lipsync select.lipsync-sound option[value="speech.wav"]'))
+    browser.execute_script("document.querySelector('.lipsync select.lipsync-sound').value = 'speech.wav';")
+    type_into(browser, ".lipsync textarea.lipsync-text", "Hello, this is the mixer speaking.")
+    wait.until(lambda b: click(b, ".lipsync .lipsync-go"))
+    wait.until(lambda b: find(b, ".lipsync .lipsync-result").get_attribute("data-done") == "true")
+    wait.until(lambda b: present(b, '#graph-editor circle.key[data-path="Mouth/B"]')
+               and present(b, '#graph-editor circle.key[data-path="Mouth/X"]'))
+    check(find(browser, "#error").get_attribute("hidden") is not None, "no error: " + find(browser, "#error").text)
+    result = find(browser, ".lipsync .lipsync-result").text
+    check(result.startswith("keyed 9 envelopes"), "the result: " + result)
+    wait.until(lambda b: find(b, "#sounds").get_attribute("data-ready") == "true"
+               and present(b, '#sounds .sound-lane[data-sound="speech.wav"]'))
+    find(browser, "#play").click()
+    wait.until(lambda b: re.match(r"([3-9]\d|\d{3,}) frames shown", find(b, "#shown").text))
+    audio_state, sound_time = browser.execute_script("return [Sound.state(), Sound.time()]")
+    find(browser, "#play").click()
+    check(audio_state == "running" and sound_time is not None, "the speech plays with the keys: %s %s" % (audio_state, sound_time))
+    wait.until(lambda b: find(b, "#play").text == "Play" and find(b, "#play").is_enabled())
+    type_into(browser, "#save-name", "lipsynced.json")
+    find(browser, "#save").click()
+    wait.until(lambda b: find(b, "#save-result").text == "saved lipsynced.json")
+    run([a.zqhost, "run", "lipsynced.json", "--no-render", "--out", "out-lipsync"], scene_dir)
+    with open(os.path.join(scene_dir, "out-lipsync", "channels.csv")) as f:
+        rows = list(csv.DictReader(f))
+    closed = [float(r["Head/Mouth/B"]) for r in rows]
+    check(max(closed) == 1.0 and min(closed) == 0.0, "the saved scene runs with the B shape's keys: %s" % closed[:20])
+    print("lip-sync from the page: " + result)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sndfile.h>
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
@@ -60,7 +61,8 @@ class Serve : public ::testing::Test {
     // build left in its demo folder), and a file beside the folder that it must not reach.
     fs::copy_file(dir_ / "speech.wav", dir_ / "voice.wav", fs::copy_options::overwrite_existing);
     std::ofstream(dir_.parent_path() / (dir_.filename().string() + "-outside.wav")) << "not the folder's";
-    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{sceneToServe().string()});
+    served_ = sceneToServe();
+    server_ = std::make_unique<zq::test::ServeProcess>(std::vector<std::string>{served_.string()});
     ASSERT_FALSE(server_->url().empty()) << server_->errors();
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_read_timeout(60);
@@ -106,11 +108,12 @@ class Serve : public ::testing::Test {
   // Still serving: the state comes, whole.
   void expectServing(const std::string &after) {
     const json s = get("/api/state");
-    EXPECT_EQ(s.value("scene", ""), "demo.json") << "after " << after;
+    EXPECT_EQ(s.value("scene", ""), served_.filename().string()) << "after " << after;
   }
 
   DemoCopy demo_;
   fs::path dir_;
+  fs::path served_;
   std::unique_ptr<zq::test::ServeProcess> server_;
   std::unique_ptr<httplib::Client> client_;
 };
@@ -626,6 +629,32 @@ TEST_F(ServeThroughALink, SavedSoundsOfTheFolderAreNamedFromTheScene) {
   fs::rename(dir_, moved);
   EXPECT_EQ(channels(moved), here) << "the moved scene hears its sounds";
   fs::rename(moved, dir_);  // for the server's stop and the folder's removal
+}
+
+// Started with the scene named from the folder above it, as `zqhost serve demo/demo.json`:
+// the audio library holds the sound under the name it was opened with, relative to the
+// directory serve runs in, and the page is served that file.
+class ServeByRelativePath : public Serve {
+ protected:
+  void SetUp() override {
+    const fs::path before = fs::current_path();
+    Serve::SetUp();
+    fs::current_path(before);
+  }
+  fs::path sceneToServe() override {
+    fs::current_path(dir_.parent_path());  // the child keeps it; SetUp puts ours back
+    return dir_.filename() / "demo.json";
+  }
+};
+
+TEST_F(ServeByRelativePath, TheScenesSoundIsServed) {
+  const json sounds = get("/api/sounds");
+  ASSERT_EQ(sounds["sounds"].size(), 1u) << sounds.dump();
+  EXPECT_EQ(sounds["sounds"][0]["name"], "speech.wav");
+  auto wav = client_->Get("/api/sound?sound=0", withToken());
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->status, 200) << wav->body;
+  EXPECT_EQ(wav->body, zq::test::readFile(dir_ / "speech.wav"));
 }
 
 // The light's audio channel reads the speech half a second ahead (its saved time offset):
@@ -1436,5 +1465,222 @@ TEST_F(ServeLongScene, OthersAreAnsweredWhileThePlotIsDrawnAndASignalStopsIt) {
     server_.reset();
   }
 }
+
+// Lip-sync from a sound, as the page offers it on an item with a mixer: the sound and the
+// dialog checked, the keys written into the mixer's envelopes so that the mixer hears
+// them, the graph editor shown on them, and the save that runs with them.
+#ifdef ZQ_LIPSYNC
+// The demo's second scene: its head has the nine mouth shapes on its mixer.
+class ServeLipsync : public Serve {
+ protected:
+  fs::path sceneToServe() override { return dir_ / "lipsync_base.json"; }
+  static constexpr const char *kWords = "Hello, this is the mixer speaking.";
+  double channel(const json &state, const std::string &name) {
+    for (const auto &c : state["channels"])
+      if (c["name"] == name) return c["value"].get<double>();
+    ADD_FAILURE() << "no channel " << name;
+    return 0;
+  }
+  // What `zqhost lipsync` gives for the same sound and dialog: the same library.
+  json commandKeys(const std::string &sound) {
+    const auto r = zq::test::runCommand(std::string(ZQ_ZQHOST) + " lipsync " + zq::test::shellQuoted(dir_ / sound) +
+                                        " --text " + zq::test::shellQuoted(kWords) + " --fps 30 --out " +
+                                        zq::test::shellQuoted(dir_ / "keys.json"));
+    EXPECT_EQ(r.exit, 0) << r.output;
+    return json::parse(zq::test::readFile(dir_ / "keys.json"))["envelopes"];
+  }
+  // The speech said `times` times over, in one file of the folder.
+  void writeLongSpeech(const std::string &name, int times) {
+    SF_INFO info{};
+    SNDFILE *in = sf_open((dir_ / "speech.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(in) << sf_strerror(nullptr);
+    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_short(in, samples.data(), info.frames);
+    sf_close(in);
+    SF_INFO format{};
+    format.samplerate = info.samplerate;
+    format.channels = info.channels;
+    format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *out = sf_open((dir_ / name).c_str(), SFM_WRITE, &format);
+    ASSERT_TRUE(out) << sf_strerror(nullptr);
+    for (int i = 0; i < times; ++i) ASSERT_EQ(sf_writef_short(out, samples.data(), info.frames), info.frames);
+    sf_close(out);
+  }
+};
+
+TEST_F(ServeLipsync, RefusesEveryInputItCannotTakeAndServesOn) {
+  fs::create_directories(dir_ / "takes.wav");
+  std::ofstream(dir_ / "notes.wav") << "a person's notes, not a sound";
+  std::ofstream(dir_.parent_path() / "outside.wav") << "beside the folder";
+  const json before = get("/api/state");
+  struct Case {
+    json body;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> refused = {
+      {{{"sound", "speech.wav"}}, 400, "the request needs \"item\""},
+      {{{"item", 5}, {"sound", "speech.wav"}}, 400, "\"item\" must be a text"},
+      {{{"item", "Nobody"}, {"sound", "speech.wav"}}, 404, "no item named \"Nobody\""},
+      {{{"item", "Key"}, {"sound", "speech.wav"}}, 400, "item \"Key\" has no ZQ_MorphMixer to key the mouth on"},
+      {{{"item", "Head"}}, 400, "the request needs \"sound\""},
+      {{{"item", "Head"}, {"sound", json::array()}}, 400, "\"sound\" must be a text"},
+      {{{"item", "Head"}, {"sound", "../outside.wav"}}, 403, "\"../outside.wav\" is not a file of the scene's folder"},
+      {{{"item", "Head"}, {"sound", (dir_.parent_path() / "outside.wav").string()}},
+       403,
+       "is not a file of the scene's folder"},
+      {{{"item", "Head"}, {"sound", "missing.wav"}}, 404, "\"missing.wav\" is not a file of the scene's folder"},
+      {{{"item", "Head"}, {"sound", "takes.wav"}}, 404, "\"takes.wav\" is not a file of the scene's folder"},
+      {{{"item", "Head"}, {"sound", "head.obj"}}, 400, "\"head.obj\" is not a sound file"},
+      {{{"item", "Head"}, {"sound", std::string("speech.wav\x01", 11)}}, 400, "a name may hold no control character"},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"text", 42}}, 400, "\"text\", the dialog, must be a text"},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"text", std::string(4097, 'a')}},
+       400,
+       "the dialog is at most 4096 bytes, this one is 4097"},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"text", std::string("hello\0there", 11)}},
+       400,
+       "the dialog may hold no control character (byte 0)"},
+      // The library's own message, the sound named by its place in the folder.
+      {{{"item", "Head"}, {"sound", "notes.wav"}}, 422, "notes.wav"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.body.dump());
+    const json r = post("/api/lipsync", c.body, c.status);
+    EXPECT_NE(r.value("error", "").find(c.message), std::string::npos) << r.dump();
+    EXPECT_EQ(r.value("error", "").find(dir_.string()), std::string::npos) << "the folder's path is not shown";
+  }
+  // Without the token, nothing runs either.
+  const auto r = client_->Post("/api/lipsync", R"({"item": "Head", "sound": "speech.wav"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  const json after = get("/api/state");
+  EXPECT_EQ(after["graph"], nullptr) << "no lip-sync showed its keys";
+  EXPECT_EQ(after["channels"], before["channels"]) << "no key changed";
+  expectServing("the refused lip-syncs");
+}
+
+TEST_F(Serve, LipsyncRefusesAMixerWithoutTheMouthShapes) {
+  // The first demo's head has Open and Smile in its Mouth group, not the nine shapes.
+  const json r = post("/api/lipsync", {{"item", "Head"}, {"sound", "speech.wav"}}, 400);
+  EXPECT_NE(r.value("error", "").find("item \"Head\"'s mixer has no envelope \"Mouth/A\""), std::string::npos)
+      << r.dump();
+  EXPECT_NE(r.value("error", "").find("Mouth/Open, Mouth/Smile"), std::string::npos) << r.dump();
+  EXPECT_TRUE(get("/api/lipsync")["built"].get<bool>());
+}
+
+TEST_F(ServeLipsync, KeysLandOnTheMixerWhichHearsThemAndTheSaveRunsWithThem) {
+  const json offered = get("/api/lipsync");
+  EXPECT_TRUE(offered["built"].get<bool>());
+  EXPECT_NE(std::find(offered["sounds"].begin(), offered["sounds"].end(), "voice.wav"), offered["sounds"].end())
+      << offered.dump();
+  const json expected = commandKeys("voice.wav");
+  ASSERT_EQ(expected.size(), 9u) << expected.dump();
+
+  const json keyed = post("/api/lipsync", {{"item", "Head"}, {"sound", "voice.wav"}, {"text", kWords}});
+  EXPECT_EQ(keyed["sound"], "voice.wav");
+  ASSERT_EQ(keyed["envelopes"].size(), 9u) << keyed.dump();
+  // Each envelope's keys came with one event, which the mixer heard and asked the host to
+  // update itself for.
+  EXPECT_EQ(keyed["events"], 9) << keyed.dump();
+  ASSERT_EQ(keyed["updates"].size(), 9u) << keyed.dump();
+  for (const auto &u : keyed["updates"])
+    EXPECT_EQ(u, json::parse(R"({"class": "DisplacementHandler", "where": "/items/0/plugins/0"})"));
+
+  // The graph editor shows the Mouth group, each envelope with the command's keys.
+  const json state = get("/api/state");
+  EXPECT_EQ(state["graph"]["group"], "Mouth");
+  const json graph = get("/api/graph");
+  std::map<std::string, json> shown;
+  for (const auto &e : graph["envelopes"]) shown[e["path"]] = e["keys"];
+  for (const auto &[path, keys] : expected.items()) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(shown.count(path));
+    ASSERT_EQ(shown[path].size(), keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      EXPECT_NEAR(shown[path][k][0].get<double>(), keys[k][0].get<double>(), 1e-9);
+      EXPECT_NEAR(shown[path][k][1].get<double>(), keys[k][1].get<double>(), 1e-9);
+    }
+  }
+  // A frame at each shape's strongest key: the mixer's channel is that key's value.
+  std::map<int, std::map<std::string, double>> atFrame;
+  for (const auto &[path, keys] : expected.items()) {
+    auto top = std::max_element(keys.begin(), keys.end(), [](const json &a, const json &b) { return a[1] < b[1]; });
+    const int frame = static_cast<int>(std::lround((*top)[0].get<double>() * 30));
+    if (frame <= 80) atFrame[frame]["Head/" + path] = (*top)[1].get<double>();
+  }
+  ASSERT_GE(atFrame.size(), 3u);
+  for (const auto &[frame, values] : atFrame) {
+    const json s = post("/api/frame", {{"frame", frame}});
+    for (const auto &[name, value] : values) EXPECT_NEAR(channel(s, name), value, 1e-9) << name << " at " << frame;
+  }
+  // The sound is heard with the keys.
+  const json sounds = get("/api/sounds");
+  EXPECT_TRUE(std::any_of(sounds["sounds"].begin(), sounds["sounds"].end(), [](const json &s) {
+    return s["name"] == "voice.wav";
+  })) << sounds.dump();
+
+  // Saved, `zqhost run` plays the keys.
+  EXPECT_EQ(post("/api/save", {{"name", "lipsynced.json"}})["saved"], "lipsynced.json");
+  const auto r =
+      zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "lipsynced.json") +
+                           " --no-render --out " + zq::test::shellQuoted(dir_ / "out"));
+  ASSERT_EQ(r.exit, 0) << r.output;
+  std::istringstream csv(zq::test::readFile(dir_ / "out" / "channels.csv"));
+  std::string header, line, cell;
+  std::getline(csv, header);
+  std::vector<std::string> names;
+  for (std::istringstream h(header); std::getline(h, cell, ',');) names.push_back(cell);
+  std::map<int, std::vector<std::string>> rows;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> cells;
+    for (std::istringstream l(line); std::getline(l, cell, ',');) cells.push_back(cell);
+    rows[std::stoi(cells[0])] = cells;
+  }
+  for (const auto &[frame, values] : atFrame)
+    for (const auto &[name, value] : values) {
+      const auto column = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+      ASSERT_LT(column, names.size()) << header;
+      EXPECT_NEAR(std::stod(rows[frame].at(column)), value, 1e-6) << name << " at " << frame;
+    }
+}
+
+TEST_F(ServeLipsync, OthersAreAnsweredWhileTheSoundIsRecognised) {
+  // Some 65 s of speech: recognised in a few seconds.
+  writeLongSpeech("long.wav", 25);
+  httplib::Client other("127.0.0.1", server_->port());
+  other.set_read_timeout(120);
+  auto keyed = std::async(std::launch::async, [&] {
+    return other.Post("/api/lipsync", withToken(), json{{"item", "Head"}, {"sound", "long.wav"}}.dump(),
+                      "application/json");
+  });
+  json running;
+  for (int i = 0; i < 200 && running.is_null(); ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    running = get("/api/lipsync")["running"];
+    EXPECT_LT(secondsSince(asked), 1.0) << "the read waited for the recognition";
+    if (running.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(running, json::parse(R"({"item": "Head", "sound": "long.wav"})"));
+  for (int i = 0; i < 3; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    post("/api/frame", {{"frame", 10 + i}});
+    EXPECT_LT(secondsSince(asked), 1.0) << "the frame waited for the recognition";
+  }
+  const json again = post("/api/lipsync", {{"item", "Head"}, {"sound", "speech.wav"}}, 409);
+  EXPECT_NE(again.value("error", "").find("a lip-sync of \"Head\" is being made"), std::string::npos) << again.dump();
+  EXPECT_EQ(keyed.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still recognising";
+  const auto done = keyed.get();
+  ASSERT_TRUE(done) << httplib::to_string(done.error());
+  EXPECT_EQ(done->status, 200) << done->body;
+  EXPECT_EQ(get("/api/lipsync")["running"], nullptr);
+  EXPECT_EQ(get("/api/state")["graph"]["group"], "Mouth");
+}
+#else
+TEST_F(Serve, LipsyncSaysItWasNotBuilt) {
+  EXPECT_FALSE(get("/api/lipsync")["built"].get<bool>());
+  const json r = post("/api/lipsync", {{"item", "Head"}, {"sound", "speech.wav"}}, 501);
+  EXPECT_EQ(r.value("error", ""), "this zqhost was built without lip-sync (ZQ_LIPSYNC off)");
+}
+#endif
 
 }  // namespace

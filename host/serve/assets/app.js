@@ -185,6 +185,7 @@ function showState(s) {
       row.append(el('span', { className: 'describe', textContent: p.describe }));
       li.append(row);
     }
+    Lipsync.decorate(li, item);
     items.append(li);
   }
   showChannels(s.channels);

@@ -1,6 +1,7 @@
 // Envelopes, keys, channel groups and events: the behaviour behind "Animation
 // Envelopes" and "Channel Info".
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -372,6 +373,20 @@ bool EnvelopeServices::userDeleteKey(ZqEnvelopeID id, double time) {
   std::vector<Key> keys(keysOf(s).begin(), keysOf(s).end());
   if (std::erase_if(keys, [&](const Key &k) { return k.time == time; }) == 0) return false;
   replaceKeys(s, keys);
+  fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
+  return true;
+}
+
+bool EnvelopeServices::userReplaceKeys(ZqEnvelopeID id, std::span<const EnvelopeKey> keys) {
+  Envelope *env = find(id, "user's key replace");
+  if (!env || env->dying) return false;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (!std::isfinite(keys[k].time) || !std::isfinite(keys[k].value) || (k > 0 && !(keys[k - 1].time < keys[k].time)))
+      return false;
+  std::vector<Key> made;
+  made.reserve(keys.size());
+  for (const EnvelopeKey &k : keys) made.push_back(Key{k.time, k.value, freshKey()});
+  replaceKeys(*slot(id), made);
   fire(*env, ZQ_ENVELOPE_EVENT_KEYS);
   return true;
 }

@@ -87,6 +87,9 @@ class EnvelopeServices final : public ServiceSet {
   // or a key that is not there, changes nothing and gives false.
   bool userMoveKey(ZqEnvelopeID envelope, double from, double time, double value);
   bool userDeleteKey(ZqEnvelopeID envelope, double time);
+  // Every key replaced at once (keys made elsewhere, such as a lip-sync's), with one event:
+  // the keys must be finite and in increasing time, or nothing changes and it gives false.
+  bool userReplaceKeys(ZqEnvelopeID envelope, std::span<const EnvelopeKey> keys);
   void userDestroyEnvelope(ZqEnvelopeID envelope);
   void userDestroyGroup(ZqChanGroupID group);
 

@@ -1,0 +1,195 @@
+#include "phone_recogniser.hpp"
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "ckd_alloc.h"
+#include "err.h"
+#include "fsg_model.h"
+#include "lipsync_error.hpp"
+
+namespace zq::lipsync {
+
+namespace {
+
+// The phones of the US English model (its mdef), each added to the dictionary as a word of
+// its own ("ph_aa" is AA), so that a grammar of them aligns phone by phone and the
+// recogniser's word segments are the phones' times.
+constexpr const char *kModelPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+                                        "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+                                        "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
+
+// The word of a silence in the alignment's grammar.
+constexpr const char *kSilenceWord = "ph_sil";
+
+std::string phoneWord(const std::string &phone) {
+  std::string word = "ph_";
+  for (char c : phone) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+std::string phoneOfWord(const std::string &word) {
+  if (word == kSilenceWord) return "SIL";
+  if (word.rfind("ph_", 0) != 0) return word;
+  std::string phone;
+  for (char c : word.substr(3)) phone += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return phone;
+}
+
+constexpr const char *kAlignSearch = "zq_align";
+constexpr const char *kPhoneSearch = "zq_phones";
+
+// How much later the aligned phones start than the grammar search's segments say: their
+// first frames come 7 ms early on the median against espeak-ng's phoneme events on the
+// timing calibration's sentences (tests/lipsync/timing_calibration_test.cpp). Phone
+// recognition's segments start within 2 ms of the spoken ones there and are not moved.
+constexpr double kAlignedSegmentDelay = 0.007;
+
+// The words' phones in a row, a silence allowed between words and at either end but not
+// inside a word: with the recogniser's own fillers at every step, it put silences in the
+// middle of words and the mouth at rest with them. Built as the graph itself rather than
+// as a grammar's text, whose parser keeps some of what it allocates.
+//   boundary --ph_sil--> after  (or straight on, by a null step)  after --phone--> ... --> next boundary
+fsg_model_t *alignmentGrammar(const std::vector<std::vector<std::string>> &words, logmath_t *logmath, float weight) {
+  std::size_t states = 0;
+  for (const auto &word : words) states += word.size();
+  states += 2 * (words.size() + 1);
+  fsg_model_t *fsg = fsg_model_init(kAlignSearch, logmath, weight, static_cast<int32>(states));
+  const int32 silence = fsg_model_word_add(fsg, kSilenceWord);
+  const int32 half = logmath_log(logmath, 0.5);
+  int32 at = 0;
+  auto boundary = [&] {
+    fsg_model_trans_add(fsg, at, at + 1, half, silence);
+    fsg_model_null_trans_add(fsg, at, at + 1, half);
+    ++at;
+  };
+  fsg->start_state = 0;
+  boundary();
+  for (const auto &word : words) {
+    for (const auto &phone : word) {
+      fsg_model_trans_add(fsg, at, at + 1, 0, fsg_model_word_add(fsg, phoneWord(phone).c_str()));
+      ++at;
+    }
+    // A state of its own before the next boundary, so that its silence or null step
+    // leaves from where this word ends.
+    fsg_model_null_trans_add(fsg, at, at + 1, 0);
+    ++at;
+    boundary();
+  }
+  fsg->final_state = at;
+  return fsg;
+}
+
+}  // namespace
+
+std::filesystem::path defaultModelFolder() { return ZQ_POCKETSPHINX_MODEL_DIR "/en-us"; }
+
+PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
+  // The library logs every step of its work to standard error: the command's output is its own.
+  err_set_logfp(nullptr);
+  const std::string hmm = (folder / "en-us").string();
+  const std::string dict = (folder / "cmudict-en-us.dict").string();
+  const std::string phoneLm = (folder / "en-us-phone.lm.bin").string();
+  for (const auto &needed : {hmm, dict, phoneLm})
+    if (!std::filesystem::exists(needed))
+      throw LipsyncError(needed + ": the recogniser's US English model is missing (Debian's pocketsphinx-en-us)");
+  // Phone recognition with the phone language model and wide beams: every frame's phone
+  // matters, not a likely sentence. Phones without their neighbours' context
+  // (-allphone_ci) were some 25 times faster than with it and as good or better on the
+  // tests' speech. The language model's weight and the phone insertion reward were
+  // chosen on the timing calibration's sentences (tests/lipsync), not the synthetic
+  // speech test's: a light language model (0.2 against 1) and a reward for each phone
+  // (-wip 100 against the default 0.65) keep short consonants the search otherwise
+  // swallowed into their neighbours: 55.5 % of the calibration's frames right against
+  // 50.6 % when they were chosen.
+  // clang-format off
+  std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict,
+                                   "-allphone_ci", "yes", "-lw", "0.2", "-wip", "100",
+                                   "-beam", "1e-20", "-pbeam", "1e-20",
+                                   "-backtrace", "no", "-logfn", "/dev/null"};
+  // clang-format on
+  std::vector<char *> argv;
+  for (auto &arg : args) argv.push_back(arg.data());
+  cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+  if (!config) throw LipsyncError(folder.string() + ": the recogniser refused its settings");
+  decoder_ = ps_init(config);
+  cmd_ln_free_r(config);
+  if (!decoder_) throw LipsyncError(folder.string() + ": the recogniser could not load its model");
+  // A search of its own name (asking the decoder for its default one leaks an iterator).
+  if (ps_set_allphone_file(decoder_, kPhoneSearch, phoneLm.c_str()) < 0)
+    throw LipsyncError(phoneLm + ": the recogniser could not load its phone language model");
+  framesPerSecond_ = static_cast<int>(cmd_ln_int32_r(ps_get_config(decoder_), "-frate"));
+  for (const char *phone : kModelPhones) ps_add_word(decoder_, phoneWord(phone).c_str(), phone, FALSE);
+  ps_add_word(decoder_, kSilenceWord, "SIL", FALSE);
+}
+
+PhoneRecogniser::~PhoneRecogniser() {
+  if (decoder_) ps_free(decoder_);
+}
+
+std::optional<std::vector<std::string>> PhoneRecogniser::dictionaryPronunciation(const std::string &word) {
+  char *found = ps_lookup_word(decoder_, word.c_str());
+  if (!found) return std::nullopt;
+  std::istringstream in(found);
+  ckd_free(found);
+  std::vector<std::string> phones;
+  for (std::string phone; in >> phone;) phones.push_back(phone);
+  return phones;
+}
+
+std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> samples, double delay) {
+  if (ps_start_utt(decoder_) < 0) throw LipsyncError("the recogniser could not start");
+  ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE);
+  ps_end_utt(decoder_);
+  std::vector<TimedPhone> phones;
+  if (!ps_get_hyp(decoder_, nullptr)) return phones;
+  for (ps_seg_t *seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+    int first = 0, last = 0;
+    ps_seg_frames(seg, &first, &last);
+    const std::string word = ps_seg_word(seg);
+    if (word == "(NULL)") continue;
+    phones.push_back({phoneOfWord(word), static_cast<double>(first) / framesPerSecond_ + delay,
+                      static_cast<double>(last + 1) / framesPerSecond_ + delay});
+  }
+  return phones;
+}
+
+std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t> samples) {
+  if (ps_set_search(decoder_, kPhoneSearch) < 0) throw LipsyncError("the recogniser lost its phone search");
+  return decode(samples, 0);
+}
+
+std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const std::int16_t> samples,
+                                                              const std::vector<std::vector<std::string>> &words) {
+  std::vector<std::string> phones;
+  for (const auto &word : words) phones.insert(phones.end(), word.begin(), word.end());
+  if (phones.empty()) return std::nullopt;
+  cmd_ln_t *config = ps_get_config(decoder_);
+  cmd_ln_set_float_r(config, "-beam", 1e-80);
+  cmd_ln_set_float_r(config, "-pbeam", 1e-80);
+  cmd_ln_set_float_r(config, "-wbeam", 1e-80);
+  cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
+  // The grammar leaves no choice but where the silences go: a plain weight of 1 and the
+  // default insertion penalty, not recognition's reward for every phone, which would
+  // reward each optional silence as much as a phone.
+  cmd_ln_set_float_r(config, "-lw", 1.0);
+  cmd_ln_set_float_r(config, "-wip", 0.65);
+  fsg_model_t *grammar = alignmentGrammar(words, ps_get_logmath(decoder_), 1.0f);
+  const bool set = ps_set_fsg(decoder_, kAlignSearch, grammar) >= 0;
+  fsg_model_free(grammar);  // the search holds its own reference
+  if (!set || ps_set_search(decoder_, kAlignSearch) < 0)
+    throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
+  std::vector<TimedPhone> found = decode(samples, kAlignedSegmentDelay);
+  std::size_t matched = 0;
+  for (const auto &p : found)
+    if (matched < phones.size() && p.phone == phones[matched]) ++matched;
+  if (matched != phones.size()) return std::nullopt;
+  return found;
+}
+
+}  // namespace zq::lipsync
