@@ -3,9 +3,9 @@
 // displacement can do through it.
 //
 // MinimalAccessor: every map's dense float triples in one allocation (faster, measured,
-// than one allocation a map) with a presence bitmap, handles 1..N indexing them, a value
-// copied with one memcpy, no check beyond bounds. AbiLoop: what any displacement handler
-// must do per point through the table (one call per point; per morph, select by handle,
+// than one allocation a map) with a presence bitmap, handles 1..N indexing a table of
+// each map's place, a value copied with one memcpy, no check beyond bounds. AbiLoop:
+// what any displacement handler must do per point through the table (one call per point; per morph, select by handle,
 // read the selected map's value, add weight times offset in double precision), with the
 // output written to an array; abiLoopAhead the same, asking for the maps' values ahead
 // as a host's own loop may. OffsetRead: T threads reading the offsets once, the memory
@@ -57,18 +57,20 @@ struct Maps {
 
 // The least a host can do behind the table, written as plainly as it can be: the table
 // first, so that the table's address is the accessor's; the selected map's values and
-// bits and the bounds beside it; select stores two pointers; a value is a bounds test, a
-// bit test and one memcpy of the three floats (an 8-byte and a 4-byte store, which a
-// reader's 8-byte load of the first two takes straight from the store).
+// bits and the bounds beside it; every map's two pointers worked out once, so that
+// select copies two words from a table; a value is a bounds test, a bit test and one
+// memcpy of the three floats (an 8-byte and a 4-byte store, which a reader's 8-byte load
+// of the first two takes straight from the store).
 struct MinimalAccessor {
+  struct Map {
+    const float *values = nullptr;
+    const std::uint64_t *present = nullptr;
+  };
   MeshAccessor table{};
-  const float *values = nullptr;
-  const std::uint64_t *present = nullptr;
+  Map selected;
   std::size_t points = 0;
   std::size_t count = 0;
-  std::size_t words = 0;
-  const float *allValues = nullptr;
-  const std::uint64_t *allPresent = nullptr;
+  std::vector<Map> maps;
 
   // The table is const to its callers; the selection behind it is this accessor's own.
   static MinimalAccessor &of(const ::MeshAccessor *m) {
@@ -78,19 +80,18 @@ struct MinimalAccessor {
     MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(handle) - 1;
     if (i >= a.count) return -1;
-    a.values = a.allValues + i * 3 * a.points;
-    a.present = a.allPresent + i * a.words;
+    a.selected = a.maps[i];
     return 0;
   }
   static std::int32_t value(const ::MeshAccessor *m, ZqPointID point, float *out) {
     const MinimalAccessor &a = of(m);
     const std::size_t i = reinterpret_cast<std::uintptr_t>(point) - 1;
-    if (i >= a.points || !((a.present[i / 64] >> (i % 64)) & 1u)) return 0;
-    std::memcpy(out, a.values + 3 * i, 3 * sizeof(float));
+    if (i >= a.points || !((a.selected.present[i / 64] >> (i % 64)) & 1u)) return 0;
+    std::memcpy(out, a.selected.values + 3 * i, 3 * sizeof(float));
     return 1;
   }
-  explicit MinimalAccessor(const Maps &m)
-      : points(m.points), count(m.count), words(m.words()), allValues(m.values.data()), allPresent(m.present.data()) {
+  explicit MinimalAccessor(const Maps &m) : points(m.points), count(m.count) {
+    for (std::size_t i = 0; i < m.count; ++i) maps.push_back({m.mapValues(i), m.present.data() + i * m.words()});
     table.selectVMapByHandle = &select;
     table.pointVGet = &value;
   }
