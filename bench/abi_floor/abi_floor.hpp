@@ -7,9 +7,9 @@
 // each map's place, a value copied with one memcpy, no check beyond bounds. AbiLoop:
 // what any displacement handler must do per point through the table (one call per
 // point; per morph, select by handle, read the selected map's value, add weight times
-// offset in double precision), with the output written to an array; abiLoopAhead the same, asking for the maps' values ahead
-// as a host's own loop may. OffsetRead: T threads reading the offsets once, the memory
-// floor. Nothing here is the host's code: the benchmarks fail when the host beats it.
+// offset in double precision), with the output written to an array; abiLoopAhead the
+// same, asking for the maps' values ahead as a host's own loop may. OffsetRead: T
+// threads reading the offsets once, the memory floor. Nothing here is the host's code: the benchmarks fail when the host beats it.
 #pragma once
 
 #include <algorithm>
