@@ -9,7 +9,8 @@
 // point; per morph, select by handle, read the selected map's value, add weight times
 // offset in double precision), with the output written to an array; abiLoopAhead the
 // same, asking for the maps' values ahead as a host's own loop may. OffsetRead: T
-// threads reading the offsets once, the memory floor. Nothing here is the host's code: the benchmarks fail when the host beats it.
+// threads reading the offsets once, the memory floor. Nothing here is the host's code:
+// the benchmarks fail when the host beats it.
 #pragma once
 
 #include <algorithm>
