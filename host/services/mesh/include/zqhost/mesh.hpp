@@ -42,9 +42,9 @@ struct MapView {
 // The view of no map.
 inline constexpr MapView kNoMap{};
 
-// What select by handle copies into the accessor, made once with the map: the morph
-// offsets' path reads these four words and nothing else of the map. triplePoints is the
-// map's point count for a map of three floats a point (a morph offset's), 0 for any
+// What select by handle copies into the accessor, four words made once with the map; the
+// morph offsets' path reads the first three and nothing else of the map. triplePoints is
+// the map's point count for a map of three floats a point (a morph offset's), 0 for any
 // other, so that the value read's one bounds test is also its test of the dimension;
 // every other case (another dimension, a point past the map, no map selected) takes the
 // slow path, through the view.
