@@ -153,7 +153,7 @@ void Session::startLipsync(const json &body) {
                    shown(name) + ": a sound to lip-sync is at most " + std::to_string(kMostSoundBytes >> 20) + " MB");
   const std::optional<std::string> words = dialog(body);
 
-  lipsync_.emplace();
+  lipsync_.emplace(LipsyncJob{});  // moved in: clang 14 cannot make a nested type with member initializers in place
   LipsyncJob &job = *lipsync_;
   job.item = itemName;
   job.where = mixer->where;
