@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_runs.hpp"
 #include "loaded_handler.hpp"
 #include "zq_texture.h"
 #include "zqhost/evaluation.hpp"
@@ -146,18 +147,7 @@ class OverheadReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Five repetitions in random order, medians reported: the filter and the bare loop see
-  // the same machine load, so their ratio holds on a busy machine. Flags given on the
-  // command line come later and win.
-  std::vector<char *> args{argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.end(), {repetitions, interleave, aggregates});
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!zq::bench::initializeInterleaved(argc, argv)) return 1;
   OverheadReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printOverheads();

@@ -9,6 +9,7 @@
 // the repetitions). The bare loop is the floor: a channel faster than it by more than the
 // repetitions' noise (ratio below 0.97) means it is not, and the program exits with 1.
 #include <benchmark/benchmark.h>
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "audio_driver.h"
+#include "interleaved_runs.hpp"
 #include "loaded_handler.hpp"
 #include "sound_files.hpp"
 #include "temp_folder.hpp"
@@ -211,17 +213,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Five repetitions in random order, medians reported, so that both see the same load;
-  // flags given on the command line come later and win.
-  std::vector<char *> args{argv[0]};
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.end(), {repetitions, interleave, aggregates});
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!zq::bench::initializeInterleaved(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ratio = reporter.ratio();
