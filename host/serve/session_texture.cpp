@@ -180,15 +180,7 @@ json Session::setTextureParameter(const json &body) {
   json reply = describeTexture(e);
   // What the module told the host on hearing of the change, as the graph editor's edits
   // tell it: the page has nothing else to show that it heard.
-  json updates = json::array();
-  const auto instances = run_.instances();
-  const auto &notices = host_.updates().all();
-  for (std::size_t n = noticed; n < notices.size(); ++n) {
-    const auto v = std::find_if(instances.begin(), instances.end(),
-                                [&](const auto &x) { return x.instance == notices[n].instance; });
-    updates.push_back({{"class", notices[n].className}, {"where", v == instances.end() ? "" : v->where}});
-  }
-  reply["updates"] = std::move(updates);
+  reply["updates"] = updatesSince(noticed);
   return reply;
 }
 
