@@ -459,7 +459,7 @@ int run(const RunOptions &o) {
 #ifdef ZQ_MOVIE
     if (!o.movie.empty())
       movie.emplace(o.movie, MovieSettings{scene.document().framesPerSecond, plan.first, plan.last,
-                                           findMovieSound(scene.save(), o.movieAudio)});
+                                           movieSounds(scene.save(), o.movieAudio)});
 #endif
     keepFrameMemory();
     FramesDone done = runFrames(scene, plan, settings.threads, movie ? &*movie : nullptr, o.quiet);

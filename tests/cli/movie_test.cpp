@@ -108,6 +108,7 @@ struct MovieCase {
   bool withSounds;          // the scene has its SoundRig instances
   double soundSeconds;      // expected: the sound's part within the range; 0: no audio track
   int rate, channels;
+  const char *soundtrack = nullptr;  // the scene's soundtrack, as JSON
 };
 
 void PrintTo(const MovieCase &c, std::ostream *os) { *os << c.name; }
@@ -119,6 +120,7 @@ TEST_P(RunMovie, IsH264AtTheScenesRateWithTheChosenSound) {
   zq::test::TempFolder dir("zq-movie-");
   nlohmann::json scene = twoSoundsScene(dir.path(), c.first, c.last);
   if (!c.withSounds) scene["items"] = nlohmann::json::array({scene["items"][0]});
+  if (c.soundtrack) scene["soundtrack"] = nlohmann::json::parse(c.soundtrack);
   std::ofstream(dir / "scene.json") << scene.dump();
   const fs::path movie = dir / "m.mp4";
   const Outcome run =
@@ -154,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(Cli, RunMovie,
                              MovieCase{"chosenByItem", 0, 11, "Drum", true, 0.35, 44100, 2},
                              // frames 12 to 23 play the drum's file from 0.75 s, past its end
                              MovieCase{"soundOutsideTheRange", 12, 23, "Drum", true, 0, 0, 0},
-                             MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0}),
+                             MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0},
+                             // the soundtrack alone: the drum as the instance above plays it
+                             MovieCase{"soundtrackOnly", 0, 11, "", false, 0.35, 44100, 2,
+                                       R"([{"file": "drum.wav", "timeOffset": 0.25}])"},
+                             // mixed: the drum's 0.35 s and the soundtrack's half second of the tone,
+                             // at the tone's rate in the drum's two channels
+                             MovieCase{"soundtrackMixedWithTheSoundRig", 0, 11, "Drum", true, 0.5, 48000, 2,
+                                       R"([{"file": "tone.wav"}])"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct Refusal {
