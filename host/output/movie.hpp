@@ -1,7 +1,7 @@
 // A movie of a run's frames: H.264 video in an MP4 file at the scene's rate, with its
-// sounds mixed as one AAC track, through FFmpeg's libraries. The file is written under a temporary
-// name beside the target (OutputFile) and renamed only when finish() completes it, so a
-// run that stops or fails leaves no half-written movie.
+// sounds mixed into one AAC track, through FFmpeg's libraries. The file is written under
+// a temporary name beside the target (OutputFile) and renamed only when finish()
+// completes it, so a run that stops or fails leaves no half-written movie.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,11 @@ struct MovieSound {
   std::string where;      // the instance's place in the scene, for messages
 };
 
-// The sounds a movie mixes: of the SoundRig instances, the first's that names a sound
-// file, or the one `choice` names: "ITEM" (the item's first), "ITEM/CHANNEL" (the one on
-// that channel of the item) or "ITEM/GROUP/ENVELOPE" (the one on that envelope of one of
-// the item's instances); then every sound of the scene's soundtrack, but for one that
-// plays that instance's file at its time offset already. `saved` is the scene as its
+// The sounds a movie mixes. First one SoundRig instance's: that of the first instance
+// that names a sound file, or of the one `choice` names: "ITEM" (the item's first),
+// "ITEM/CHANNEL" (the one on that channel of the item) or "ITEM/GROUP/ENVELOPE" (the one
+// on that envelope of one of the item's instances). Then every sound of the scene's
+// soundtrack, but one that plays that instance's file at its time offset already. `saved` is the scene as its
 // instances save it now (SceneRun::save), so that a time offset set in a panel counts.
 // None when the scene has none and `choice` is empty; throws HostError when `choice`
 // names no instance, saying what the scene offers.
