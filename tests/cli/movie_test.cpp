@@ -1,6 +1,7 @@
 // zqhost run --movie as a user meets it: the movie probed with libavformat (H.264 at the
 // scene's rate, every frame, the chosen sound's part of the range as AAC), the sound chosen
-// with --movie-audio, what is refused, and a stopped run that leaves no movie.
+// with --movie-audio, the scene's soundtrack mixed in (decoded and measured), what is
+// refused, and a stopped run that leaves no movie.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
