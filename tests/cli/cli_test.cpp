@@ -269,7 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
             "meshFileOfJson",
             R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "bad.json", "targets": ["bad.json"]}}]})", "",
             1, "bad.json: holds no points (no \"v\" line); expected a Wavefront OBJ mesh"},
-        BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
+        BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"},
+        BadScene{"zeroGltfLimit", R"({"items": []})", "--gltf-max-elements 0", 2,
+                 "--gltf-max-elements: expected a whole number above 0, got 0"},
+        BadScene{"negativeGltfLimit", R"({"items": []})", "--gltf-max-elements=-3", 2,
+                 "--gltf-max-elements: expected a whole number above 0, got -3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
