@@ -193,6 +193,14 @@ TEST(ZqhostRun, ASoundWithALongPathIsTakenThoughItsNameIsCut) {
   EXPECT_EQ(csv.find("\n6,0.5\n"), std::string::npos) << "the sound drives the light at 0.2 s:\n" << csv;
 }
 
+TEST(Zqhost, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
+  Outcome o = zqhost("inspect scene.json");
+  EXPECT_EQ(o.exit, 2);
+  EXPECT_NE(o.output.find("zqhost: unknown command \"inspect\"; the commands: run, save, export"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("info"), std::string::npos) << o.output;
+}
+
 struct BadScene {
   const char *name;
   std::string scene;  // empty: the argument is used as it is
