@@ -12,6 +12,7 @@
 #include "chunk_record.hpp"
 #include "commands.hpp"
 #include "frame_range.hpp"
+#include "option_checks.hpp"
 #include "zqhost/counted.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
@@ -52,7 +53,7 @@ void addGltfLimit(CLI::App &command, std::size_t &limit) {
   command
       .add_option("--gltf-max-elements", limit, "points, morph offsets and indices one glTF file may declare in all")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(wholeAboveZero());
 }
 
 void addRun(CLI::App &app, RunOptions &o) {
