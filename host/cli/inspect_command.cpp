@@ -10,6 +10,7 @@
 #include "zqhost/module.hpp"
 #include "zqhost/scene_read.hpp"
 #include "zqhost/scene_run.hpp"
+#include "zqhost/scene_write.hpp"
 
 namespace zq::cli {
 
@@ -91,6 +92,14 @@ std::string pluginLine(const json &p) {
   return line + " (" + p["where"].get<std::string>() + ")";
 }
 
+// The sounds the scene plays by itself, each file named as the scene file names it.
+json soundtrackJson(const SceneDocument &doc) {
+  SceneDocument track;
+  track.soundtrack = doc.soundtrack;
+  const json j = toJson(track, std::filesystem::absolute(doc.file).parent_path());
+  return j.contains("soundtrack") ? j["soundtrack"] : json::array();
+}
+
 json sceneJson(Host &host, const SceneRun &scene) {
   const SceneDocument &doc = scene.document();
   // Each instance under the list that holds it ("/items/3/plugins/"), gathered once
@@ -153,7 +162,8 @@ json sceneJson(Host &host, const SceneRun &scene) {
           {"frames", {doc.firstFrame, doc.lastFrame}},
           {"render", {{"width", doc.width}, {"height", doc.height}}},
           {"items", items},
-          {"filters", pluginsAt(ScenePath::filter(0).listText())}};
+          {"filters", pluginsAt(ScenePath::filter(0).listText())},
+          {"soundtrack", soundtrackJson(doc)}};
 }
 
 void printScene(const json &s) {
@@ -184,6 +194,12 @@ void printScene(const json &s) {
     }
   }
   for (const auto &p : s["filters"]) std::printf("filter %s\n", pluginLine(p).c_str());
+  for (const auto &t : s["soundtrack"]) {
+    const double offset = t["timeOffset"].get<double>();
+    char shift[64] = "";
+    if (offset != 0) std::snprintf(shift, sizeof shift, ", time offset %g s", offset);
+    std::printf("soundtrack %s%s\n", t["file"].get<std::string>().c_str(), shift);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -33,24 +32,7 @@ ShapeNames readShapeNames(const std::filesystem::path &file) {
   } catch (const nlohmann::json::parse_error &e) {
     throw LipsyncError(file.string() + ": not JSON (" + e.what() + ")");
   }
-  if (!j.is_object())
-    throw LipsyncError(file.string() +
-                       ": expected an object of shape letters to envelope names, "
-                       "such as {\"A\": \"Mouth/Closed\"}");
-  ShapeNames names;
-  std::set<std::string> used;
-  for (const auto &[letter, name] : j.items()) {
-    const auto shape = letter.size() == 1 ? shapeOfLetter(letter[0]) : std::nullopt;
-    if (!shape)
-      throw LipsyncError(file.string() + ": \"" + letter + "\": expected one of the shape letters A B C D E F G H X");
-    if (!name.is_string() || name.get<std::string>().find('/') == std::string::npos)
-      throw LipsyncError(file.string() + ": \"" + letter + "\": expected an envelope name \"Group/Envelope\"");
-    names.names[static_cast<std::size_t>(*shape)] = name.get<std::string>();
-  }
-  for (const auto &name : names.names)
-    if (!used.insert(name).second)
-      throw LipsyncError(file.string() + ": \"" + name + "\" is named for two shapes; each needs its own envelope");
-  return names;
+  return shapeNamesOf(j, file.string());
 }
 
 std::vector<ShapeEnvelope> shapeEnvelopes(const std::vector<Shape> &frames, const std::vector<double> &levels,

@@ -2,23 +2,15 @@
 // 0 elsewhere, with the open shapes (C, D) as wide as the speech is loud there.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "shape_map.hpp"
 #include "visemes.hpp"
 #include "zqhost/scene_document.hpp"
 
 namespace zq::lipsync {
-
-// The envelope each shape keys, in the order of kShapes ("Mouth/A" .. "Mouth/X" unless a
-// map names others after the item's morphs).
-struct ShapeNames {
-  std::array<std::string, kShapes.size()> names{"Mouth/A", "Mouth/B", "Mouth/C", "Mouth/D", "Mouth/E",
-                                                "Mouth/F", "Mouth/G", "Mouth/H", "Mouth/X"};
-  const std::string &of(Shape shape) const { return names[static_cast<std::size_t>(shape)]; }
-};
 
 // A map file: {"A": "Lips/Closed", ...}, letters of the nine shapes to envelope names
 // ("Group/Envelope"); a letter it leaves out keeps its default name. Throws LipsyncError

@@ -138,6 +138,7 @@ class Session {
     std::string item;  // the item's name, and its mixer's plug-in entry
     std::string where;
     std::filesystem::path sound;
+    std::vector<std::string> envelopes;  // the one each shape keys, in the order A to H, X
     Respond respond;
     std::thread worker;
     std::string answer;   // the library's, once the worker is done
@@ -145,6 +146,7 @@ class Session {
   };
   std::optional<ApiReply> lipsyncRequest(const ApiRequest &request);
   nlohmann::json folderSounds() const;
+  nlohmann::json mixerEnvelopes() const;
   void startLipsync(const nlohmann::json &body);
   void finishLipsync();
   nlohmann::json keyLipsync(const LipsyncJob &job);

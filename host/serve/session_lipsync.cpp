@@ -11,7 +11,9 @@
 #include <cmath>
 #include <limits>
 
+#include "lipsync_error.hpp"
 #include "session.hpp"
+#include "shape_map.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/scene_path.hpp"
 #include "zqhost/scene_sounds.hpp"
@@ -28,9 +30,6 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kMixerServer = "ZQ_MorphMixer";
-// The envelopes lip-sync keys: one per mouth shape, as `zqhost lipsync` names them.
-constexpr const char *kShapeEnvelopes[] = {"Mouth/A", "Mouth/B", "Mouth/C", "Mouth/D", "Mouth/E",
-                                           "Mouth/F", "Mouth/G", "Mouth/H", "Mouth/X"};
 // A dialog is a line or a few of speech; the recogniser's grammar grows with it.
 constexpr std::size_t kMostDialogBytes = 4096;
 // As the page's sounds: a longer one is not the speech of a scene.
@@ -73,6 +72,34 @@ std::optional<std::string> dialog(const json &body) {
   return t;
 }
 
+// The envelope each shape keys on the item's mixer, in the shapes' order: the names
+// `zqhost lipsync` gives by default, or those of the request's map, checked as the
+// command checks its map file; every one must be under the item's channel group.
+std::vector<std::string> mouthEnvelopes(const json &body, const EnvelopeServices &envs, ZqChanGroupID group,
+                                        const std::string &item) {
+  const json *map = optionalField(body, "map");
+  lipsync::ShapeNames names;
+  try {
+    if (map) names = lipsync::shapeNamesOf(*map, "\"map\"");
+  } catch (const lipsync::LipsyncError &e) {
+    throw ApiError(400, e.what());
+  }
+  for (std::size_t s = 0; s < names.names.size(); ++s) {
+    const std::string &path = names.names[s];
+    if (envs.findEnvelopePath(group, path)) continue;
+    const char letter = lipsync::kShapeLetters[s];
+    std::string there;
+    for (const auto &p : envs.envelopePaths(group)) there += (there.empty() ? "" : ", ") + p;
+    const bool mapped = map && map->contains(std::string(1, letter));
+    throw ApiError(400, "item " + shown(item) + "'s mixer has no envelope " + shown(path) + " (shape " + letter +
+                            (mapped ? ", as the map names it)"
+                                    : "): lip-sync keys the nine mouth shapes, Mouth/A to Mouth/X unless a map "
+                                      "names others, each a morph of the item") +
+                            " (its envelopes: " + (there.empty() ? "none" : there) + ")");
+  }
+  return {names.names.begin(), names.names.end()};
+}
+
 std::string replaced(std::string text, const std::string &what, const std::string &with) {
   if (what.empty()) return text;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -101,13 +128,31 @@ json Session::folderSounds() const {
   return names;
 }
 
+// Each item's mixer with the envelopes under its item, for the page's shape choosers.
+json Session::mixerEnvelopes() const {
+  const auto &envs = host_.set<EnvelopeServices>();
+  const auto &items = run_.document().items;
+  json mixers = json::object();
+  for (const auto &v : run_.instances())
+    if (v.serverName == kMixerServer && v.path.list() == ScenePath::List::ItemPlugins)
+      mixers[items.at(v.path.item()).name] = envs.envelopePaths(envs.itemGroup(run_.itemId(v.path.item())));
+  return mixers;
+}
+
 std::optional<ApiReply> Session::lipsyncRequest(const ApiRequest &r) {
   if (r.method == "GET") {
     json running = nullptr;
     if (lipsync_)
       running = {{"item", lipsync_->item}, {"sound", lipsync_->sound.lexically_relative(folder_).generic_string()}};
-    return ApiReply::json(
-        {{"built", kBuilt}, {"running", running}, {"shapes", kShapeEnvelopes}, {"sounds", folderSounds()}});
+    json shapes = json::array();
+    const lipsync::ShapeNames defaults;
+    for (std::size_t s = 0; s < defaults.names.size(); ++s)
+      shapes.push_back({{"letter", std::string(1, lipsync::kShapeLetters[s])}, {"envelope", defaults.names[s]}});
+    return ApiReply::json({{"built", kBuilt},
+                           {"running", running},
+                           {"shapes", std::move(shapes)},
+                           {"mixers", mixerEnvelopes()},
+                           {"sounds", folderSounds()}});
   }
   startLipsync(r.body);
   return std::nullopt;  // answered once the keys are in
@@ -116,8 +161,8 @@ std::optional<ApiReply> Session::lipsyncRequest(const ApiRequest &r) {
 void Session::startLipsync(const json &body) {
   if (!kBuilt) throw ApiError(501, "this zqhost was built without lip-sync (ZQ_LIPSYNC off)");
   if (lipsync_) throw ApiError(409, "a lip-sync of \"" + lipsync_->item + "\" is being made: wait for it to end");
-  // The item and its mixer, and every shape's envelope there: a fault is found before
-  // the recogniser's work.
+  // The item and its mixer, and every shape's envelope there (as named by default or by
+  // the map): a fault is found before the recogniser's work.
   const std::string itemName = text(body, "item");
   const auto &doc = run_.document();
   const auto item = std::find_if(doc.items.begin(), doc.items.end(), [&](const auto &i) { return i.name == itemName; });
@@ -129,17 +174,8 @@ void Session::startLipsync(const json &body) {
   });
   if (mixer == views.end())
     throw ApiError(400, "item " + shown(itemName) + " has no " + kMixerServer + " to key the mouth on");
-  auto &envs = host_.set<EnvelopeServices>();
-  const ZqChanGroupID group = envs.itemGroup(run_.itemId(index));
-  for (const char *path : kShapeEnvelopes)
-    if (!envs.findEnvelopePath(group, path)) {
-      std::string there;
-      for (const auto &p : envs.envelopePaths(group)) there += (there.empty() ? "" : ", ") + p;
-      throw ApiError(400, "item " + shown(itemName) + "'s mixer has no envelope \"" + path +
-                              "\": lip-sync keys the nine mouth shapes, Mouth/A to Mouth/X, each a morph of the item "
-                              "(its envelopes: " +
-                              (there.empty() ? "none" : there) + ")");
-    }
+  const auto &envs = host_.set<EnvelopeServices>();
+  std::vector<std::string> envelopes = mouthEnvelopes(body, envs, envs.itemGroup(run_.itemId(index)), itemName);
   // The sound: a file of the scene's folder, as any file the page names.
   const std::string name = text(body, "sound");
   const fs::path sound = fileInFolder(name);
@@ -159,6 +195,7 @@ void Session::startLipsync(const json &body) {
   job.item = itemName;
   job.where = mixer->where;
   job.sound = sound;
+  job.envelopes = std::move(envelopes);
   job.respond = *respond_;
 #ifdef ZQ_LIPSYNC
   const double fps = doc.framesPerSecond;
@@ -222,7 +259,13 @@ json Session::keyLipsync(const LipsyncJob &job) {
     std::vector<EnvelopeKey> keys;
   };
   std::vector<Keyed> keyed;
-  for (const auto &[path, keys] : answer.at("envelopes").items()) {
+  // The library names the shapes' envelopes by default; the job holds those they key.
+  const lipsync::ShapeNames defaults;
+  for (const auto &[shape, keys] : answer.at("envelopes").items()) {
+    const auto at = std::find(defaults.names.begin(), defaults.names.end(), shape) - defaults.names.begin();
+    if (static_cast<std::size_t>(at) >= job.envelopes.size())
+      throw ApiError(500, "lip-sync gave keys for " + shown(shape) + ", which is no mouth shape");
+    const std::string &path = job.envelopes[static_cast<std::size_t>(at)];
     const auto envelope = envs.findEnvelopePath(top, path);
     if (!envelope) throw ApiError(410, "the envelope " + path + " of " + shown(job.item) + "'s mixer is gone");
     std::vector<EnvelopeKey> list;
@@ -237,13 +280,18 @@ json Session::keyLipsync(const LipsyncJob &job) {
       throw ApiError(500, "lip-sync gave keys the envelope service refused (not in increasing time)");
     envelopes.push_back({{"path", k.path}, {"keys", k.keys.size()}});
   }
-  // The graph editor shows the group the shapes' envelopes are in, as the mixer's own
-  // button shows a morph group.
-  if (!keyed.empty())
-    if (const auto info = envs.envelope(keyed.front().envelope)) {
-      graph_ = info->group;
-      ++graphRequests_;
+  // The graph editor shows the group the shapes' envelopes are in (most of them, when a
+  // map spread them over several), as the mixer's own button shows a morph group.
+  std::vector<ZqChanGroupID> groups;
+  for (const auto &k : keyed)
+    if (const auto info = envs.envelope(k.envelope)) groups.push_back(info->group);
+  std::ptrdiff_t most = 0;
+  for (const ZqChanGroupID g : groups)
+    if (const auto n = std::count(groups.begin(), groups.end(), g); n > most) {
+      most = n;
+      graph_ = g;
     }
+  if (most > 0) ++graphRequests_;
   // The keys play with the speech they were made from, in the page and in what Save
   // writes, though no instance of the scene reads it.
   if (SceneDocument saved = savedScene(); addToSoundtrack(saved, job.sound)) soundtrack_ = saved.soundtrack;

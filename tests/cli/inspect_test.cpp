@@ -100,6 +100,27 @@ TEST(ZqhostInfo, GivesTheDemosItemsPluginsAndEnvelopes) {
         "(/items/0/plugins/0/envelopes/Mouth/Open/plugins/0)\n",
         "Key (light)\n  channel Intensity\n    ChannelHandler ZQ_SoundRig: "})
     EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
+  EXPECT_EQ(s["soundtrack"], nlohmann::json::array());
+  EXPECT_EQ(text.output.find("soundtrack"), std::string::npos) << text.output;
+
+  // A scene's own sounds, named as the scene names them.
+  const fs::path dir = zq::test::scratchDir("info-soundtrack");
+  fs::create_directories(dir / "takes");
+  std::ofstream(dir / "takes" / "line.wav") << "a take";
+  std::ofstream(dir / "hum.wav") << "a hum";
+  std::ofstream(dir / "scene.json")
+      << R"({"items": [], "soundtrack": [{"file": "takes/line.wav", "timeOffset": 0.5}, {"file": "hum.wav"}]})";
+  const auto tracked = zqhost("info " + zq::test::shellQuoted(dir / "scene.json"));
+  ASSERT_EQ(tracked.exit, 0) << tracked.output;
+  EXPECT_NE(tracked.output.find("soundtrack takes/line.wav, time offset 0.5 s\nsoundtrack hum.wav\n"),
+            std::string::npos)
+      << tracked.output;
+  const auto trackedJs =
+      zqhost("info --json " + zq::test::shellQuoted(dir / "scene.json"), zq::test::Streams::StandardOutput);
+  ASSERT_EQ(trackedJs.exit, 0) << trackedJs.output;
+  EXPECT_EQ(nlohmann::json::parse(trackedJs.output)["soundtrack"],
+            nlohmann::json::parse(R"([{"file": "takes/line.wav", "timeOffset": 0.5},
+                                      {"file": "hum.wav", "timeOffset": 0.0}])"));
 }
 
 TEST(ZqhostInfo, RefusesABadSceneAsRunDoes) {

@@ -1542,6 +1542,26 @@ TEST_F(ServeLipsync, RefusesEveryInputItCannotTakeAndServesOn) {
        "the dialog may hold no control character (byte 0)"},
       // The library's own message, the sound named by its place in the folder.
       {{{"item", "Head"}, {"sound", "notes.wav"}}, 422, "notes.wav"},
+      // The shapes' envelopes named otherwise, checked as `zqhost lipsync --map` checks them.
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", "Lips"}},
+       400,
+       "\"map\": expected an object of shape letters to envelope names"},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", {{"Q", "Mouth/A"}}}},
+       400,
+       "\"map\": \"Q\": expected one of the shape letters A B C D E F G H X"},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", {{"A", 7}}}},
+       400,
+       "\"map\": \"A\": expected an envelope name \"Group/Envelope\""},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", {{"A", "Closed"}}}},
+       400,
+       "\"map\": \"A\": expected an envelope name \"Group/Envelope\""},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", {{"A", "Lips/Closed"}}}},
+       400,
+       "item \"Head\"'s mixer has no envelope \"Lips/Closed\" (shape A, as the map names it) (its envelopes: "
+       "Mouth/A, "},
+      {{{"item", "Head"}, {"sound", "speech.wav"}, {"map", {{"A", "Mouth/B"}}}},
+       400,
+       "\"map\": \"Mouth/B\" is named for two shapes, A and B; each needs its own envelope"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.body.dump());
@@ -1658,6 +1678,75 @@ TEST_F(ServeLipsync, KeysLandOnTheMixerWhichHearsThemAndTheSaveRunsWithThem) {
       ASSERT_LT(column, names.size()) << header;
       EXPECT_NEAR(std::stod(rows[frame].at(column)), value, 1e-6) << name << " at " << frame;
     }
+}
+
+// The same head with its mouth's morphs named its own way, all but the rest shape.
+class ServeLipsyncOwnNames : public ServeLipsync {
+ protected:
+  static constexpr std::pair<const char *, const char *> kOwnNames[] = {
+      {"A", "Lips/Pressed"}, {"B", "Lips/Teeth"}, {"C", "Lips/Open"},  {"D", "Lips/Wide"},
+      {"E", "Lips/Round"},   {"F", "Lips/Pucker"}, {"G", "Lips/Bite"}, {"H", "Lips/Tongue"}};
+  fs::path sceneToServe() override {
+    json scene = json::parse(zq::test::readFile(dir_ / "lipsync_base.json"));
+    json &targets = scene["items"][0]["mesh"]["targets"];
+    for (const auto &[letter, name] : kOwnNames) {
+      std::string file = name;
+      file[file.find('/')] = '.';
+      fs::copy_file(dir_ / ("Mouth." + std::string(letter) + ".obj"), dir_ / (file + ".obj"),
+                    fs::copy_options::overwrite_existing);
+      std::replace(targets.begin(), targets.end(), json("Mouth." + std::string(letter) + ".obj"), json(file + ".obj"));
+    }
+    std::ofstream(dir_ / "own_names.json") << scene.dump(1);
+    return dir_ / "own_names.json";
+  }
+};
+
+TEST_F(ServeLipsyncOwnNames, KeysLandOnTheEnvelopesTheMapNames) {
+  const json offered = get("/api/lipsync");
+  EXPECT_EQ(offered["shapes"][0], json::parse(R"({"letter": "A", "envelope": "Mouth/A"})"));
+  EXPECT_EQ(offered["shapes"][8], json::parse(R"({"letter": "X", "envelope": "Mouth/X"})"));
+  json envelopes = json::array(), map = json::object();
+  for (const auto &[letter, name] : kOwnNames) {
+    envelopes.push_back(name);
+    map[letter] = name;
+  }
+  envelopes.push_back("Mouth/X");
+  envelopes.push_back("MorphGroup/Blink");
+  EXPECT_EQ(offered["mixers"], json({{"Head", envelopes}})) << offered.dump();
+
+  // Without the map the mixer lacks the shapes' default names.
+  const json refused = post("/api/lipsync", {{"item", "Head"}, {"sound", "voice.wav"}}, 400);
+  EXPECT_NE(refused.value("error", "").find("has no envelope \"Mouth/A\" (shape A): lip-sync keys the nine mouth "
+                                            "shapes, Mouth/A to Mouth/X unless a map names others"),
+            std::string::npos)
+      << refused.dump();
+  EXPECT_NE(refused.value("error", "").find("(its envelopes: Lips/Pressed, Lips/Teeth, "), std::string::npos)
+      << refused.dump();
+
+  // With it, each shape's keys land on its own envelope (X on its default one), as the
+  // command keys them, and the mixer hears each.
+  const json expected = commandKeys("voice.wav");
+  const json keyed = post("/api/lipsync", {{"item", "Head"}, {"sound", "voice.wav"}, {"text", kWords}, {"map", map}});
+  ASSERT_EQ(keyed["envelopes"].size(), 9u) << keyed.dump();
+  for (std::size_t s = 0; s < 9; ++s) EXPECT_EQ(keyed["envelopes"][s]["path"], envelopes[s]) << keyed.dump();
+  EXPECT_EQ(keyed["events"], 9) << keyed.dump();
+  EXPECT_EQ(get("/api/state")["graph"]["group"], "Lips");
+  std::map<std::string, json> own;
+  for (const auto &[letter, name] : kOwnNames) own["Mouth/" + std::string(letter)] = name;
+  own["Mouth/X"] = "Mouth/X";
+  const json graph = get("/api/graph");
+  std::map<std::string, json> shown;
+  for (const auto &e : graph["envelopes"]) shown[e["path"]] = e["keys"];
+  const json frameZero = post("/api/frame", {{"frame", 0}});
+  for (const auto &[shape, keys] : expected.items()) {
+    SCOPED_TRACE(shape);
+    const std::string path = own.at(shape);
+    if (path.starts_with("Lips/")) {  // the graph editor shows the Lips group
+      ASSERT_TRUE(shown.count(path)) << graph.dump();
+      EXPECT_EQ(shown[path], keys);
+    }
+    EXPECT_NEAR(channel(frameZero, "Head/" + path), keys[0][1].get<double>(), 1e-9);
+  }
 }
 
 TEST_F(ServeLipsync, OthersAreAnsweredWhileTheSoundIsRecognised) {
