@@ -757,9 +757,9 @@ def play_and_stop(browser, wait, url, a):
 
 
 def lipsync_from_a_sound(browser, wait, url, a, scene_dir):
-    # "Lip-sync from a sound" on Head: the speech chosen and its words typed, the keys come
-    # into the graph editor on the Mouth group; Play plays them with the speech; Save keeps
-    # them for `zqhost run`.
+    # "Lip-sync from a sound" on Head: the speech chosen and its words typed, the rest shape
+    # put on the Blink morph in the shapes' choosers, the keys come into the graph editor on
+    # the Mouth group; Play plays them with the speech; Save keeps them for `zqhost run`.
     browser.get(url)
     button = 'button.lipsync-open[data-item="Head"]'
     wait.until(lambda b: present(b, button) and find(b, "#sounds").get_attribute("data-ready") == "true"
@@ -770,6 +770,11 @@ def lipsync_from_a_sound(browser, wait, url, a, scene_dir):
     wait.until(lambda b: present(b, '.lipsync select.lipsync-sound option[value="speech.wav"]'))
     browser.execute_script("document.querySelector('.lipsync select.lipsync-sound').value = 'speech.wav';")
     type_into(browser, ".lipsync textarea.lipsync-text", "Hello, this is the mixer speaking.")
+    chosen = browser.execute_script(
+        "return [...document.querySelectorAll('.lipsync select.lipsync-shape')].map((c) => c.value)")
+    check(chosen == ["Mouth/" + s for s in "ABCDEFGHX"], "each shape on its own envelope at first: %s" % chosen)
+    browser.execute_script("document.querySelector('.lipsync select.lipsync-shape[data-letter=\"X\"]').value = "
+                           "'MorphGroup/Blink';")
     wait.until(lambda b: click(b, ".lipsync .lipsync-go"))
     wait.until(lambda b: find(b, ".lipsync .lipsync-result").get_attribute("data-done") == "true")
     wait.until(lambda b: present(b, '#graph-editor circle.key[data-path="Mouth/B"]')
@@ -793,6 +798,9 @@ def lipsync_from_a_sound(browser, wait, url, a, scene_dir):
         rows = list(csv.DictReader(f))
     closed = [float(r["Head/Mouth/B"]) for r in rows]
     check(max(closed) == 1.0 and min(closed) == 0.0, "the saved scene runs with the B shape's keys: %s" % closed[:20])
+    rest, blink = [float(r["Head/Mouth/X"]) for r in rows], [float(r["Head/MorphGroup/Blink"]) for r in rows]
+    check(min(rest) == 1.0 and blink[0] == 1.0 and min(blink) == 0.0,
+          "the rest shape's keys went to Blink, as chosen: %s %s" % (rest[:10], blink[:10]))
     print("lip-sync from the page: " + result)
 
 

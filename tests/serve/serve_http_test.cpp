@@ -1684,7 +1684,7 @@ TEST_F(ServeLipsync, KeysLandOnTheMixerWhichHearsThemAndTheSaveRunsWithThem) {
 class ServeLipsyncOwnNames : public ServeLipsync {
  protected:
   static constexpr std::pair<const char *, const char *> kOwnNames[] = {
-      {"A", "Lips/Pressed"}, {"B", "Lips/Teeth"}, {"C", "Lips/Open"},  {"D", "Lips/Wide"},
+      {"A", "Lips/Pressed"}, {"B", "Lips/Teeth"},  {"C", "Lips/Open"}, {"D", "Lips/Wide"},
       {"E", "Lips/Round"},   {"F", "Lips/Pucker"}, {"G", "Lips/Bite"}, {"H", "Lips/Tongue"}};
   fs::path sceneToServe() override {
     json scene = json::parse(zq::test::readFile(dir_ / "lipsync_base.json"));
@@ -1716,8 +1716,9 @@ TEST_F(ServeLipsyncOwnNames, KeysLandOnTheEnvelopesTheMapNames) {
 
   // Without the map the mixer lacks the shapes' default names.
   const json refused = post("/api/lipsync", {{"item", "Head"}, {"sound", "voice.wav"}}, 400);
-  EXPECT_NE(refused.value("error", "").find("has no envelope \"Mouth/A\" (shape A): lip-sync keys the nine mouth "
-                                            "shapes, Mouth/A to Mouth/X unless a map names others"),
+  EXPECT_NE(refused.value("error", "")
+                .find("has no envelope \"Mouth/A\" (shape A): lip-sync keys the nine mouth "
+                      "shapes, Mouth/A to Mouth/X unless a map names others"),
             std::string::npos)
       << refused.dump();
   EXPECT_NE(refused.value("error", "").find("(its envelopes: Lips/Pressed, Lips/Teeth, "), std::string::npos)
