@@ -50,6 +50,9 @@ constexpr const char *kPhoneSearch = "zq_phones";
 // recognition's segments start within 2 ms of the spoken ones there and are not moved.
 constexpr double kAlignedSegmentDelay = 0.007;
 
+// The alignment's beams (below).
+constexpr double kAlignmentBeam = 1e-200;
+
 // The words' phones in a row, a silence allowed between words and at either end but not
 // inside a word: with the recogniser's own fillers at every step, it put silences in the
 // middle of words and the mouth at rest with them. A word of several pronunciations is as
@@ -206,9 +209,13 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
                                                               const std::vector<WordPronunciations> &words) {
   if (words.empty()) return std::nullopt;
   cmd_ln_t *config = ps_get_config(decoder_);
-  cmd_ln_set_float_r(config, "-beam", 1e-80);
-  cmd_ln_set_float_r(config, "-pbeam", 1e-80);
-  cmd_ln_set_float_r(config, "-wbeam", 1e-80);
+  // The grammar is one line of phones, so there is nothing to gain by pruning it: beams so
+  // wide that no path is cut. At 1e-80 the right path fell out of the beam on two of the
+  // timing calibration's ten sentences, whose dialog then fell back to recognition (at
+  // 1e-20, on most of espeak-ng's speech).
+  cmd_ln_set_float_r(config, "-beam", kAlignmentBeam);
+  cmd_ln_set_float_r(config, "-pbeam", kAlignmentBeam);
+  cmd_ln_set_float_r(config, "-wbeam", kAlignmentBeam);
   cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
   // The grammar leaves no choice but where the silences go: a plain weight of 1 and the
   // default insertion penalty, not recognition's reward for every phone, which would

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,38 @@ TEST(DictionaryPronunciations, ListEveryVariantMostUsualFirst) {
   EXPECT_TRUE(recogniser.dictionaryPronunciations("zqxwv").empty());
 }
 
-// espeak-ng says "bought" as B AO T, the dictionary's second pronunciation (its first is
-// B AA T): the aligned phones follow the recording, and the search still counts as having
-// found every word.
-TEST(DialogAlignment, TakesThePronunciationTheRecordingHas) {
+// A word espeak-ng says in another of the dictionary's pronunciations than its first:
+// the aligned phones follow the recording, and the search still counts as having found
+// every word.
+struct SpokenVariant {
+  const char *sentence;
+  const char *phones;  // the aligned phones around the word, silences left out
+};
+
+const SpokenVariant kSpokenVariants[] = {
+    {"My mom bought more warm soup.", "M AA M B AO T M AO R"},  // "bought" B AA T, then B AO T
+    {"Give it to me.", "IH T T AH M IY"},                       // "to" T UW, T IH, then T AH
+    {"Look at the apple.", "AE T DH IY AE P"},                  // "the" DH AH, then DH IY
+};
+
+void PrintTo(const SpokenVariant &c, std::ostream *os) { *os << '"' << c.sentence << '"'; }
+
+class DialogAlignment : public ::testing::TestWithParam<SpokenVariant> {};
+
+TEST_P(DialogAlignment, TakesThePronunciationTheRecordingHas) {
+  const SpokenVariant &c = GetParam();
   lipsync::LipSync engine;
-  const SpokenTruth truth = speakWithPhonemes("My mom bought more warm soup.");
-  const auto result = engine.run(truth.sound, std::string("My mom bought more warm soup."), 30);
-  ASSERT_TRUE(result.aligned);
-  EXPECT_NE(names(spokenOnly(result.phones)).find("M AA M B AO T M AO R"), std::string::npos) << names(result.phones);
+  const SpokenTruth truth = speakWithPhonemes(c.sentence);
+  const auto result = engine.run(truth.sound, std::string(c.sentence), 30);
+  ASSERT_TRUE(result.aligned) << c.sentence;
+  EXPECT_NE(names(spokenOnly(result.phones)).find(c.phones), std::string::npos)
+      << c.sentence << ": " << names(result.phones);
 }
+
+// Speaking these after the synthetic-speech table rather than before it, as a TEST
+// would: espeak-ng's audio for a sentence differs by a few samples with what it spoke
+// before, and the table's figures are measured first in a fresh process.
+INSTANTIATE_TEST_SUITE_P(Words, DialogAlignment, ::testing::ValuesIn(kSpokenVariants));
 
 // Half a second of digital silence put before the speech moves every phone half a second
 // later, with the dialog and without it.

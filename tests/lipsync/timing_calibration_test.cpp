@@ -90,6 +90,10 @@ Figures measure(lipsync::LipSync &engine, bool withText) {
   for (const char *sentence : kCalibrationSentences) {
     const SpokenTruth truth = speakWithPhonemes(sentence);
     const auto result = engine.run(truth.sound, withText ? std::optional<std::string>(sentence) : std::nullopt, kFps);
+    // A dialog that fell back to recognition would be measured as if it were aligned.
+    if (withText) {
+      EXPECT_TRUE(result.aligned) << sentence << ": the dialog was not aligned";
+    }
     const auto found = startOffsets(spokenOnly(result.phones), spokenOnly(truth.phones));
     offsets.insert(offsets.end(), found.begin(), found.end());
     const auto truthSpans = lipsync::shapeSpans(truth.phones, truth.sound.seconds());
