@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "lipsync_library.hpp"
 #include "lipsync_request.hpp"
+#include "option_checks.hpp"
 
 namespace zq::cli {
 
@@ -15,7 +16,7 @@ void addLipsync(CLI::App &app, LipsyncOptions &o) {
   auto *text = sub->add_option("--text", o.text, "the dialog spoken in it, to align its words");
   sub->add_option("--text-file", o.textFile, "a file holding the dialog")->excludes(text);
   sub->add_option("--fps", o.fps, "frames per second of the keys (default: the scene's, or 30)")
-      ->check(CLI::PositiveNumber);
+      ->check(aboveZeroAtMost(1000));
   auto *scene = sub->add_option("--scene", o.scene, "a scene whose item's mixer takes the keys");
   auto *item = sub->add_option("--item", o.item, "the item of --scene whose mixer is keyed");
   scene->needs(item);

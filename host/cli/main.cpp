@@ -38,6 +38,14 @@ int main(int argc, char **argv) {
   } catch (const CLI::Success &e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
+    if (app.get_subcommands().empty() && argc > 1 && argv[1][0] != '-') {
+      // A misspelt command: CLI11 would only say that one is required.
+      std::string names;
+      for (const CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+      std::fprintf(stderr, "zqhost: unknown command \"%s\"; the commands: %s (see --help)\n", argv[1], names.c_str());
+      return 2;
+    }
     app.exit(e);
     return 2;
   }

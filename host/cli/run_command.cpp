@@ -12,6 +12,7 @@
 #include "chunk_record.hpp"
 #include "commands.hpp"
 #include "frame_range.hpp"
+#include "option_checks.hpp"
 #include "zqhost/counted.hpp"
 #include "zqhost/crash_report.hpp"
 #include "zqhost/envelopes.hpp"
@@ -52,7 +53,7 @@ void addGltfLimit(CLI::App &command, std::size_t &limit) {
   command
       .add_option("--gltf-max-elements", limit, "points, morph offsets and indices one glTF file may declare in all")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(wholeAboveZero());
 }
 
 void addRun(CLI::App &app, RunOptions &o) {
@@ -459,7 +460,7 @@ int run(const RunOptions &o) {
 #ifdef ZQ_MOVIE
     if (!o.movie.empty())
       movie.emplace(o.movie, MovieSettings{scene.document().framesPerSecond, plan.first, plan.last,
-                                           findMovieSound(scene.save(), o.movieAudio)});
+                                           movieSounds(scene.save(), o.movieAudio)});
 #endif
     keepFrameMemory();
     FramesDone done = runFrames(scene, plan, settings.threads, movie ? &*movie : nullptr, o.quiet);

@@ -494,7 +494,7 @@ void mergeMovie(const MergeOptions &o) {
                     ": the chunks rendered no frames (run with --write frames and without --no-render) to "
                     "make the movie of");
   MovieSettings settings{first.framesPerSecond, first.first, chunks.back().record.summary.last,
-                         findMovieSound(readSceneFile(first.scene), o.movieAudio)};
+                         movieSounds(readSceneFile(first.scene), o.movieAudio)};
   movieOfFrames(fs::path(o.dir), o.movie, settings);
   std::fprintf(stderr, "zqhost merge: movie %s written\n", o.movie.c_str());
 #else

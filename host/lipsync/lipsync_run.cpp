@@ -10,6 +10,7 @@
 #include "lipsync_request.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/scene_read.hpp"
+#include "zqhost/scene_sounds.hpp"
 
 namespace zq::lipsync {
 
@@ -58,6 +59,8 @@ int run(const LipsyncRequest &o) {
     const LipsyncResult result = engine.run(sound, text, fps, names);
     if (scene) {
       keyMixer(*scene, *o.item, result.envelopes);
+      // The copy plays the speech with its keys, though none of its instances reads it.
+      addToSoundtrack(*scene, o.speech);
       writeScene(*scene, o.out);
     } else if (!o.out.empty()) {
       writeKeysFile(o.out, result.fps, result.envelopes);

@@ -24,6 +24,9 @@ constexpr double kLongestSeconds = 600;
 }  // namespace
 
 SpeechSound readSpeechSound(const std::filesystem::path &file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) throw LipsyncError(file.string() + ": no such file");
+  if (std::filesystem::is_directory(file, ec)) throw LipsyncError(file.string() + ": a folder, not a sound file");
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SndfileCloser> in(sf_open(file.c_str(), SFM_READ, &info));
   if (!in) throw LipsyncError(file.string() + ": not a sound file libsndfile reads (" + sf_strerror(nullptr) + ")");

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include "movie.hpp"
 #include "zqhost/errors.hpp"
 #include "zqhost/scene_sounds.hpp"
@@ -14,9 +17,7 @@ std::string choices(const std::vector<SceneSound> &all) {
   return out.empty() ? "the scene has no SoundRig instance" : "its SoundRig instances: " + out;
 }
 
-}  // namespace
-
-std::optional<MovieSound> findMovieSound(const SceneDocument &saved, const std::string &choice) {
+std::optional<MovieSound> soundRigSound(const SceneDocument &saved, const std::string &choice) {
   const auto all = sceneSounds(saved);
   if (choice.empty()) {
     for (const auto &s : all)
@@ -36,6 +37,24 @@ std::optional<MovieSound> findMovieSound(const SceneDocument &saved, const std::
                   ": no SoundRig instance there (expected ITEM, ITEM/CHANNEL or "
                   "ITEM/GROUP/ENVELOPE; " +
                   choices(all) + ")");
+}
+
+}  // namespace
+
+std::vector<MovieSound> movieSounds(const SceneDocument &saved, const std::string &choice) {
+  std::vector<MovieSound> out;
+  if (auto s = soundRigSound(saved, choice)) out.push_back(std::move(*s));
+  for (std::size_t i = 0; i < saved.soundtrack.size(); ++i) {
+    const SoundtrackEntry &e = saved.soundtrack[i];
+    // A sound the instance plays at that time already would only play louder. The
+    // instance keeps its offset as a float: a microsecond is far below a sample.
+    if (std::any_of(out.begin(), out.end(), [&](const MovieSound &m) {
+          return std::fabs(m.timeOffset - e.timeOffset) < 1e-6 && sameFile(m.file, e.file);
+        }))
+      continue;
+    out.push_back({e.file, e.timeOffset, "/soundtrack/" + std::to_string(i)});
+  }
+  return out;
 }
 
 }  // namespace zq

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,20 @@ std::uint8_t toByte(float v) {
   return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
+// One sound of the movie: the file's samples from `from` to `to` (in its own samples),
+// which play from `start` seconds into the movie, converted to the track's rate and
+// channels and summed into it at `placed` (in the track's samples from its start).
+struct SoundSource {
+  MovieSound sound;
+  std::unique_ptr<SNDFILE, CloseSound> file;
+  SF_INFO info{};
+  std::int64_t from = 0, to = 0, read = 0;
+  double start = 0;
+  std::unique_ptr<SwrContext, FreeResampler> resampler;
+  std::int64_t placed = 0;
+  bool done = false;  // read to its end and the resampler drained
+};
+
 }  // namespace
 
 struct MovieWriter::State {
@@ -98,15 +113,14 @@ struct MovieWriter::State {
   int width = 0, height = 0;  // of the images given
   std::int64_t frames = 0;
 
-  // Sound: the file's samples from `soundFrom` to `soundTo` (in its own samples), which
-  // play from `soundStart` seconds into the movie.
-  std::unique_ptr<SNDFILE, CloseSound> sound;
-  SF_INFO soundInfo{};
-  std::int64_t soundFrom = 0, soundTo = 0, soundRead = 0;
-  double soundStart = 0;
+  // Sound: each file's part that plays in the movie's time, mixed into one track that
+  // starts `trackStart` seconds into the movie, the first sound's start.
+  std::vector<SoundSource> sources;
+  double trackStart = 0;
+  std::vector<std::vector<float>> mix;  // per channel: the track's samples from `mixFrom` on, still summing
+  std::int64_t mixFrom = 0;
   std::unique_ptr<AVCodecContext, FreeCodec> audio;
   AVStream *audioStream = nullptr;
-  std::unique_ptr<SwrContext, FreeResampler> resampler;
   std::unique_ptr<AVAudioFifo, FreeFifo> fifo;
   std::unique_ptr<AVFrame, FreeFrame> samples;
   std::int64_t samplesSent = 0;  // at the encoder's rate, from the track's start
@@ -121,7 +135,7 @@ struct MovieWriter::State {
     if (code < 0) fail(what, code);
   }
 
-  void openSound();
+  void openSounds();
   void start(int w, int h);
   void addVideoStream(int w, int h);
   void addAudioStream();
@@ -129,6 +143,8 @@ struct MovieWriter::State {
   void encodeAudio(const AVFrame *frame);
   void drain(AVCodecContext *codec, AVStream *stream);
   void feedSound(double untilSeconds, bool last);
+  void feedSource(SoundSource &source, double untilSeconds, bool last);
+  void addToMix(SoundSource &source, std::vector<std::vector<float>> &out, int count);
   void sendSamples(bool last);
 };
 
@@ -164,30 +180,36 @@ std::int64_t seekFile(void *opaque, std::int64_t offset, int whence) {
 
 }  // namespace
 
-void MovieWriter::State::openSound() {
-  const MovieSound &s = *settings.sound;
-  SF_INFO info{};
-  sound.reset(sf_open(s.file.c_str(), SFM_READ, &info));
-  if (!sound)
-    throw HostError(s.file.string() + ": the sound of " + s.where + " cannot be read for the movie (" +
-                    sf_strerror(nullptr) + ")");
-  soundInfo = info;
+void MovieWriter::State::openSounds() {
   const double fps = settings.framesPerSecond;
-  // The movie's time u is the scene's first/fps + u, and the file's time that plus the offset.
-  const double movieStartInFile = settings.first / fps + s.timeOffset;
-  const double movieEndInFile = (static_cast<double>(settings.last) + 1) / fps + s.timeOffset;
-  const double rate = info.samplerate;
-  soundFrom = std::clamp<std::int64_t>(std::llround(movieStartInFile * rate), 0, info.frames);
-  soundTo = std::clamp<std::int64_t>(std::llround(movieEndInFile * rate), 0, info.frames);
-  soundStart = std::max(0.0, -movieStartInFile);
-  if (soundTo <= soundFrom) {
-    std::fprintf(stderr, "zqhost run: the sound of %s plays outside frames %d to %d: the movie has no sound\n",
-                 s.where.c_str(), settings.first, settings.last);
-    sound.reset();
-    return;
+  for (const MovieSound &s : settings.sounds) {
+    SoundSource source;
+    source.sound = s;
+    SF_INFO info{};
+    source.file.reset(sf_open(s.file.c_str(), SFM_READ, &info));
+    if (!source.file)
+      throw HostError(s.file.string() + ": the sound of " + s.where + " cannot be read for the movie (" +
+                      sf_strerror(nullptr) + ")");
+    source.info = info;
+    // The movie's time u is the scene's first/fps + u, and the file's time that plus the offset.
+    const double movieStartInFile = settings.first / fps + s.timeOffset;
+    const double movieEndInFile = (static_cast<double>(settings.last) + 1) / fps + s.timeOffset;
+    const double rate = info.samplerate;
+    source.from = std::clamp<std::int64_t>(std::llround(movieStartInFile * rate), 0, info.frames);
+    source.to = std::clamp<std::int64_t>(std::llround(movieEndInFile * rate), 0, info.frames);
+    source.start = std::max(0.0, -movieStartInFile);
+    if (source.to <= source.from) {
+      std::fprintf(stderr, "zqhost run: the sound of %s plays outside frames %d to %d: the movie leaves it out\n",
+                   s.where.c_str(), settings.first, settings.last);
+      continue;
+    }
+    if (sf_seek(source.file.get(), source.from, SEEK_SET) < 0) fail("the sound cannot be read from its start");
+    source.read = source.from;
+    sources.push_back(std::move(source));
   }
-  if (sf_seek(sound.get(), soundFrom, SEEK_SET) < 0) fail("the sound cannot be read from its start");
-  soundRead = soundFrom;
+  if (sources.empty()) return;
+  trackStart = sources.front().start;
+  for (const auto &source : sources) trackStart = std::min(trackStart, source.start);
 }
 
 void MovieWriter::State::addVideoStream(int w, int h) {
@@ -226,10 +248,16 @@ void MovieWriter::State::addVideoStream(int w, int h) {
 void MovieWriter::State::addAudioStream() {
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) fail("this FFmpeg has no AAC encoder");
+  // The track is as fine as its finest sound: the highest rate, stereo if any is.
+  int rate = 0, channels = 1;
+  for (const auto &source : sources) {
+    rate = std::max(rate, source.info.samplerate);
+    if (source.info.channels >= 2) channels = 2;
+  }
   audio.reset(avcodec_alloc_context3(codec));
   audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  audio->sample_rate = aacRate(soundInfo.samplerate);
-  av_channel_layout_default(&audio->ch_layout, soundInfo.channels >= 2 ? 2 : 1);
+  audio->sample_rate = aacRate(rate);
+  av_channel_layout_default(&audio->ch_layout, channels);
   audio->bit_rate = 128000 * audio->ch_layout.nb_channels;
   audio->time_base = AVRational{1, audio->sample_rate};
   if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -239,15 +267,19 @@ void MovieWriter::State::addAudioStream() {
   audioStream->time_base = audio->time_base;
   check(avcodec_parameters_from_context(audioStream->codecpar, audio.get()), "the audio stream cannot be described");
 
-  AVChannelLayout in{};
-  av_channel_layout_default(&in, soundInfo.channels);
-  SwrContext *swr = nullptr;
-  const int made = swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &in,
-                                       AV_SAMPLE_FMT_FLT, soundInfo.samplerate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  resampler.reset(swr);
-  check(made, "the sound cannot be converted for AAC");
-  check(swr_init(resampler.get()), "the sound cannot be converted for AAC");
+  for (auto &source : sources) {
+    AVChannelLayout in{};
+    av_channel_layout_default(&in, source.info.channels);
+    SwrContext *swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &in,
+                                         AV_SAMPLE_FMT_FLT, source.info.samplerate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    source.resampler.reset(swr);
+    check(made, "the sound cannot be converted for AAC");
+    check(swr_init(source.resampler.get()), "the sound cannot be converted for AAC");
+    source.placed = std::llround((source.start - trackStart) * audio->sample_rate);
+  }
+  mix.assign(static_cast<std::size_t>(audio->ch_layout.nb_channels), {});
   fifo.reset(av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, audio->frame_size * 4));
   samples.reset(av_frame_alloc());
   if (!fifo || !samples) fail("no memory for the sound");
@@ -260,7 +292,7 @@ void MovieWriter::State::start(int w, int h) {
   width = w;
   height = h;
   addVideoStream(w, h);
-  if (sound) addAudioStream();
+  if (!sources.empty()) addAudioStream();
 
   constexpr int kBuffer = 1 << 16;
   auto *buffer = static_cast<unsigned char *>(av_malloc(kBuffer));
@@ -310,56 +342,84 @@ void MovieWriter::State::sendSamples(bool last) {
     check(av_frame_get_buffer(samples.get(), 0), "no memory for the sound");
     if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void **>(samples->data), n) != n)
       fail("the sound cannot be buffered");
-    samples->pts = samplesSent + std::llround(soundStart * audio->sample_rate);
+    samples->pts = samplesSent + std::llround(trackStart * audio->sample_rate);
     samplesSent += n;
     encodeAudio(samples.get());
   }
 }
 
-// Reads and converts the sound up to `untilSeconds` of the movie, and encodes it.
-void MovieWriter::State::feedSound(double untilSeconds, bool last) {
-  if (!audio) return;
-  const double rate = soundInfo.samplerate;
+// Sums `count` converted samples into the track where the source is.
+void MovieWriter::State::addToMix(SoundSource &source, std::vector<std::vector<float>> &out, int count) {
+  const auto at = static_cast<std::size_t>(source.placed - mixFrom);
+  for (std::size_t c = 0; c < mix.size(); ++c) {
+    if (mix[c].size() < at + static_cast<std::size_t>(count)) mix[c].resize(at + static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) mix[c][at + static_cast<std::size_t>(i)] += out[c][static_cast<std::size_t>(i)];
+  }
+  source.placed += count;
+}
+
+// Reads and converts one sound up to `untilSeconds` of the movie into the mix; at its end
+// also what its resampler still holds.
+void MovieWriter::State::feedSource(SoundSource &source, double untilSeconds, bool last) {
+  if (source.done) return;
+  const double rate = source.info.samplerate;
   const std::int64_t until =
-      last ? soundTo
-           : std::clamp<std::int64_t>(soundFrom + std::llround((untilSeconds - soundStart) * rate), soundRead, soundTo);
+      last ? source.to
+           : std::clamp<std::int64_t>(source.from + std::llround((untilSeconds - source.start) * rate), source.read,
+                                      source.to);
+  const auto channels = static_cast<std::size_t>(audio->ch_layout.nb_channels);
   std::vector<float> in;
   constexpr std::int64_t kChunk = 1 << 14;
-  while (soundRead < until) {
-    const std::int64_t n = std::min(kChunk, until - soundRead);
-    in.resize(static_cast<std::size_t>(n * soundInfo.channels));
-    const sf_count_t got = sf_readf_float(sound.get(), in.data(), n);
-    if (got <= 0) fail("the sound cannot be read to its end");
-    soundRead += got;
+  auto convert = [&](const std::uint8_t **planes, int count) {
+    const int outCount = std::max(1, swr_get_out_samples(source.resampler.get(), count));
+    std::vector<std::vector<float>> out(channels, std::vector<float>(static_cast<std::size_t>(outCount)));
+    std::vector<std::uint8_t *> outPlanes;
+    for (auto &o : out) outPlanes.push_back(reinterpret_cast<std::uint8_t *>(o.data()));
+    const int converted = swr_convert(source.resampler.get(), outPlanes.data(), outCount, planes, count);
+    check(converted, "the sound cannot be converted");
+    addToMix(source, out, converted);
+    return converted;
+  };
+  while (source.read < until) {
+    const std::int64_t n = std::min(kChunk, until - source.read);
+    in.resize(static_cast<std::size_t>(n * source.info.channels));
+    const sf_count_t got = sf_readf_float(source.file.get(), in.data(), n);
+    if (got <= 0) fail("the sound of " + source.sound.where + " cannot be read to its end");
+    source.read += got;
     const auto *planes = reinterpret_cast<const std::uint8_t *>(in.data());
-    const int outCount = swr_get_out_samples(resampler.get(), static_cast<int>(got));
-    check(av_audio_fifo_realloc(fifo.get(), av_audio_fifo_size(fifo.get()) + outCount), "no memory for the sound");
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(audio->ch_layout.nb_channels),
-                                        std::vector<float>(static_cast<std::size_t>(outCount)));
-    std::vector<std::uint8_t *> outPlanes;
-    for (auto &o : out) outPlanes.push_back(reinterpret_cast<std::uint8_t *>(o.data()));
-    const int converted = swr_convert(resampler.get(), outPlanes.data(), outCount, &planes, static_cast<int>(got));
-    check(converted, "the sound cannot be converted");
-    if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(outPlanes.data()), converted) != converted)
-      fail("the sound cannot be buffered");
-    sendSamples(false);
+    convert(&planes, static_cast<int>(got));
   }
-  if (!last) return;
-  // What the resampler still holds, then what the encoder does.
-  for (;;) {
-    const int outCount = std::max(1, swr_get_out_samples(resampler.get(), 0));
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(audio->ch_layout.nb_channels),
-                                        std::vector<float>(static_cast<std::size_t>(outCount)));
-    std::vector<std::uint8_t *> outPlanes;
-    for (auto &o : out) outPlanes.push_back(reinterpret_cast<std::uint8_t *>(o.data()));
-    const int converted = swr_convert(resampler.get(), outPlanes.data(), outCount, nullptr, 0);
-    check(converted, "the sound cannot be converted");
-    if (converted == 0) break;
-    if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(outPlanes.data()), converted) != converted)
-      fail("the sound cannot be buffered");
+  if (source.read < source.to) return;
+  while (convert(nullptr, 0) > 0) {
   }
-  sendSamples(true);
-  encodeAudio(nullptr);
+  source.done = true;
+}
+
+// Reads and converts the sounds up to `untilSeconds` of the movie, and encodes the track
+// as far as every sound has reached: no sound adds to it there any more.
+void MovieWriter::State::feedSound(double untilSeconds, bool last) {
+  if (!audio) return;
+  std::int64_t ready = INT64_MAX, end = mixFrom;
+  for (auto &source : sources) {
+    feedSource(source, untilSeconds, last);
+    if (!source.done) ready = std::min(ready, source.placed);
+    end = std::max(end, source.placed);
+  }
+  if (ready == INT64_MAX) ready = end;
+  const auto count = static_cast<int>(ready - mixFrom);
+  if (count > 0) {
+    for (auto &m : mix)
+      if (m.size() < static_cast<std::size_t>(count)) m.resize(static_cast<std::size_t>(count));
+    std::vector<float *> planes;
+    for (auto &m : mix) planes.push_back(m.data());
+    check(av_audio_fifo_realloc(fifo.get(), av_audio_fifo_size(fifo.get()) + count), "no memory for the sound");
+    if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void **>(planes.data()), count) != count)
+      fail("the sound cannot be buffered");
+    for (auto &m : mix) m.erase(m.begin(), m.begin() + count);
+    mixFrom = ready;
+  }
+  sendSamples(last);
+  if (last) encodeAudio(nullptr);
 }
 
 MovieWriter::MovieWriter(std::filesystem::path target, MovieSettings settings) : state_(std::make_unique<State>()) {
@@ -368,7 +428,7 @@ MovieWriter::MovieWriter(std::filesystem::path target, MovieSettings settings) :
   if (!(state_->settings.framesPerSecond > 0) || !std::isfinite(state_->settings.framesPerSecond))
     throw HostError(state_->target.string() + ": a movie needs a frame rate above 0");
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not the run's to print
-  if (state_->settings.sound) state_->openSound();
+  state_->openSounds();
   state_->file.emplace(state_->target);
 }
 
@@ -407,8 +467,10 @@ void MovieWriter::finish() {
 
 double MovieWriter::soundSeconds() const {
   const State &s = *state_;
-  if (!s.sound) return 0;
-  return static_cast<double>(s.soundTo - s.soundFrom) / s.soundInfo.samplerate;
+  double end = s.trackStart;
+  for (const auto &source : s.sources)
+    end = std::max(end, source.start + static_cast<double>(source.to - source.from) / source.info.samplerate);
+  return end - s.trackStart;
 }
 
 const std::filesystem::path &MovieWriter::target() const { return state_->target; }

@@ -1,5 +1,6 @@
 #include "zqhost/scene_sounds.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -21,6 +22,12 @@ SceneSound soundOf(const PluginDoc &doc, std::string item, std::string channel, 
         floats.insert(floats.end(), f->begin(), f->end());
   if (floats.size() > 3) s.timeOffset = static_cast<double>(floats[3]);
   return s;
+}
+
+std::filesystem::path realFile(const std::filesystem::path &p) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
+  return ec ? p.lexically_normal() : real;
 }
 
 }  // namespace
@@ -48,6 +55,25 @@ std::vector<SceneSound> sceneSounds(const SceneDocument &scene) {
     }
   }
   return out;
+}
+
+bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b) { return realFile(a) == realFile(b); }
+
+bool hearsFromTheStart(const SceneDocument &saved, const std::filesystem::path &file) {
+  const std::filesystem::path real = realFile(file);
+  const auto instances = sceneSounds(saved);
+  if (std::any_of(instances.begin(), instances.end(), [&](const SceneSound &s) {
+        return s.timeOffset == 0 && !s.file.empty() && realFile(s.file) == real;
+      }))
+    return true;
+  return std::any_of(saved.soundtrack.begin(), saved.soundtrack.end(),
+                     [&](const SoundtrackEntry &e) { return e.timeOffset == 0 && realFile(e.file) == real; });
+}
+
+bool addToSoundtrack(SceneDocument &saved, const std::filesystem::path &file) {
+  if (hearsFromTheStart(saved, file)) return false;
+  saved.soundtrack.push_back({std::filesystem::absolute(file).lexically_normal(), 0});
+  return true;
 }
 
 }  // namespace zq

@@ -307,6 +307,22 @@ struct Reader {
     return m;
   }
 
+  std::vector<SoundtrackEntry> soundtrack(const Node &n) const {
+    n.requireArray("a list of sounds, each {\"file\": ..., \"timeOffset\": seconds}");
+    std::vector<SoundtrackEntry> out;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      const Node s = n.index(i);
+      s.requireObject("a sound of the soundtrack", {"file", "timeOffset"});
+      SoundtrackEntry e{existingFile(s.at("file", "the sound file"), "a sound file"), 0};
+      if (auto t = s.opt("timeOffset")) e.timeOffset = t->number();
+      // The same sound twice at one time would only play louder.
+      if (std::find(out.begin(), out.end(), e) != out.end())
+        s.fail("expected each sound once at a time offset: " + e.file.string() + " is there already");
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
   ItemDoc item(const Node &n) const {
     n.requireObject("an item", {"name", "type", "position", "scale", "rotation", "colour", "mesh", "target", "fov",
                                 "direction", "intensity", "channels", "plugins"});
@@ -459,7 +475,7 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
   const std::string fileName = file.string();
   Reader r{file.parent_path(), fileName};
   Node root(j, "", fileName);
-  root.requireObject("a scene", {"format", "fps", "frames", "render", "background", "items", "filters"});
+  root.requireObject("a scene", {"format", "fps", "frames", "render", "background", "items", "filters", "soundtrack"});
 
   SceneDocument doc;
   doc.file = file;
@@ -483,6 +499,7 @@ SceneDocument parseScene(const std::string &text, const std::filesystem::path &f
           .fail("expected a name no other item has: \"" + doc.items.back().name + "\" is taken");
   }
   doc.filters = r.plugins(root.opt("filters"));
+  if (auto track = root.opt("soundtrack")) doc.soundtrack = r.soundtrack(*track);
   return doc;
 }
 

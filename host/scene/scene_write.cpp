@@ -210,6 +210,12 @@ nlohmann::ordered_json toJson(const SceneDocument &s, const std::filesystem::pat
   for (const auto &it : s.items) items.push_back(itemJson(it, dir));
   j["items"] = items;
   if (!s.filters.empty()) j["filters"] = pluginsJson(s.filters, dir);
+  if (!s.soundtrack.empty()) {
+    json track = json::array();
+    for (const auto &e : s.soundtrack)
+      track.push_back({{"file", relativeTo(e.file, dir)}, {"timeOffset", e.timeOffset}});
+    j["soundtrack"] = track;
+  }
   return j;
 }
 

@@ -85,7 +85,8 @@ Session::Session(Host &host, SceneRun &run, fs::path scene, HostQueue &queue)
       scene_(fs::absolute(scene)),
       folder_(fs::weakly_canonical(scene_.parent_path())),
       autosave_(folder_ / (scene_.stem().string() + ".autosave.json")),
-      queue_(queue) {
+      queue_(queue),
+      soundtrack_(run.document().soundtrack) {
   host_.set<FileRequests>().setAnswerSource([this](const FileRequestSeen &seen) { return askPerson(seen); });
   openingsSeen_ = host_.set<TextureEditorServices>().openings().size();
   watchGraphEditor();
@@ -498,6 +499,7 @@ SceneDocument Session::savedScene() const {
   SceneDocument doc = run_.save();
   for (const auto &[where, edits] : edits_)
     if (PluginDoc *pd = pluginAt(doc, where)) pd->panel.insert(pd->panel.end(), edits.begin(), edits.end());
+  doc.soundtrack = soundtrack_;
   return doc;
 }
 

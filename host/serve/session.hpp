@@ -215,7 +215,8 @@ class Session {
   std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
   std::optional<LipsyncJob> lipsync_;
   void *lipsyncEntry_ = nullptr;                      // the library's, once loaded (by the worker alone)
-  std::vector<std::filesystem::path> lipsyncSounds_;  // keyed from: served with the scene's own sounds
+  // The scene's soundtrack: as read, and the sounds a lip-sync was made from since.
+  std::vector<SoundtrackEntry> soundtrack_;
 };
 
 }  // namespace zq::serve

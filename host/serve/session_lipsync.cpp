@@ -14,6 +14,7 @@
 #include "session.hpp"
 #include "zqhost/envelopes.hpp"
 #include "zqhost/scene_path.hpp"
+#include "zqhost/scene_sounds.hpp"
 #ifdef ZQ_LIPSYNC
 #include "lipsync_keys.hpp"
 #include "lipsync_library.hpp"
@@ -243,8 +244,9 @@ json Session::keyLipsync(const LipsyncJob &job) {
       graph_ = info->group;
       ++graphRequests_;
     }
-  if (std::find(lipsyncSounds_.begin(), lipsyncSounds_.end(), job.sound) == lipsyncSounds_.end())
-    lipsyncSounds_.push_back(job.sound);
+  // The keys play with the speech they were made from, in the page and in what Save
+  // writes, though no instance of the scene reads it.
+  if (SceneDocument saved = savedScene(); addToSoundtrack(saved, job.sound)) soundtrack_ = saved.soundtrack;
   json updates = updatesSince(updatesBefore);
   refresh();
   forgetPlot();

@@ -155,27 +155,35 @@ std::vector<fs::path> Session::sounds() const {
     } catch (const ApiError &) {
     }
   }
-  // The sounds a lip-sync was made from, heard with the keys they gave.
-  for (const auto &file : lipsyncSounds_)
-    if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
+  // The scene's own sounds, the speech a lip-sync was made from among them.
+  for (const auto &entry : soundtrack_) {
+    try {
+      const fs::path file = typedFile(fs::absolute(entry.file).string());
+      if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
+    } catch (const ApiError &) {
+    }
+  }
   return out;
 }
 
 json Session::soundList() const {
-  // Each instance reads its sound at the scene's time plus its time offset: the page plays
-  // a sound once for each offset its instances read it with. The offsets are in what the
-  // instances save, which no module may be asked for inside a module's call: then the
-  // sounds are listed at offset 0.
-  std::vector<SceneSound> instances;
-  if (modals_.empty()) instances = sceneSounds(savedScene());
+  // Each instance reads its sound at the scene's time plus its time offset, and the
+  // soundtrack plays each of its sounds at its own: the page plays a sound once for each
+  // offset it is heard at. The instances' offsets are in what they save, which no module
+  // may be asked for inside a module's call: then their sounds are listed at offset 0.
+  std::vector<std::pair<fs::path, double>> heard;
+  if (modals_.empty())
+    for (const auto &s : sceneSounds(savedScene()))
+      if (!s.file.empty()) heard.emplace_back(s.file, s.timeOffset);
+  for (const auto &entry : soundtrack_) heard.emplace_back(entry.file, entry.timeOffset);
   json list = json::array();
   const auto files = sounds();
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::vector<double> offsets;
-    for (const auto &s : instances) {
+    for (const auto &[file, offset] : heard) {
       std::error_code ec;
-      if (s.file.empty() || fs::weakly_canonical(fs::absolute(s.file), ec) != files[i]) continue;
-      if (std::find(offsets.begin(), offsets.end(), s.timeOffset) == offsets.end()) offsets.push_back(s.timeOffset);
+      if (fs::weakly_canonical(fs::absolute(file), ec) != files[i]) continue;
+      if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end()) offsets.push_back(offset);
     }
     if (offsets.empty()) offsets.push_back(0);
     for (double offset : offsets)

@@ -193,6 +193,14 @@ TEST(ZqhostRun, ASoundWithALongPathIsTakenThoughItsNameIsCut) {
   EXPECT_EQ(csv.find("\n6,0.5\n"), std::string::npos) << "the sound drives the light at 0.2 s:\n" << csv;
 }
 
+TEST(Zqhost, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
+  Outcome o = zqhost("inspect scene.json");
+  EXPECT_EQ(o.exit, 2);
+  EXPECT_NE(o.output.find("zqhost: unknown command \"inspect\"; the commands: run, save, export"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("info"), std::string::npos) << o.output;
+}
+
 struct BadScene {
   const char *name;
   std::string scene;  // empty: the argument is used as it is
@@ -269,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
             "meshFileOfJson",
             R"({"items": [{"name": "A", "type": "object", "mesh": {"obj": "bad.json", "targets": ["bad.json"]}}]})", "",
             1, "bad.json: holds no points (no \"v\" line); expected a Wavefront OBJ mesh"},
-        BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"}),
+        BadScene{"unknownOption", R"({"items": []})", "--fast", 2, "--fast"},
+        BadScene{"zeroGltfLimit", R"({"items": []})", "--gltf-max-elements 0", 2,
+                 "--gltf-max-elements: expected a whole number above 0, got 0"},
+        BadScene{"negativeGltfLimit", R"({"items": []})", "--gltf-max-elements=-3", 2,
+                 "--gltf-max-elements: expected a whole number above 0, got -3"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

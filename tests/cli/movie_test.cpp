@@ -1,6 +1,7 @@
 // zqhost run --movie as a user meets it: the movie probed with libavformat (H.264 at the
 // scene's rate, every frame, the chosen sound's part of the range as AAC), the sound chosen
-// with --movie-audio, what is refused, and a stopped run that leaves no movie.
+// with --movie-audio, the scene's soundtrack mixed in (decoded and measured), what is
+// refused, and a stopped run that leaves no movie.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "temp_folder.hpp"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -75,6 +79,54 @@ Probe probe(const fs::path &file) {
   return p;
 }
 
+// The first channel of a movie's sound, decoded, and the rate it is at.
+std::vector<float> decodedSound(const fs::path &file, int &rate) {
+  std::vector<float> out;
+  AVFormatContext *format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << file << " cannot be opened";
+    return out;
+  }
+  EXPECT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const AVCodec *codec = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  AVCodecContext *decoder = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+  if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(decoder, codec, nullptr) >= 0) {
+    rate = decoder->sample_rate;
+    EXPECT_EQ(decoder->sample_fmt, AV_SAMPLE_FMT_FLTP);
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    auto take = [&] {
+      while (avcodec_receive_frame(decoder, frame) >= 0) {
+        const auto *samples = reinterpret_cast<const float *>(frame->data[0]);
+        out.insert(out.end(), samples, samples + frame->nb_samples);
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) take();
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  } else {
+    ADD_FAILURE() << file << " has no sound to decode";
+  }
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return out;
+}
+
+double rms(const std::vector<float> &samples, int rate, double from, double to) {
+  const auto a = static_cast<std::size_t>(from * rate),
+             b = std::min(samples.size(), static_cast<std::size_t>(to * rate));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
 // Two SoundRig instances: the light's (a second of a 48 kHz tone, no time offset) and
 // the null's (0.6 s of stereo 44.1 kHz, played from 0.25 s into the file).
 nlohmann::json twoSoundsScene(const fs::path &dir, int first, int last) {
@@ -108,6 +160,7 @@ struct MovieCase {
   bool withSounds;          // the scene has its SoundRig instances
   double soundSeconds;      // expected: the sound's part within the range; 0: no audio track
   int rate, channels;
+  const char *soundtrack = nullptr;  // the scene's soundtrack, as JSON
 };
 
 void PrintTo(const MovieCase &c, std::ostream *os) { *os << c.name; }
@@ -119,6 +172,7 @@ TEST_P(RunMovie, IsH264AtTheScenesRateWithTheChosenSound) {
   zq::test::TempFolder dir("zq-movie-");
   nlohmann::json scene = twoSoundsScene(dir.path(), c.first, c.last);
   if (!c.withSounds) scene["items"] = nlohmann::json::array({scene["items"][0]});
+  if (c.soundtrack) scene["soundtrack"] = nlohmann::json::parse(c.soundtrack);
   std::ofstream(dir / "scene.json") << scene.dump();
   const fs::path movie = dir / "m.mp4";
   const Outcome run =
@@ -154,7 +208,14 @@ INSTANTIATE_TEST_SUITE_P(Cli, RunMovie,
                              MovieCase{"chosenByItem", 0, 11, "Drum", true, 0.35, 44100, 2},
                              // frames 12 to 23 play the drum's file from 0.75 s, past its end
                              MovieCase{"soundOutsideTheRange", 12, 23, "Drum", true, 0, 0, 0},
-                             MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0}),
+                             MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0},
+                             // the soundtrack alone: the drum as the instance above plays it
+                             MovieCase{"soundtrackOnly", 0, 11, "", false, 0.35, 44100, 2,
+                                       R"([{"file": "drum.wav", "timeOffset": 0.25}])"},
+                             // mixed: the drum's 0.35 s and the soundtrack's half second of the tone,
+                             // at the tone's rate in the drum's two channels
+                             MovieCase{"soundtrackMixedWithTheSoundRig", 0, 11, "Drum", true, 0.5, 48000, 2,
+                                       R"([{"file": "tone.wav"}])"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -189,6 +250,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "its SoundRig instances: Key/Intensity, Drum/Position.X)"},
         Refusal{"wrongChannel", "--movie-audio Key/Position.X", 1, "--movie-audio Key/Position.X: no SoundRig"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The light's tone (0.5, RMS 0.35) alone, then with the soundtrack's hum (0.4, RMS 0.28)
+// from a quarter second on: RMS 0.45 while both sound. Their sum stays below 1, which the
+// AAC encoder would otherwise turn down.
+TEST(RunMovie, TheSoundtrackSoundsWithTheSoundRigsSound) {
+  zq::test::TempFolder dir("zq-movie-");
+  nlohmann::json scene = twoSoundsScene(dir.path(), 0, 11);
+  audio::WriteSound(dir / "hum.wav", {audio::Format::Wav16, 48000, 1, 1.0}, audio::Sine(110, 0.4));
+  scene["soundtrack"] = nlohmann::json::parse(R"([{"file": "hum.wav", "timeOffset": -0.25}])");
+  std::ofstream(dir / "scene.json") << scene.dump();
+  const Outcome run = zqhost("run " + quoted(dir / "scene.json") + " --out " + quoted(dir / "out") +
+                             " --write summary --movie " + quoted(dir / "m.mp4"));
+  ASSERT_EQ(run.exit, 0) << run.output;
+  int rate = 0;
+  const std::vector<float> sound = decodedSound(dir / "m.mp4", rate);
+  ASSERT_EQ(rate, 48000);
+  EXPECT_NEAR(rms(sound, rate, 0.03, 0.22), 0.354, 0.02) << "the tone alone";
+  EXPECT_NEAR(rms(sound, rate, 0.28, 0.47), 0.453, 0.02) << "the tone and the hum";
+}
 
 TEST(RunMovie, AudioWithoutAMovieIsBadUsage) {
   const Outcome run = zqhost("run --movie-audio Key --no-render");

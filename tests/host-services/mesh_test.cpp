@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "zqhost/errors.hpp"
 #include "zqhost/host.hpp"
@@ -243,6 +244,37 @@ TEST_F(MeshTest, EditsAndNewMapsReachAccessorsAlreadyOpen) {
   meshes().removeMesh(face);
   EXPECT_LT(w->selectVMapByHandle(w, a), 0);
   EXPECT_EQ(w->pointVGet(w, MeshServices::pointId(5), v), 0);
+}
+
+// A worker's lease kept past its host (a scene run ended, say) reads nothing and touches
+// nothing of the host: not its meshes, not its call trace.
+TEST(MeshLease, OutlivesItsHostAndReadsNothing) {
+  zq::AccessorLease lease;
+  ZqVMapID a = nullptr;
+  {
+    auto host = std::make_unique<zq::Host>();
+    auto &meshes = host->set<MeshServices>();
+    ZqItemID face = host->scene().addItem("Face", zq::ItemKind::Object);
+    zq::MeshData mesh;
+    mesh.points.resize(2);
+    mesh.maps = {morf("A", 2, {{1, {1, 2, 3}}})};
+    meshes.setMesh(face, std::move(mesh));
+    lease = meshes.lease(face);
+    a = meshes.mapHandle(face, zq::kMorfType, "A");
+    MeshAccessor *w = lease.get();
+    ASSERT_EQ(w->selectVMapByHandle(w, a), 0);
+    host->trace().setOn(true);
+  }
+  MeshAccessor *w = lease.get();
+  ASSERT_NE(w, nullptr);
+  float v[3] = {-1, -1, -1};
+  EXPECT_EQ(w->pointVGet(w, MeshServices::pointId(1), v), 0);
+  EXPECT_EQ(v[0], -1.0f);
+  EXPECT_LT(w->selectVMapByHandle(w, a), 0);
+  EXPECT_EQ(w->selectVMap(w, zq::kMorfType, "A"), nullptr);
+  EXPECT_EQ(w->numPoints(w), 0);
+  MeshPointScanFunc stop = [](void *, ZqPointID) { return 1; };
+  EXPECT_EQ(w->scanPoints(w, stop, nullptr), 0);
 }
 
 TEST_F(MeshTest, TracedCallsWhenTheTraceIsOn) {

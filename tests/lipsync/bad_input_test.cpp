@@ -61,8 +61,8 @@ const BadInput kBadInputs[] = {
        return shellQuoted(d / "t.wav");
      },
      false, "t.wav: not a sound file libsndfile reads"},
-    {"Missing", [](const TempFolder &d) { return shellQuoted(d / "none.wav"); }, false,
-     "none.wav: not a sound file libsndfile reads"},
+    {"Missing", [](const TempFolder &d) { return shellQuoted(d / "none.wav"); }, false, "none.wav: no such file"},
+    {"Folder", [](const TempFolder &d) { return shellQuoted(d.path()); }, false, ": a folder, not a sound file"},
     {"NoWords", [](const TempFolder &) { return shellQuoted(alsa("Front_Center.wav")) + " --text '...!'"; }, false,
      "the dialog text holds no word"},
     {"BadMap",
@@ -78,6 +78,20 @@ const BadInput kBadInputs[] = {
      },
      false, "no item named \"Head\""},
 };
+
+// Frames per second out of what a scene takes: bad usage, said in one line.
+TEST(LipsyncUsage, FramesPerSecondAboveZeroAndAtMostAThousand) {
+  TempFolder dir("zqlipsync-");
+  for (const char *fps : {"0", "-1", "1001", "abc"}) {
+    const CommandResult r = runCommand(std::string(ZQ_ZQHOST) + " lipsync " + shellQuoted(alsa("Front_Center.wav")) +
+                                       " --fps=" + fps + " --out " + shellQuoted(dir / "out.json"));
+    EXPECT_EQ(r.exit, 2) << r.output;
+    EXPECT_NE(r.output.find(std::string("--fps: expected a number above 0 and at most 1000, got ") + fps),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.json"));
+  }
+}
 
 class LipsyncBadInput : public ::testing::TestWithParam<BadInput> {};
 

@@ -83,5 +83,19 @@ TEST(LipsyncScene, AShapeNamedForNoMorphIsRefusedAndNothingWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir / "keyed.json"));
 }
 
+// A speech no instance of the scene reads: the copy plays it with its keys, named from
+// the copy's folder.
+TEST(LipsyncScene, TheKeyedCopysSoundtrackPlaysTheSpeech) {
+  TempFolder dir("zqlipsync-scene-");
+  std::filesystem::create_directories(dir / "takes");
+  std::filesystem::copy_file(kDemo / "speech.wav", dir / "takes" / "line.wav");
+  const CommandResult keyed =
+      runCommand(kZqhost + " lipsync " + shellQuoted(dir / "takes" / "line.wav") + kWords + " --scene " +
+                 shellQuoted(kDemo / "lipsync_base.json") + " --item Head --out " + shellQuoted(dir / "keyed.json"));
+  ASSERT_EQ(keyed.exit, 0) << keyed.output;
+  EXPECT_EQ(nlohmann::json::parse(readFile(dir / "keyed.json"))["soundtrack"],
+            nlohmann::json::parse(R"([{"file": "takes/line.wav", "timeOffset": 0.0}])"));
+}
+
 }  // namespace
 }  // namespace zq::test

@@ -143,6 +143,7 @@ TEST_P(SceneErrors, NameTheFileThePlaceAndWhatWasExpected) {
   auto dir = zq::test::scratchDir("scene-errors");
   std::filesystem::create_directories(dir / "folder.obj");
   std::ofstream(dir / "face.obj") << "v 0 0 0\n";
+  std::ofstream(dir / "voice.wav") << "RIFF";
   const auto file = dir / "bad.json";
   try {
     zq::parseScene(GetParam().text, file);
@@ -287,8 +288,54 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"savedFloatPastFloat",
             withItem(
                 R"({"name": "A", "type": "null", "plugins": [{"class": "X", "server": "Y", "data": [{"float": [1, 1e39]}]}]})"),
-            "/items/0/plugins/0/data/0/float/1", "expected a number a single-precision float holds"}),
+            "/items/0/plugins/0/data/0/float/1", "expected a number a single-precision float holds"},
+        Bad{"soundtrackNotAList", R"({"items": [], "soundtrack": {"file": "voice.wav"}})", "/soundtrack",
+            "expected a list of sounds"},
+        Bad{"soundtrackBareName", R"({"items": [], "soundtrack": ["voice.wav"]})", "/soundtrack/0",
+            "expected a sound of the soundtrack (an object)"},
+        Bad{"soundtrackWithoutFile", R"({"items": [], "soundtrack": [{"timeOffset": 1}]})", "/soundtrack/0",
+            "expected a member \"file\""},
+        Bad{"soundtrackUnknownMember", R"({"items": [], "soundtrack": [{"file": "voice.wav", "offset": 1}]})",
+            "/soundtrack/0/offset",
+            "unknown member \"offset\" of a sound of the soundtrack (expected one of: file, timeOffset)"},
+        Bad{"soundtrackMissingFile", R"({"items": [], "soundtrack": [{"file": "gone.wav"}]})", "/soundtrack/0/file",
+            "no such file"},
+        Bad{"soundtrackFolder", R"({"items": [], "soundtrack": [{"file": "folder.obj"}]})", "/soundtrack/0/file",
+            "expected a sound file, found a folder"},
+        Bad{"soundtrackEmptyName", R"({"items": [], "soundtrack": [{"file": ""}]})", "/soundtrack/0/file",
+            "expected the path of a sound file"},
+        Bad{"soundtrackOffsetText", R"({"items": [], "soundtrack": [{"file": "voice.wav", "timeOffset": "1 s"}]})",
+            "/soundtrack/0/timeOffset", "expected a number"},
+        Bad{"soundtrackOffsetOverflow",
+            "{\"items\": [],\n \"soundtrack\": [{\"file\": \"voice.wav\", \"timeOffset\": 1e999}]}",
+            "line 2, column 53", "a number too large for a double"},
+        Bad{"soundtrackTwice",
+            R"({"items": [], "soundtrack": [{"file": "voice.wav"}, {"file": "./voice.wav", "timeOffset": 0}]})",
+            "/soundtrack/1", "expected each sound once at a time offset"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The soundtrack's files are found next to the scene and saved relative to where the scene
+// is saved, through a symbolic link to the folder as well; a scene without one saves none.
+TEST(SceneDocument, TheSoundtrackSavesBackRelativeToTheScene) {
+  auto dir = zq::test::scratchDir("scene-soundtrack");
+  std::filesystem::create_directories(dir / "real" / "sounds");
+  std::ofstream(dir / "real" / "sounds" / "voice.wav") << "RIFF";
+  std::filesystem::remove(dir / "link");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+  const std::string text =
+      R"({"items": [], "soundtrack": [{"file": "sounds/voice.wav"}, {"file": "sounds/voice.wav", "timeOffset": -1.5}]})";
+  const zq::SceneDocument doc = zq::parseScene(text, dir / "real" / "scene.json");
+  ASSERT_EQ(doc.soundtrack.size(), 2u);
+  EXPECT_EQ(doc.soundtrack[0].file, dir / "real" / "sounds" / "voice.wav");
+  EXPECT_EQ(doc.soundtrack[0].timeOffset, 0);
+  EXPECT_EQ(doc.soundtrack[1].timeOffset, -1.5);
+  const auto expected = json::parse(
+      R"([{"file": "sounds/voice.wav", "timeOffset": 0.0}, {"file": "sounds/voice.wav", "timeOffset": -1.5}])");
+  EXPECT_EQ(json(zq::toJson(doc, dir / "real")["soundtrack"]), expected);
+  EXPECT_EQ(json(zq::toJson(doc, dir / "link")["soundtrack"]), expected) << "saved through the link to its folder";
+  EXPECT_EQ(json(zq::toJson(doc, dir)["soundtrack"])[0]["file"], "real/sounds/voice.wav");
+  EXPECT_FALSE(zq::toJson(zq::parseScene(R"({"items": []})", dir / "s.json"), dir).contains("soundtrack"));
+}
 
 // An envelope entry is a bare key list, or keys with the channel handlers on the
 // envelope's channel; each is written back as it came.

@@ -1614,13 +1614,29 @@ TEST_F(ServeLipsync, KeysLandOnTheMixerWhichHearsThemAndTheSaveRunsWithThem) {
     for (const auto &[name, value] : values) EXPECT_NEAR(channel(s, name), value, 1e-9) << name << " at " << frame;
   }
   // The sound is heard with the keys.
-  const json sounds = get("/api/sounds");
-  EXPECT_TRUE(std::any_of(sounds["sounds"].begin(), sounds["sounds"].end(), [](const json &s) {
-    return s["name"] == "voice.wav";
-  })) << sounds.dump();
+  auto hearsVoice = [](const json &sounds) {
+    return std::any_of(sounds["sounds"].begin(), sounds["sounds"].end(),
+                       [](const json &s) { return s["name"] == "voice.wav" && s["timeOffset"] == 0; });
+  };
+  EXPECT_TRUE(hearsVoice(get("/api/sounds"))) << get("/api/sounds").dump();
+  // Keyed again from it, and from the speech the scene's SoundRig reads already: the
+  // scene plays each once still.
+  post("/api/lipsync", {{"item", "Head"}, {"sound", "voice.wav"}, {"text", kWords}});
+  post("/api/lipsync", {{"item", "Head"}, {"sound", "speech.wav"}, {"text", kWords}});
 
-  // Saved, `zqhost run` plays the keys.
+  // Saved, the scene names the sound it plays with the keys, and plays it when opened again.
   EXPECT_EQ(post("/api/save", {{"name", "lipsynced.json"}})["saved"], "lipsynced.json");
+  EXPECT_EQ(json::parse(zq::test::readFile(dir_ / "lipsynced.json"))["soundtrack"],
+            json::parse(R"([{"file": "voice.wav", "timeOffset": 0.0}])"));
+  {
+    zq::test::ServeProcess reopened({(dir_ / "lipsynced.json").string()});
+    ASSERT_FALSE(reopened.url().empty()) << reopened.errors();
+    httplib::Client again("127.0.0.1", reopened.port());
+    const auto listed = again.Get("/api/sounds", {{"X-ZQ-Token", reopened.token()}});
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(hearsVoice(json::parse(listed->body, nullptr, false))) << listed->body;
+    EXPECT_EQ(reopened.stop(SIGTERM), 0) << reopened.errors();
+  }
   const auto r =
       zq::test::runCommand(std::string(ZQ_ZQHOST) + " run " + zq::test::shellQuoted(dir_ / "lipsynced.json") +
                            " --no-render --out " + zq::test::shellQuoted(dir_ / "out"));

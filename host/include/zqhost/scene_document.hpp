@@ -102,6 +102,14 @@ struct ItemDoc {
   std::vector<PluginDoc> plugins;  // displacement and motion handlers, in order
 };
 
+// A sound the scene plays by itself, not through a SoundRig instance that reads it: the
+// speech a mouth was keyed from, heard with its keys in serve and in the movie.
+struct SoundtrackEntry {
+  std::filesystem::path file;  // absolute, resolved against the scene file
+  double timeOffset = 0;       // seconds: at scene time t the file plays from t + timeOffset
+  bool operator==(const SoundtrackEntry &) const = default;
+};
+
 struct SceneDocument {
   std::filesystem::path file;  // where it was read from; relative paths resolve against it
   double framesPerSecond = 30;
@@ -112,6 +120,7 @@ struct SceneDocument {
   std::optional<std::filesystem::path> background;
   std::vector<ItemDoc> items;
   std::vector<PluginDoc> filters;  // image filters over every rendered frame, in order
+  std::vector<SoundtrackEntry> soundtrack;
 };
 
 }  // namespace zq

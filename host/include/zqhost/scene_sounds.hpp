@@ -4,6 +4,7 @@
 // time offset only from its saved floats (offset, scale, speed, time offset).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,16 @@ struct SceneSound {
 // Every SoundRig instance, in the order the scene lists them. `saved` is the scene as its
 // instances save it now (SceneRun::save), so that an offset set since it was read counts.
 std::vector<SceneSound> sceneSounds(const SceneDocument &saved);
+
+// Whether two paths name one file (through symbolic links).
+bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b);
+
+// Whether the scene plays `file` from its start at scene time 0: a SoundRig instance reads
+// it with no time offset, or the soundtrack holds it so.
+bool hearsFromTheStart(const SceneDocument &saved, const std::filesystem::path &file);
+
+// Keys made from a sound play with it: adds `file` to the soundtrack at time offset 0
+// unless the scene already plays it so. True when it was added.
+bool addToSoundtrack(SceneDocument &saved, const std::filesystem::path &file);
 
 }  // namespace zq

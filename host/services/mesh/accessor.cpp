@@ -44,7 +44,7 @@ AccessorState &state(const MeshAccessor *mesh) {
     if (values) std::memcpy(values, m.values + index * m.dimension, m.dimension * sizeof(float));
     result = 1;
   }
-  if (s.trace->on()) [[unlikely]]
+  if (s.tracing()) [[unlikely]]
     return traceValue(s, point, values, result);
   return result;
 }
@@ -53,7 +53,7 @@ std::int32_t numPoints(const MeshAccessor *mesh) {
   if (!mesh) return 0;
   AccessorState &s = state(mesh);
   auto n = static_cast<std::int32_t>(s.mesh ? s.mesh->points.size() : 0);
-  if (s.trace->on()) s.trace->record(kService, 2, {traced(mesh)}, traced(n));
+  if (s.tracing()) s.trace->record(kService, 2, {traced(mesh)}, traced(n));
   return n;
 }
 
@@ -65,7 +65,7 @@ std::int32_t scanPoints(const MeshAccessor *mesh, MeshPointScanFunc callback, vo
     const std::size_t n = s.mesh->points.size();
     for (std::size_t i = 0; i < n && result == 0; ++i) result = callback(data, MeshServices::pointId(i));
   }
-  if (s.trace->on()) s.trace->record(kService, 4, {traced(mesh), traced(callback), traced(data)}, traced(result));
+  if (s.tracing()) s.trace->record(kService, 4, {traced(mesh), traced(callback), traced(data)}, traced(result));
   return result;
 }
 
@@ -83,7 +83,7 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
       }
     }
   }
-  if (s.trace->on()) s.trace->record(kService, 8, {traced(mesh), traced(type), traced(name)}, traced(handle));
+  if (s.tracing()) s.trace->record(kService, 8, {traced(mesh), traced(type), traced(name)}, traced(handle));
   return handle;
 }
 
@@ -99,7 +99,7 @@ ZqVMapID selectVMap(const MeshAccessor *mesh, std::uint32_t type, const char *na
   } else {
     s.deselect();
   }
-  if (s.trace->on()) return traceSelect(s, map, result);
+  if (s.tracing()) return traceSelect(s, map, result);
   return result;
 }
 

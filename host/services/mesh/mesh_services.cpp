@@ -109,6 +109,7 @@ MeshServices::~MeshServices() {
   // Leases that outlive the host keep their state but no longer point into it.
   for (auto &[item, mesh] : meshes_)
     for (AccessorState *a : mesh->accessors) {
+      a->trace = nullptr;
       a->detach();
       a->set = nullptr;
     }

@@ -82,6 +82,8 @@ struct alignas(64) AccessorState {
   MeshServices *set = nullptr;
 
   bool fast() const { return owner == mesh && mesh; }
+  // The host's trace is gone with the host; a lease that outlives it traces nothing.
+  bool tracing() const { return trace && trace->on(); }
   void select(const MapSelection &map) {
     selected = map;
     if (!fast()) selected.triplePoints = 0;
@@ -89,7 +91,7 @@ struct alignas(64) AccessorState {
   void deselect() { selected = MapSelection{}; }
   // After the trace was switched or the mesh went: owner and the selection follow.
   void refresh() {
-    owner = mesh && !(trace && trace->on()) ? static_cast<const void *>(mesh) : this;
+    owner = mesh && !tracing() ? static_cast<const void *>(mesh) : this;
     const MapView &view = *selected.view;
     selected.triplePoints = fast() && view.dimension == 3 ? view.points : 0;
   }
