@@ -209,10 +209,10 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
                                                               const std::vector<WordPronunciations> &words) {
   if (words.empty()) return std::nullopt;
   cmd_ln_t *config = ps_get_config(decoder_);
-  // The grammar is one line of phones, so there is nothing to gain by pruning it: beams so
-  // wide that no path is cut. At 1e-80 the right path fell out of the beam on two of the
-  // timing calibration's ten sentences, whose dialog then fell back to recognition (at
-  // 1e-20, on most of espeak-ng's speech).
+  // The grammar is one line of phones, so pruning it saves next to nothing: beams so wide
+  // that no path is cut. At 1e-80 the right path fell out of the beam on two of the timing
+  // calibration's ten sentences, whose dialog then fell back to recognition; at
+  // recognition's 1e-20 it did on most of espeak-ng's speech.
   cmd_ln_set_float_r(config, "-beam", kAlignmentBeam);
   cmd_ln_set_float_r(config, "-pbeam", kAlignmentBeam);
   cmd_ln_set_float_r(config, "-wbeam", kAlignmentBeam);
