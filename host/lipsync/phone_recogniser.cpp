@@ -50,39 +50,72 @@ constexpr const char *kPhoneSearch = "zq_phones";
 // recognition's segments start within 2 ms of the spoken ones there and are not moved.
 constexpr double kAlignedSegmentDelay = 0.007;
 
+// The alignment's beams (below).
+constexpr double kAlignmentBeam = 1e-200;
+
 // The words' phones in a row, a silence allowed between words and at either end but not
 // inside a word: with the recogniser's own fillers at every step, it put silences in the
-// middle of words and the mouth at rest with them. Built as the graph itself rather than
-// as a grammar's text, whose parser keeps some of what it allocates.
-//   boundary --ph_sil--> after  (or straight on, by a null step)  after --phone--> ... --> next boundary
-fsg_model_t *alignmentGrammar(const std::vector<std::vector<std::string>> &words, logmath_t *logmath, float weight) {
-  std::size_t states = 0;
-  for (const auto &word : words) states += word.size();
-  states += 2 * (words.size() + 1);
-  fsg_model_t *fsg = fsg_model_init(kAlignSearch, logmath, weight, static_cast<int32>(states));
+// middle of words and the mouth at rest with them. A word of several pronunciations is as
+// many paths side by side from the state before it to the one after it. Built as the
+// graph itself rather than as a grammar's text, whose parser keeps some of what it
+// allocates.
+//   boundary --ph_sil--> before  (or straight on, by a null step)
+//   before --phone--> ... --> after (one path per pronunciation)  after --null--> next boundary
+fsg_model_t *alignmentGrammar(const std::vector<WordPronunciations> &words, logmath_t *logmath, float weight) {
+  int32 states = 2 * static_cast<int32>(words.size() + 1);
+  for (const auto &ways : words)
+    for (const auto &way : ways) states += static_cast<int32>(way.size());
+  fsg_model_t *fsg = fsg_model_init(kAlignSearch, logmath, weight, states);
   const int32 silence = fsg_model_word_add(fsg, kSilenceWord);
   const int32 half = logmath_log(logmath, 0.5);
-  int32 at = 0;
-  auto boundary = [&] {
-    fsg_model_trans_add(fsg, at, at + 1, half, silence);
-    fsg_model_null_trans_add(fsg, at, at + 1, half);
-    ++at;
+  int32 last = 0;  // the highest state used so far
+  auto boundary = [&](int32 from) {
+    const int32 to = ++last;
+    fsg_model_trans_add(fsg, from, to, half, silence);
+    fsg_model_null_trans_add(fsg, from, to, half);
+    return to;
   };
   fsg->start_state = 0;
-  boundary();
-  for (const auto &word : words) {
-    for (const auto &phone : word) {
-      fsg_model_trans_add(fsg, at, at + 1, 0, fsg_model_word_add(fsg, phoneWord(phone).c_str()));
-      ++at;
+  int32 before = boundary(0);
+  for (const auto &ways : words) {
+    // A state of its own after the word, so that the next boundary's silence or null step
+    // leaves from where the word ends, whichever way it was said.
+    const int32 after = ++last;
+    for (const auto &way : ways) {
+      int32 at = before;
+      for (std::size_t i = 0; i < way.size(); ++i) {
+        const int32 to = i + 1 == way.size() ? after : ++last;
+        fsg_model_trans_add(fsg, at, to, 0, fsg_model_word_add(fsg, phoneWord(way[i]).c_str()));
+        at = to;
+      }
     }
-    // A state of its own before the next boundary, so that its silence or null step
-    // leaves from where this word ends.
-    fsg_model_null_trans_add(fsg, at, at + 1, 0);
-    ++at;
-    boundary();
+    const int32 next = ++last;
+    fsg_model_null_trans_add(fsg, after, next, 0);
+    before = boundary(next);
   }
-  fsg->final_state = at;
+  fsg->final_state = before;
   return fsg;
+}
+
+// Whether `found`'s phones, silences apart, are the words' in order, each in one of its
+// pronunciations: the search reached the grammar's end rather than stopping part way.
+bool saysEveryWord(const std::vector<TimedPhone> &found, const std::vector<WordPronunciations> &words) {
+  std::vector<std::string> said;
+  for (const auto &p : found)
+    if (p.phone != "SIL") said.push_back(p.phone);
+  // The positions in `said` reachable after each word; a word's pronunciations may share
+  // a beginning ("for" F AO R, F ER, F R ER), so every one is followed.
+  std::set<std::size_t> at = {0};
+  for (const auto &ways : words) {
+    std::set<std::size_t> next;
+    for (std::size_t from : at)
+      for (const auto &way : ways)
+        if (from + way.size() <= said.size() &&
+            std::equal(way.begin(), way.end(), said.begin() + static_cast<std::ptrdiff_t>(from)))
+          next.insert(from + way.size());
+    at = std::move(next);
+  }
+  return at.count(said.size()) > 0;
 }
 
 }  // namespace
@@ -106,12 +139,15 @@ PhoneRecogniser::PhoneRecogniser(const std::filesystem::path &folder) {
   // speech test's: a light language model (0.2 against 1) and a reward for each phone
   // (-wip 100 against the default 0.65) keep short consonants the search otherwise
   // swallowed into their neighbours: 55.5 % of the calibration's frames right against
-  // 50.6 % when they were chosen.
+  // 50.6 % when they were chosen. The front end keeps every frame (-remove_silence no):
+  // its voice detector drops frames it judges silent, and the segments' frame numbers then
+  // count only the frames kept, so everything after a dropped stretch (a recording that
+  // starts with digital silence) came early by its length.
   // clang-format off
   std::vector<std::string> args = {"zqhost", "-hmm", hmm, "-dict", dict,
                                    "-allphone_ci", "yes", "-lw", "0.2", "-wip", "100",
                                    "-beam", "1e-20", "-pbeam", "1e-20",
-                                   "-backtrace", "no", "-logfn", "/dev/null"};
+                                   "-backtrace", "no", "-logfn", "/dev/null", "-remove_silence", "no"};
   // clang-format on
   std::vector<char *> argv;
   for (auto &arg : args) argv.push_back(arg.data());
@@ -132,14 +168,19 @@ PhoneRecogniser::~PhoneRecogniser() {
   if (decoder_) ps_free(decoder_);
 }
 
-std::optional<std::vector<std::string>> PhoneRecogniser::dictionaryPronunciation(const std::string &word) {
-  char *found = ps_lookup_word(decoder_, word.c_str());
-  if (!found) return std::nullopt;
-  std::istringstream in(found);
-  ckd_free(found);
-  std::vector<std::string> phones;
-  for (std::string phone; in >> phone;) phones.push_back(phone);
-  return phones;
+WordPronunciations PhoneRecogniser::dictionaryPronunciations(const std::string &word) {
+  WordPronunciations ways;
+  // The dictionary names a word's variants "word(2)", "word(3)", ... in a row.
+  for (int n = 1;; ++n) {
+    char *found = ps_lookup_word(decoder_, (n == 1 ? word : word + "(" + std::to_string(n) + ")").c_str());
+    if (!found) break;
+    std::istringstream in(found);
+    ckd_free(found);
+    std::vector<std::string> phones;
+    for (std::string phone; in >> phone;) phones.push_back(phone);
+    ways.push_back(std::move(phones));
+  }
+  return ways;
 }
 
 std::vector<TimedPhone> PhoneRecogniser::decode(std::span<const std::int16_t> samples, double delay) {
@@ -165,14 +206,16 @@ std::vector<TimedPhone> PhoneRecogniser::recognise(std::span<const std::int16_t>
 }
 
 std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const std::int16_t> samples,
-                                                              const std::vector<std::vector<std::string>> &words) {
-  std::vector<std::string> phones;
-  for (const auto &word : words) phones.insert(phones.end(), word.begin(), word.end());
-  if (phones.empty()) return std::nullopt;
+                                                              const std::vector<WordPronunciations> &words) {
+  if (words.empty()) return std::nullopt;
   cmd_ln_t *config = ps_get_config(decoder_);
-  cmd_ln_set_float_r(config, "-beam", 1e-80);
-  cmd_ln_set_float_r(config, "-pbeam", 1e-80);
-  cmd_ln_set_float_r(config, "-wbeam", 1e-80);
+  // The grammar is one line of phones, so pruning it saves next to nothing: beams so wide
+  // that no path is cut. At 1e-80 the right path fell out of the beam on two of the timing
+  // calibration's ten sentences, whose dialog then fell back to recognition; at
+  // recognition's 1e-20 it did on most of espeak-ng's speech.
+  cmd_ln_set_float_r(config, "-beam", kAlignmentBeam);
+  cmd_ln_set_float_r(config, "-pbeam", kAlignmentBeam);
+  cmd_ln_set_float_r(config, "-wbeam", kAlignmentBeam);
   cmd_ln_set_boolean_r(config, "-fsgusefiller", FALSE);
   // The grammar leaves no choice but where the silences go: a plain weight of 1 and the
   // default insertion penalty, not recognition's reward for every phone, which would
@@ -185,10 +228,7 @@ std::optional<std::vector<TimedPhone>> PhoneRecogniser::align(std::span<const st
   if (!set || ps_set_search(decoder_, kAlignSearch) < 0)
     throw LipsyncError("the recogniser refused the dialog's phones as a grammar");
   std::vector<TimedPhone> found = decode(samples, kAlignedSegmentDelay);
-  std::size_t matched = 0;
-  for (const auto &p : found)
-    if (matched < phones.size() && p.phone == phones[matched]) ++matched;
-  if (matched != phones.size()) return std::nullopt;
+  if (!saysEveryWord(found, words)) return std::nullopt;
   return found;
 }
 

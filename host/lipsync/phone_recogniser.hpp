@@ -21,6 +21,9 @@ struct TimedPhone {
   double end = 0;
 };
 
+// One word's pronunciations, each its phones in order.
+using WordPronunciations = std::vector<std::vector<std::string>>;
+
 // The folder of the acoustic model, its dictionary and its phone language model.
 std::filesystem::path defaultModelFolder();
 
@@ -32,17 +35,19 @@ class PhoneRecogniser {
   PhoneRecogniser(const PhoneRecogniser &) = delete;
   PhoneRecogniser &operator=(const PhoneRecogniser &) = delete;
 
-  // A word's first pronunciation in the model's dictionary, or nothing if it has none.
-  std::optional<std::vector<std::string>> dictionaryPronunciation(const std::string &word);
+  // A word's pronunciations in the model's dictionary, its first (most usual) one first,
+  // then its variants ("the" as DH AH, then DH IY); none if it has none.
+  WordPronunciations dictionaryPronunciations(const std::string &word);
 
   // Phones recognised in 16 kHz speech with no knowledge of the words.
   std::vector<TimedPhone> recognise(std::span<const std::int16_t> samples);
 
-  // The words' phones in this order aligned to the speech, with a silence wherever the
-  // recording has one between words; nothing when the recogniser finds no path through
-  // them all.
+  // The words' phones in this order aligned to the speech, each word said in whichever of
+  // its pronunciations (`words[i]`, one or more phone lists) fits the recording best, with a
+  // silence wherever the recording has one between words; nothing when the recogniser finds
+  // no path through them all.
   std::optional<std::vector<TimedPhone>> align(std::span<const std::int16_t> samples,
-                                               const std::vector<std::vector<std::string>> &words);
+                                               const std::vector<WordPronunciations> &words);
 
  private:
   // The segments of the last search, `delay` seconds later.

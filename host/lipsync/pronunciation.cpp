@@ -57,13 +57,14 @@ Pronunciation pronounce(const std::string &text, PhoneRecogniser &recogniser) {
   const auto words = dialogWords(text);
   if (words.empty()) throw LipsyncError("the dialog text holds no word");
   for (const auto &word : words) {
-    auto phones = recogniser.dictionaryPronunciation(word);
-    if (!phones) {
-      phones = letterToSound(word);
-      if (phones->empty()) throw LipsyncError("\"" + word + "\": a word of the dialog with no pronunciation");
+    auto ways = recogniser.dictionaryPronunciations(word);
+    if (ways.empty()) {
+      auto phones = letterToSound(word);
+      if (phones.empty()) throw LipsyncError("\"" + word + "\": a word of the dialog with no pronunciation");
       result.guessed.push_back(word);
+      ways.push_back(std::move(phones));
     }
-    result.words.push_back(std::move(*phones));
+    result.words.push_back(std::move(ways));
   }
   return result;
 }

@@ -13,7 +13,9 @@ namespace zq::lipsync {
 std::vector<std::string> dialogWords(const std::string &text);
 
 struct Pronunciation {
-  std::vector<std::vector<std::string>> words;  // each word's phones, in order
+  // Each word's pronunciations, in order: the dictionary's, its most usual first, or the
+  // one made by rule.
+  std::vector<WordPronunciations> words;
   std::vector<std::string> guessed;             // words not in the dictionary, pronounced by rule
 };
 

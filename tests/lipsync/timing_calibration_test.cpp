@@ -64,22 +64,44 @@ std::vector<double> startOffsets(const std::vector<lipsync::TimedPhone> &found,
 struct Figures {
   double meanOffset = 0, medianOffset = 0, framesMatching = 0;
   std::size_t paired = 0;
+  std::size_t closures = 0, closuresKeyed = 0;
 };
 
+// Closures of the truth longer than 40 ms, and how many have an A keyed within a frame of
+// them.
+void countClosures(const std::vector<lipsync::ShapeSpan> &truth, const std::vector<lipsync::Shape> &frames,
+                   Figures &f) {
+  for (const auto &span : truth) {
+    if (span.shape != lipsync::Shape::A || span.end - span.start <= 0.040) continue;
+    ++f.closures;
+    const auto first = static_cast<long>(std::ceil((span.start - 1 / kFps) * kFps - 1e-9));
+    const auto last = static_cast<long>(std::floor((span.end + 1 / kFps) * kFps + 1e-9));
+    bool keyed = false;
+    for (long k = std::max(0L, first); k <= last && k < static_cast<long>(frames.size()); ++k)
+      keyed = keyed || frames[static_cast<std::size_t>(k)] == lipsync::Shape::A;
+    f.closuresKeyed += keyed;
+  }
+}
+
 Figures measure(lipsync::LipSync &engine, bool withText) {
+  Figures f;
   std::vector<double> offsets;
   std::size_t frames = 0, matching = 0;
   for (const char *sentence : kCalibrationSentences) {
     const SpokenTruth truth = speakWithPhonemes(sentence);
     const auto result = engine.run(truth.sound, withText ? std::optional<std::string>(sentence) : std::nullopt, kFps);
+    // A dialog that fell back to recognition would be measured as if it were aligned.
+    if (withText) {
+      EXPECT_TRUE(result.aligned) << sentence << ": the dialog was not aligned";
+    }
     const auto found = startOffsets(spokenOnly(result.phones), spokenOnly(truth.phones));
     offsets.insert(offsets.end(), found.begin(), found.end());
-    const auto expected =
-        lipsync::frameShapes(lipsync::shapeSpans(truth.phones, truth.sound.seconds()), kFps, result.frames.size());
+    const auto truthSpans = lipsync::shapeSpans(truth.phones, truth.sound.seconds());
+    const auto expected = lipsync::frameShapes(truthSpans, kFps, result.frames.size());
+    countClosures(truthSpans, result.frames, f);
     frames += result.frames.size();
     for (std::size_t k = 0; k < result.frames.size(); ++k) matching += result.frames[k] == expected[k];
   }
-  Figures f;
   f.paired = offsets.size();
   if (!offsets.empty()) {
     double sum = 0;
@@ -103,9 +125,10 @@ TEST_P(TimingCalibration, RecognisedPhonesStartWhenTheSpokenOnesDo) {
   lipsync::LipSync engine;
   const Figures f = measure(engine, withText);
   std::printf(
-      "calibration %s: %zu phones paired, start offset mean %+.1f ms, median %+.1f ms; %.1f %% of frames match\n",
+      "calibration %s: %zu phones paired, start offset mean %+.1f ms, median %+.1f ms; %.1f %% of frames match; "
+      "%zu of %zu closures over 40 ms keyed within a frame\n",
       withText ? "with the dialog" : "without it", f.paired, 1000 * f.meanOffset, 1000 * f.medianOffset,
-      f.framesMatching);
+      f.framesMatching, f.closuresKeyed, f.closures);
   ASSERT_GT(f.paired, 100u);
   EXPECT_LE(std::abs(f.medianOffset), 0.005);
 }
