@@ -16,7 +16,7 @@ struct Pronunciation {
   // Each word's pronunciations, in order: the dictionary's, its most usual first, or the
   // one made by rule.
   std::vector<WordPronunciations> words;
-  std::vector<std::string> guessed;             // words not in the dictionary, pronounced by rule
+  std::vector<std::string> guessed;  // words not in the dictionary, pronounced by rule
 };
 
 // Throws LipsyncError if a word has no pronunciation either way, or the text no word.

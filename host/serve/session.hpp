@@ -216,7 +216,7 @@ class Session {
   std::function<void(const GraphEditorRequest &, const std::string &)> graphHookBefore_;
   std::optional<nlohmann::json> plotValues_;  // the plot's frames and values, once drawn
   std::optional<LipsyncJob> lipsync_;
-  void *lipsyncEntry_ = nullptr;                      // the library's, once loaded (by the worker alone)
+  void *lipsyncEntry_ = nullptr;  // the library's, once loaded (by the worker alone)
   // The scene's soundtrack: as read, and the sounds a lip-sync was made from since.
   std::vector<SoundtrackEntry> soundtrack_;
 };

@@ -197,26 +197,25 @@ TEST_P(RunMovie, IsH264AtTheScenesRateWithTheChosenSound) {
   EXPECT_FALSE(fs::exists(dir / "out" / "frames")) << "--write summary writes no PNGs though the movie renders";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, RunMovie,
-                         ::testing::Values(
-                             // 12 frames at 24 fps: half a second of the tone
-                             MovieCase{"firstSoundRig", 0, 11, "", true, 0.5, 48000, 1},
-                             // from frame 6 (0.25 s) to 17: the tone's 0.25 to 0.75 s
-                             MovieCase{"laterRange", 6, 17, "", true, 0.5, 48000, 1},
-                             // the drum from 0.25 s into its file: 0.35 s of its 0.6 s in the half second
-                             MovieCase{"chosenByChannel", 0, 11, "Drum/Position.X", true, 0.35, 44100, 2},
-                             MovieCase{"chosenByItem", 0, 11, "Drum", true, 0.35, 44100, 2},
-                             // frames 12 to 23 play the drum's file from 0.75 s, past its end
-                             MovieCase{"soundOutsideTheRange", 12, 23, "Drum", true, 0, 0, 0},
-                             MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0},
-                             // the soundtrack alone: the drum as the instance above plays it
-                             MovieCase{"soundtrackOnly", 0, 11, "", false, 0.35, 44100, 2,
-                                       R"([{"file": "drum.wav", "timeOffset": 0.25}])"},
-                             // mixed: the drum's 0.35 s and the soundtrack's half second of the tone,
-                             // at the tone's rate in the drum's two channels
-                             MovieCase{"soundtrackMixedWithTheSoundRig", 0, 11, "Drum", true, 0.5, 48000, 2,
-                                       R"([{"file": "tone.wav"}])"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RunMovie,
+    ::testing::Values(
+        // 12 frames at 24 fps: half a second of the tone
+        MovieCase{"firstSoundRig", 0, 11, "", true, 0.5, 48000, 1},
+        // from frame 6 (0.25 s) to 17: the tone's 0.25 to 0.75 s
+        MovieCase{"laterRange", 6, 17, "", true, 0.5, 48000, 1},
+        // the drum from 0.25 s into its file: 0.35 s of its 0.6 s in the half second
+        MovieCase{"chosenByChannel", 0, 11, "Drum/Position.X", true, 0.35, 44100, 2},
+        MovieCase{"chosenByItem", 0, 11, "Drum", true, 0.35, 44100, 2},
+        // frames 12 to 23 play the drum's file from 0.75 s, past its end
+        MovieCase{"soundOutsideTheRange", 12, 23, "Drum", true, 0, 0, 0},
+        MovieCase{"noSoundRig", 0, 11, "", false, 0, 0, 0},
+        // the soundtrack alone: the drum as the instance above plays it
+        MovieCase{"soundtrackOnly", 0, 11, "", false, 0.35, 44100, 2, R"([{"file": "drum.wav", "timeOffset": 0.25}])"},
+        // mixed: the drum's 0.35 s and the soundtrack's half second of the tone,
+        // at the tone's rate in the drum's two channels
+        MovieCase{"soundtrackMixedWithTheSoundRig", 0, 11, "Drum", true, 0.5, 48000, 2, R"([{"file": "tone.wav"}])"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct Refusal {
   const char *name;
