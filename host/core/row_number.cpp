@@ -8,12 +8,17 @@
 
 namespace zq {
 
-std::optional<std::string> rowNumberRefusal(std::string_view label, std::string_view value) {
+std::optional<double> fieldNumber(std::string_view text) {
   double number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (!value.empty() && ec == std::errc() && end == value.data() + value.size() && std::isfinite(number) &&
-      std::fabs(number) <= std::numeric_limits<float>::max())
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
+      std::fabs(number) > std::numeric_limits<float>::max())
     return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> rowNumberRefusal(std::string_view label, std::string_view value) {
+  if (fieldNumber(value)) return std::nullopt;
   return "the row \"" + std::string(label) + "\" takes a finite number within ±3.4e38, got \"" + std::string(value) +
          "\"";
 }

@@ -44,12 +44,14 @@ void writeKeysFile(const std::filesystem::path &file, double fps, const std::vec
 
 namespace {
 
-PluginDoc &mixerOf(SceneDocument &scene, const std::string &itemName, const ShapeNames &names) {
-  auto item =
+// The item's mixer as its place in the scene: the item's index and the plug-in's.
+std::pair<std::size_t, std::size_t> mixerAt(const SceneDocument &scene, const std::string &itemName,
+                                            const ShapeNames &names) {
+  const auto item =
       std::find_if(scene.items.begin(), scene.items.end(), [&](const ItemDoc &i) { return i.name == itemName; });
   if (item == scene.items.end()) throw LipsyncError(scene.file.string() + ": no item named \"" + itemName + "\"");
-  auto mixer = std::find_if(item->plugins.begin(), item->plugins.end(),
-                            [](const PluginDoc &p) { return p.server == kMixerServer; });
+  const auto mixer = std::find_if(item->plugins.begin(), item->plugins.end(),
+                                  [](const PluginDoc &p) { return p.server == kMixerServer; });
   if (mixer == item->plugins.end())
     throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no " + kMixerServer +
                        " to key the mouth on");
@@ -63,17 +65,21 @@ PluginDoc &mixerOf(SceneDocument &scene, const std::string &itemName, const Shap
         throw LipsyncError(scene.file.string() + ": item \"" + itemName + "\" has no morph for \"" + names.of(shape) +
                            "\" (shape " + shapeLetter(shape) + "); name its morphs with --map");
   }
-  return *mixer;
+  return {static_cast<std::size_t>(item - scene.items.begin()),
+          static_cast<std::size_t>(mixer - item->plugins.begin())};
 }
 
 }  // namespace
 
-void checkMixer(SceneDocument scene, const std::string &item, const ShapeNames &names) { mixerOf(scene, item, names); }
+void checkMixer(const SceneDocument &scene, const std::string &item, const ShapeNames &names) {
+  mixerAt(scene, item, names);
+}
 
 void keyMixer(SceneDocument &scene, const std::string &item, const std::vector<ShapeEnvelope> &envelopes) {
   ShapeNames names;
   for (const auto &envelope : envelopes) names.names[static_cast<std::size_t>(envelope.shape)] = envelope.name;
-  PluginDoc &mixer = mixerOf(scene, item, names);
+  const auto [itemAt, pluginAt] = mixerAt(scene, item, names);
+  PluginDoc &mixer = scene.items[itemAt].plugins[pluginAt];
   for (const auto &envelope : envelopes) {
     auto found = std::find_if(mixer.envelopes.begin(), mixer.envelopes.end(),
                               [&](const EnvelopeDoc &e) { return e.path == envelope.name; });

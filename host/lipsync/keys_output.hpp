@@ -16,7 +16,7 @@ void writeKeysFile(const std::filesystem::path &file, double fps, const std::vec
 
 // Throws LipsyncError when `item`, its morph mixer or a morph a shape is named after is not
 // in the scene: checked before the recogniser's work, so a fault there costs nothing.
-void checkMixer(SceneDocument scene, const std::string &item, const ShapeNames &names);
+void checkMixer(const SceneDocument &scene, const std::string &item, const ShapeNames &names);
 
 // Sets the keys of the envelopes of `item`'s morph mixer in `scene` (their channel
 // handlers and limits stay). Throws as checkMixer does.

@@ -14,9 +14,6 @@
 
 namespace zq::lipsync {
 
-// The shape letters in the order of kShapes, as shapeLetter gives them.
-inline constexpr std::string_view kShapeLetters = "ABCDEFGHX";
-
 // The envelope each shape keys ("Group/Envelope" under the item's channel group), in the
 // order of kShapes.
 struct ShapeNames {

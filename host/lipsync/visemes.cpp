@@ -65,8 +65,6 @@ constexpr PhoneShape kPhoneShapes[] = {
 
 }  // namespace
 
-char shapeLetter(Shape shape) { return "ABCDEFGHX"[static_cast<int>(shape)]; }
-
 std::optional<Shape> shapeOfLetter(char letter) {
   for (Shape s : kShapes)
     if (shapeLetter(s) == letter) return s;

@@ -16,7 +16,10 @@ enum class Shape { A, B, C, D, E, F, G, H, X };
 inline constexpr std::array kShapes{Shape::A, Shape::B, Shape::C, Shape::D, Shape::E,
                                     Shape::F, Shape::G, Shape::H, Shape::X};
 
-char shapeLetter(Shape shape);
+// The shape letters in the order of kShapes.
+inline constexpr std::string_view kShapeLetters = "ABCDEFGHX";
+
+inline char shapeLetter(Shape shape) { return kShapeLetters[static_cast<std::size_t>(shape)]; }
 std::optional<Shape> shapeOfLetter(char letter);
 
 // The shape of a phone of the recogniser's set (ARPAbet, as in the model's dictionary;

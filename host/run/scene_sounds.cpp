@@ -59,6 +59,10 @@ std::vector<SceneSound> sceneSounds(const SceneDocument &scene) {
 
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b) { return realFile(a) == realFile(b); }
 
+namespace {
+
+// Whether the scene plays `file` from its start at scene time 0: a SoundRig instance reads
+// it with no time offset, or the soundtrack holds it so.
 bool hearsFromTheStart(const SceneDocument &saved, const std::filesystem::path &file) {
   const std::filesystem::path real = realFile(file);
   const auto instances = sceneSounds(saved);
@@ -69,6 +73,8 @@ bool hearsFromTheStart(const SceneDocument &saved, const std::filesystem::path &
   return std::any_of(saved.soundtrack.begin(), saved.soundtrack.end(),
                      [&](const SoundtrackEntry &e) { return e.timeOffset == 0 && realFile(e.file) == real; });
 }
+
+}  // namespace
 
 bool addToSoundtrack(SceneDocument &saved, const std::filesystem::path &file) {
   if (hearsFromTheStart(saved, file)) return false;

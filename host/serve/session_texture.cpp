@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "session.hpp"
 #include "zqhost/errors.hpp"
+#include "zqhost/panel_toolkit.hpp"
 #include "zqhost/textures.hpp"
 
 namespace zq::serve {
@@ -66,11 +66,8 @@ void checkNumbers(std::size_t layer, const std::string &name, const std::string 
   }
   bool ok = static_cast<int>(words.size()) == want.count;
   for (std::size_t i = 0; ok && i < words.size(); ++i) {
-    const std::string &w = words[i];
-    double number = 0;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), number);
-    ok = ec == std::errc() && end == w.data() + w.size() && std::isfinite(number) &&
-         std::fabs(number) <= std::numeric_limits<float>::max() && (!want.whole || number == std::floor(number));
+    const std::optional<double> number = fieldNumber(words[i]);
+    ok = number && (!want.whole || *number == std::floor(*number));
   }
   if (ok) return;
   const std::string what = want.whole        ? "a whole number"

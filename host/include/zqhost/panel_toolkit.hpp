@@ -74,6 +74,10 @@ enum class DriveStatus {
 // "called", "no event function", "window closed", ...
 const char *toString(DriveStatus status);
 
+// `text` read whole as a number field takes it: a finite number within a float's range
+// (the modules keep such values as floats), or nothing.
+std::optional<double> fieldNumber(std::string_view text);
+
 // A row's value field (the text field beside a slider) takes a finite number within a
 // float's range: the module would read any other text as 0 and key that. The refusal,
 // naming the row by its slider's label, or nothing when `value` is such a number.

@@ -27,10 +27,6 @@ std::vector<SceneSound> sceneSounds(const SceneDocument &saved);
 // Whether two paths name one file (through symbolic links).
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 
-// Whether the scene plays `file` from its start at scene time 0: a SoundRig instance reads
-// it with no time offset, or the soundtrack holds it so.
-bool hearsFromTheStart(const SceneDocument &saved, const std::filesystem::path &file);
-
 // Keys made from a sound play with it: adds `file` to the soundtrack at time offset 0
 // unless the scene already plays it so. True when it was added.
 bool addToSoundtrack(SceneDocument &saved, const std::filesystem::path &file);
